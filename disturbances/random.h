@@ -1,0 +1,78 @@
+// The plant's one random generator. Its whole state is random_seed, a whole
+// number below 2^32 kept in the data store, so a run is reproducible from
+// its packed state.
+//
+// One draw: seed = fmod(seed * 9228907, 2^32), where the product is rounded
+// to double before the remainder (this rounding is part of the stream: from
+// 1431655765 the first draw is 1428579464, not the integer 1428579463).
+//
+// The fast path below computes exactly that in integer arithmetic: the
+// product of a seed below 2^32 and 9228907 is below 2^56, so the double
+// rounding only drops its lowest 0..3 bits (round to nearest, ties to even),
+// and how many bits depends only on how large the seed is. The remainder by
+// 2^32 is then the low 32 bits. A seed that is not such a whole number (only
+// reachable by editing the packed state) takes the literal fmod path.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "model/data_store.h"
+
+namespace plant {
+
+namespace random_detail {
+
+constexpr double kMultiplier = 9228907.0;
+constexpr double kModulus = 4294967296.0;       // 2^32
+constexpr double kScale = 2.3283064365386963e-10;  // 2^-32
+constexpr uint64_t kMul = 9228907u;
+// Smallest seeds whose product reaches 2^53, 2^54 and 2^55: from there the
+// rounded product drops 1, 2 and 3 low bits.
+constexpr uint64_t kRound1 = ((uint64_t{1} << 53) + kMul - 1) / kMul;
+constexpr uint64_t kRound2 = ((uint64_t{1} << 54) + kMul - 1) / kMul;
+constexpr uint64_t kRound3 = ((uint64_t{1} << 55) + kMul - 1) / kMul;
+
+// One step of the generator on a whole seed below 2^32.
+inline uint64_t next_seed(uint64_t seed) {
+  const uint64_t product = seed * kMul;  // exact, below 2^56
+  const unsigned dropped = unsigned(seed >= kRound1) + unsigned(seed >= kRound2) +
+                           unsigned(seed >= kRound3);
+  const uint64_t mask = (uint64_t{1} << dropped) - 1;
+  const uint64_t odd = (product >> dropped) & uint64_t(dropped != 0);
+  // Adding half-minus-one plus the kept lowest bit carries exactly when the
+  // dropped bits round up under ties-to-even.
+  const uint64_t rounded = (product + (mask >> 1) + odd) & ~mask;
+  return rounded & 0xFFFFFFFFu;
+}
+
+// The literal definition, for seeds the fast path does not cover.
+inline double next_seed_literal(double seed) {
+  return std::fmod(seed * kMultiplier, kModulus);
+}
+
+inline bool is_whole_seed(double seed) {
+  return seed >= 0.0 && seed < kModulus && double(uint64_t(seed)) == seed;
+}
+
+}  // namespace random_detail
+
+// Advances the generator once; [0, 1) for range_flag >= 0, [-1, 1) below 0.
+inline double uniform_random(DataStore& store, int32_t range_flag) {
+  using namespace random_detail;
+  const double seed = store.random_seed;
+  store.random_seed = is_whole_seed(seed) ? double(next_seed(uint64_t(seed)))
+                                          : next_seed_literal(seed);
+  if (range_flag >= 0) return store.random_seed * kScale;
+  return 2.0 * store.random_seed * kScale - 1.0;
+}
+
+// Twelve draws summed in order, less 6, times sigma: approximately normal
+// with standard deviation sigma.
+inline double gauss_noise(DataStore& store, double sigma) {
+  double sum = 0.0;
+  for (int32_t k = 1; k <= 12; ++k) sum += uniform_random(store, k);
+  return (sum - 6.0) * sigma;
+}
+
+}  // namespace plant

@@ -1,0 +1,29 @@
+#include "model/plant.h"
+
+#include "model/evaluation.h"
+
+namespace plant {
+
+void start_plant(EntryPoint& e, double state_count) {
+  const int32_t n = to_int32(state_count);
+  model_initialize(e.store, n, e.time, e.state, e.deriv);
+  pack_data_store(e.store, e.packed);
+}
+
+void step_plant(EntryPoint& e, double state_count, double step_count) {
+  unpack_data_store(e.store, e.packed);
+  const int32_t steps = to_int32(step_count);
+  if (steps >= 1) {
+    const int32_t n = to_int32(state_count);
+    const int last = n < kStates ? n : kStates;  // never past the state vector
+    double time = e.time;
+    for (int32_t k = 0; k < steps; ++k) {
+      model_derivatives(e.store, n, time, e.state, e.deriv);
+      for (int i = 1; i <= last; ++i) e.state[i] = e.state[i] + e.deriv[i] * kStep;
+      time = time + kStep;
+    }
+  }
+  pack_data_store(e.store, e.packed);
+}
+
+}  // namespace plant

@@ -1,0 +1,39 @@
+// Valve dynamics: stiction decides whether a valve accepts its command, the
+// accepted command is clamped to 0..100 percent, and the position follows it
+// with a first-order lag: deriv[39..50].
+#include <cmath>
+
+#include "model/evaluation.h"
+
+namespace plant {
+
+void update_valves(DataStore& store, const Evaluation& ev, StateVector& deriv) {
+  ProcessBlock& pb = store.process_block;
+  OneBased<int32_t, kValves>& stick = store.valve_stick_flags;
+
+  // Sticky valves follow their disturbance flags in this same evaluation.
+  stick[10] = store.dist_flags[14];
+  stick[11] = store.dist_flags[15];
+  stick[5] = store.dist_flags[19];
+  stick[7] = store.dist_flags[19];
+  stick[8] = store.dist_flags[19];
+  stick[9] = store.dist_flags[19];
+
+  for (int i = 1; i <= kValves; ++i) {
+    double& target = pb.valve_target[i];
+    if (ev.time == 0.0) {
+      target = store.mv[i];
+    } else {
+      // A sticky valve moves only for a command more than its band away, and
+      // then to the whole command. A NaN difference is accepted.
+      const double d = std::fabs(target - store.mv[i]);
+      const double band = double(stick[i]) * pb.valve_stick_band[i];
+      if (!(band >= d)) target = store.mv[i];
+    }
+    if (!(target >= 0.0)) target = 0.0;
+    if (!(target <= 100.0)) target = 100.0;
+    deriv[38 + i] = (target - ev.valve_pos[i]) / pb.valve_time_const[i];
+  }
+}
+
+}  // namespace plant
