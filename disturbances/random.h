@@ -69,7 +69,23 @@ inline double uniform_random(DataStore& store, int32_t range_flag) {
 
 // Twelve draws summed in order, less 6, times sigma: approximately normal
 // with standard deviation sigma.
+//
+// Each draw is a multiple of 2^-32 below 1, so every partial sum of twelve
+// is exact in double; summing the whole seeds as integers and scaling once
+// gives the same bits while the seed stays in a register.
 inline double gauss_noise(DataStore& store, double sigma) {
+  using namespace random_detail;
+  const double seed = store.random_seed;
+  if (is_whole_seed(seed)) {
+    uint64_t s = uint64_t(seed);
+    uint64_t sum = 0;
+    for (int k = 1; k <= 12; ++k) {
+      s = next_seed(s);
+      sum += s;
+    }
+    store.random_seed = double(s);
+    return (double(sum) * kScale - 6.0) * sigma;
+  }
   double sum = 0.0;
   for (int32_t k = 1; k <= 12; ++k) sum += uniform_random(store, k);
   return (sum - 6.0) * sigma;

@@ -1,0 +1,16 @@
+# Runs two trace programs and fails unless their outputs are identical.
+execute_process(COMMAND ${TRACE_A} ${OUT_DIR}/trace_O0.txt RESULT_VARIABLE a)
+execute_process(COMMAND ${TRACE_B} ${OUT_DIR}/trace_fast.txt RESULT_VARIABLE b)
+if(NOT a EQUAL 0 OR NOT b EQUAL 0)
+  message(FATAL_ERROR "a trace program failed (${a}, ${b})")
+endif()
+file(SIZE ${OUT_DIR}/trace_O0.txt size)
+if(size LESS 1000000)
+  message(FATAL_ERROR "trace unexpectedly short: ${size} bytes")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+  ${OUT_DIR}/trace_O0.txt ${OUT_DIR}/trace_fast.txt RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "-O0 and optimised builds of the model differ")
+endif()
+message(STATUS "identical: ${size} bytes of trace")

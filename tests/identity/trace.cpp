@@ -1,0 +1,52 @@
+// Writes every output of a fixed, noisy run of the plant as exact
+// hexadecimal doubles, so that two builds of the model can be compared bit
+// for bit. The run starts from the base case, moves three valve commands,
+// switches on every random disturbance and sticky valve
+// (flags 8 to 20) after three hours, and runs ten simulated hours, through
+// the trip of an operating limit.
+#include <cstdio>
+
+#include "model/plant.h"
+
+namespace {
+
+template <int N>
+void dump(std::FILE* out, const char* name, const plant::OneBased<double, N>& v) {
+  std::fprintf(out, "%s", name);
+  for (int i = 1; i <= N; ++i) std::fprintf(out, " %a", v[i]);
+  std::fprintf(out, "\n");
+}
+
+void dump_all(std::FILE* out, const plant::EntryPoint& e) {
+  std::fprintf(out, "time %a\n", e.time);
+  dump(out, "state", e.state);
+  dump(out, "deriv", e.deriv);
+  dump(out, "meas", e.store.meas);
+  dump(out, "mv", e.store.mv);
+  dump(out, "packed", e.packed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+  if (!out) return 2;
+
+  static plant::EntryPoint e;  // large: keep it off the stack
+  plant::start_plant(e, 50);
+  dump_all(out, e);
+  e.store.mv[1] = e.store.mv[1] + 1;
+  e.store.mv[2] = e.store.mv[2] - 1;
+
+  const int steps_per_call = 60;
+  for (int call = 0; call < 600; ++call) {
+    plant::step_plant(e, 50, steps_per_call);
+    for (int k = 0; k < steps_per_call; ++k) e.time = e.time + plant::kStep;
+    dump_all(out, e);
+    if (call == 30) e.store.mv[7] = e.store.mv[7] - 3;
+    if (call == 180)
+      for (int k = 8; k <= plant::kFlags; ++k) e.packed[plant::packed::dist_flags.first + k - 1] = 1;
+  }
+  if (out != stdout) std::fclose(out);
+  return 0;
+}
