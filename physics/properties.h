@@ -72,6 +72,34 @@ inline void enthalpy_slope(const ComponentTable& c, const CompVector& fraction, 
   if (phase == kVapourEnergy) value = value - kVapourEnergyFactor;
 }
 
+namespace property_detail {
+
+// mixture_enthalpy and enthalpy_slope in one pass over the components: each
+// sum is formed exactly as in the two routines, only the loop is shared.
+inline void enthalpy_with_slope(const ComponentTable& c, const CompVector& fraction, double t,
+                                double& h, double& s, int32_t phase) {
+  using namespace property_constants;
+  const double t2 = t * t;
+  const CompVector& cp_a = phase == kLiquid ? c.liquid_cp_a : c.vapour_cp_a;
+  const CompVector& cp_b = phase == kLiquid ? c.liquid_cp_b : c.vapour_cp_b;
+  const CompVector& cp_c = phase == kLiquid ? c.liquid_cp_c : c.vapour_cp_c;
+  h = 0.0;
+  s = 0.0;
+  for (int k = 1; k <= kComponents; ++k) {
+    const double xm = fraction[k] * c.mol_weight[k];
+    double hk = ((cp_c[k] * t2 / 3.0 + (cp_b[k] * t * 0.5 + cp_a[k])) * t) * kEnthalpyScale;
+    if (phase != kLiquid) hk = hk + c.vaporization_heat[k];
+    h += xm * hk;
+    s += xm * ((cp_c[k] * t2 + (cp_b[k] * t + cp_a[k])) * kEnthalpyScale);
+  }
+  if (phase == kVapourEnergy) {
+    h = h - (t + kKelvin) * kVapourEnergyFactor;
+    s = s - kVapourEnergyFactor;
+  }
+}
+
+}  // namespace property_detail
+
 // Newton iteration from the guess in temp. Stops after the first step
 // smaller than the tolerance (keeping that step); after 100 steps without
 // one, temp goes back to the guess. A NaN step never passes the test, so a
@@ -82,9 +110,8 @@ inline void mixture_temperature(const ComponentTable& c, const CompVector& fract
   const double guess = temp;
   for (int step = 0; step < kIterationLimit; ++step) {
     double h, s;
-    mixture_enthalpy(c, fraction, temp, h, phase);
+    property_detail::enthalpy_with_slope(c, fraction, temp, h, s, phase);
     const double e = h - target;
-    enthalpy_slope(c, fraction, temp, s, phase);
     const double d = -(e / s);
     temp = temp + d;
     if (std::fabs(d) < kTemperatureTolerance) return;
