@@ -1,0 +1,403 @@
+// Timing of the plant model: one evaluation, one Euler step, one simulated
+// hour, independent plants on several threads, and the reference floor they
+// are measured against (264 draws of the generator written the plain way,
+// and the exp/pow calls of one evaluation).
+//
+// After the benchmarks the binary prints each figure next to its reference
+// (medians when --benchmark_repetitions is given). Single-thread figures use
+// CPU time, the throughput figures wall-clock time.
+//
+// Open loop from the base case the plant crosses an operating limit after
+// about four simulated hours (after about 0.58 h with every disturbance on);
+// the stepping benchmarks therefore restart from the base case every 3600
+// steps, outside the timed region, so that they measure a running plant.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disturbances/random.h"
+#include "model/evaluation.h"
+#include "model/plant.h"
+
+namespace {
+
+using plant::EntryPoint;
+using plant::kStep;
+
+constexpr int kStepsPerHour = 3600;
+constexpr int kDrawsPerEvaluation = 22 * 12;  // noise on meas[1..22]
+
+// The base case as start_plant leaves it; copied, never restarted, by the
+// benchmarks.
+const EntryPoint& base_case() {
+  static const EntryPoint e = [] {
+    EntryPoint s{};
+    plant::start_plant(s, plant::kStates);
+    return s;
+  }();
+  return e;
+}
+
+void set_all_flags(EntryPoint& e, bool on) {
+  for (int k = 1; k <= plant::kFlags; ++k)
+    e.packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// One evaluation of the model at the base-case state.
+
+void BM_Evaluation_TimeZero(benchmark::State& st) {
+  EntryPoint e = base_case();
+  for (auto _ : st) {
+    plant::model_derivatives(e.store, plant::kStates, 0.0, e.state, e.deriv);
+    benchmark::DoNotOptimize(e.deriv);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Evaluation_TimeZero);
+
+// At one step past time zero: noise on the 22 continuous measurements, no
+// analyzer sample due, no walk segment ending.
+void BM_Evaluation_Noise(benchmark::State& st) {
+  EntryPoint e = base_case();
+  for (auto _ : st) {
+    plant::model_derivatives(e.store, plant::kStates, kStep, e.state, e.deriv);
+    benchmark::DoNotOptimize(e.deriv);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Evaluation_Noise);
+
+// ---------------------------------------------------------------------------
+// One Euler step at positive time, averaged over the first simulated hour
+// (so the analyzer samples and walk segments of that hour are included).
+
+// Through the library: step_plant with step_count 1, unpack and pack
+// included, the caller advancing its time as a host does.
+void BM_Step_Library(benchmark::State& st) {
+  EntryPoint e = base_case();
+  int k = 0;
+  for (auto _ : st) {
+    plant::step_plant(e, plant::kStates, 1);
+    e.time = e.time + kStep;
+    benchmark::DoNotOptimize(e.packed);
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      e = base_case();
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_Library);
+
+// The bare step: evaluation and state update on the store, no packing.
+void BM_Step_Bare(benchmark::State& st) {
+  EntryPoint e = base_case();
+  double time = e.time;
+  int k = 0;
+  for (auto _ : st) {
+    plant::model_derivatives(e.store, plant::kStates, time, e.state, e.deriv);
+    for (int i = 1; i <= plant::kStates; ++i) e.state[i] = e.state[i] + e.deriv[i] * kStep;
+    time = time + kStep;
+    benchmark::DoNotOptimize(e.state);
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      e = base_case();
+      time = e.time;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_Bare);
+
+// ---------------------------------------------------------------------------
+// One simulated hour from the base case through the library API.
+//   all_flags: 0 no disturbance, 1 all twenty flags on
+//   one_call:  0 3600 host calls of one step, 1 one call of 3600 steps
+void BM_Hour(benchmark::State& st) {
+  const bool all_flags = st.range(0) != 0;
+  const bool one_call = st.range(1) != 0;
+  EntryPoint e;
+  for (auto _ : st) {
+    st.PauseTiming();
+    e = base_case();
+    set_all_flags(e, all_flags);
+    st.ResumeTiming();
+    if (one_call) {
+      plant::step_plant(e, plant::kStates, kStepsPerHour);
+    } else {
+      for (int k = 0; k < kStepsPerHour; ++k) {
+        plant::step_plant(e, plant::kStates, 1);
+        e.time = e.time + kStep;
+      }
+    }
+    benchmark::DoNotOptimize(e.packed);
+  }
+  st.SetItemsProcessed(st.iterations() * kStepsPerHour);
+}
+BENCHMARK(BM_Hour)
+    ->ArgNames({"all_flags", "one_call"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The reference floor.
+
+// 264 draws of the generator, written as the plain translation of its
+// definition: the rounded product, the remainder, the scaling.
+void BM_Reference_Draws264(benchmark::State& st) {
+  double seed = 1431655765.0;
+  for (auto _ : st) {
+    for (int k = 0; k < kDrawsPerEvaluation; ++k) {
+      seed = std::fmod(seed * 9228907.0, 4294967296.0);
+      double u = seed * 2.3283064365386963e-10;
+      benchmark::DoNotOptimize(u);
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * kDrawsPerEvaluation);
+}
+BENCHMARK(BM_Reference_Draws264);
+
+// For information: the same 264 draws through the model's own generator,
+// the way the measurement noise makes them (22 gauss_noise of 12 draws).
+void BM_Generator_Draws264(benchmark::State& st) {
+  plant::DataStore store{};
+  store.random_seed = 1431655765.0;
+  for (auto _ : st) {
+    for (int k = 1; k <= 22; ++k) {
+      double g = plant::gauss_noise(store, 1.0);
+      benchmark::DoNotOptimize(g);
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * kDrawsPerEvaluation);
+}
+BENCHMARK(BM_Generator_Draws264);
+
+// The transcendental calls of one evaluation: two two-phase vessels with a
+// vapour pressure exp for each of components 4-8 (10 exp), the kinetics with
+// three Arrhenius exp and two pow of partial pressures. Arguments are those
+// of the base case.
+struct LibmArguments {
+  double exp_arg[13];
+  double pow_base[2];
+  double pow_exp[2];
+};
+
+LibmArguments base_case_libm_arguments() {
+  const plant::ProcessBlock& pb = base_case().store.process_block;
+  const plant::ComponentTable& c = base_case().store.component_table;
+  LibmArguments a{};
+  int n = 0;
+  for (double temp : {pb.reactor_temp, pb.separator_temp})
+    for (int k = 4; k <= plant::kComponents; ++k)
+      a.exp_arg[n++] = c.vapour_pressure_b[k] / (temp + c.vapour_pressure_c[k]) + c.vapour_pressure_a[k];
+  const double T = pb.reactor_temp_k;
+  a.exp_arg[n++] = double(31.585953f) - double(20130.852f) / T;
+  a.exp_arg[n++] = double(3.00094f) - double(10065.426f) / T;
+  a.exp_arg[n++] = double(53.406044f) - double(30196.275f) / T;
+  a.pow_base[0] = pb.reactor_partial_pressure[1];
+  a.pow_base[1] = pb.reactor_partial_pressure[3];
+  a.pow_exp[0] = double(1.1544f);
+  a.pow_exp[1] = double(0.3735f);
+  return a;
+}
+
+void BM_Reference_Libm(benchmark::State& st) {
+  LibmArguments a = base_case_libm_arguments();
+  for (auto _ : st) {
+    for (double& x : a.exp_arg) {
+      benchmark::DoNotOptimize(x);
+      double r = std::exp(x);
+      benchmark::DoNotOptimize(r);
+    }
+    for (int i = 0; i < 2; ++i) {
+      benchmark::DoNotOptimize(a.pow_base[i]);
+      double r = std::pow(a.pow_base[i], a.pow_exp[i]);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * 15);
+}
+BENCHMARK(BM_Reference_Libm);
+
+// ---------------------------------------------------------------------------
+// Independent plants, one entry point per thread, each stepping through the
+// library. items_per_second is the sum over the threads: steps per second of
+// all plants together.
+void BM_Throughput(benchmark::State& st) {
+  EntryPoint e = base_case();
+  int k = 0;
+  for (auto _ : st) {
+    plant::step_plant(e, plant::kStates, 1);
+    e.time = e.time + kStep;
+    benchmark::DoNotOptimize(e.packed);
+    if (++k == kStepsPerHour) {
+      e = base_case();  // about 1/3600 of the work; kept inside the timing
+      k = 0;
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
+int all_cores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
+// ---------------------------------------------------------------------------
+// Figures and ratios.
+
+// Console output as usual; every run is also kept for the summary.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Figure {
+    std::vector<double> cpu_ns, real_ns, items_per_s;  // one per repetition
+    bool have_median = false;
+    double median_cpu_ns = 0, median_real_ns = 0, median_items_per_s = 0;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      Figure& f = figures_[r.run_name.str()];
+      const double unit = unit_ns(r.time_unit);
+      const auto ips = r.counters.find("items_per_second");
+      const double items = ips == r.counters.end() ? 0.0 : double(ips->second);
+      if (r.run_type == Run::RT_Iteration) {
+        f.cpu_ns.push_back(r.GetAdjustedCPUTime() * unit);
+        f.real_ns.push_back(r.GetAdjustedRealTime() * unit);
+        f.items_per_s.push_back(items);
+      } else if (r.aggregate_name == "median") {
+        f.have_median = true;
+        f.median_cpu_ns = r.GetAdjustedCPUTime() * unit;
+        f.median_real_ns = r.GetAdjustedRealTime() * unit;
+        f.median_items_per_s = items;
+      }
+    }
+  }
+
+  // Median over the repetitions; false if the benchmark did not run.
+  bool cpu_ns(const std::string& name, double& v) const { return get(name, 0, v); }
+  bool items_per_s(const std::string& name, double& v) const { return get(name, 1, v); }
+
+ private:
+  static double unit_ns(benchmark::TimeUnit u) {
+    switch (u) {
+      case benchmark::kNanosecond: return 1.0;
+      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kSecond: return 1e9;
+    }
+    return 1.0;
+  }
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  }
+  bool get(const std::string& name, int what, double& v) const {
+    const auto it = figures_.find(name);
+    if (it == figures_.end()) return false;
+    const Figure& f = it->second;
+    if (f.have_median) {
+      v = what == 0 ? f.median_cpu_ns : f.median_items_per_s;
+      return true;
+    }
+    const std::vector<double>& xs = what == 0 ? f.cpu_ns : f.items_per_s;
+    if (xs.empty()) return false;
+    v = median(xs);
+    return true;
+  }
+
+  std::map<std::string, Figure> figures_;
+};
+
+void print_summary(const CollectingReporter& rep, int cores) {
+  std::printf("\nFigures (medians) and their ratios to the reference\n");
+  double draws = 0;
+  if (!rep.cpu_ns("BM_Reference_Draws264", draws) || !(draws > 0)) {
+    std::printf("  reference BM_Reference_Draws264 not run: no ratios to it\n");
+  } else {
+    std::printf("  %-44s %12.1f ns\n", "reference: 264 draws, plain fmod", draws);
+    struct Row {
+      const char* name;
+      const char* label;
+      double per_item;  // work units of one iteration
+    };
+    const Row rows[] = {
+        {"BM_Generator_Draws264", "264 draws, model generator", 1},
+        {"BM_Reference_Libm", "13 exp + 2 pow (one evaluation's libm)", 1},
+        {"BM_Evaluation_TimeZero", "evaluation at time 0", 1},
+        {"BM_Evaluation_Noise", "evaluation at positive time", 1},
+        {"BM_Step_Library", "step, step_plant(step_count 1)", 1},
+        {"BM_Step_Bare", "step, evaluation + update", 1},
+        {"BM_Hour/all_flags:0/one_call:0", "hour, 3600 calls, no flags, per step", kStepsPerHour},
+        {"BM_Hour/all_flags:1/one_call:0", "hour, 3600 calls, all flags, per step", kStepsPerHour},
+        {"BM_Hour/all_flags:0/one_call:1", "hour, one call, no flags, per step", kStepsPerHour},
+        {"BM_Hour/all_flags:1/one_call:1", "hour, one call, all flags, per step", kStepsPerHour},
+    };
+    for (const Row& r : rows) {
+      double t = 0;
+      if (!rep.cpu_ns(r.name, t)) continue;
+      const double per = t / r.per_item;
+      std::printf("  %-44s %12.1f ns   ratio %.4f", r.label, per, per / draws);
+      if (std::string(r.name) == "BM_Step_Library")
+        std::printf("   (target <= 0.15: %s)", per / draws <= 0.15 ? "met" : "NOT met");
+      std::printf("\n");
+    }
+    double libm = 0, eval = 0;
+    if (rep.cpu_ns("BM_Reference_Libm", libm) && rep.cpu_ns("BM_Evaluation_Noise", eval) &&
+        libm > 0)
+      std::printf("  %-44s %12s      ratio %.2f\n", "evaluation at positive time / libm calls", "",
+                  eval / libm);
+  }
+
+  double one = 0;
+  if (rep.items_per_s("BM_Throughput/real_time/threads:1", one) && one > 0) {
+    std::printf("\nThroughput of independent plants (steps per second, all plants together)\n");
+    std::printf("  %-12s %14.0f steps/s\n", "1 thread", one);
+    std::vector<int> counts{2};
+    if (cores > 2) counts.push_back(cores);
+    for (int n : counts) {
+      double v = 0;
+      const std::string name = "BM_Throughput/real_time/threads:" + std::to_string(n);
+      if (!rep.items_per_s(name, v)) continue;
+      std::printf("  %-12s %14.0f steps/s   ratio to 1 thread %.2f (per thread %.2f)",
+                  (std::to_string(n) + " threads").c_str(), v, v / one, v / one / n);
+      if (n == 2) std::printf("   (target >= 1.8: %s)", v / one >= 1.8 ? "met" : "NOT met");
+      std::printf("\n");
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int cores = all_cores();
+  auto* tp = benchmark::RegisterBenchmark("BM_Throughput", BM_Throughput);
+  tp->Threads(1)->Threads(2);
+  if (cores > 2) tp->Threads(cores);
+  tp->UseRealTime();
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_summary(reporter, cores);
+  benchmark::Shutdown();
+  return 0;
+}
