@@ -49,8 +49,7 @@ void compute_measurements(DataStore& store) {
 // Fresh noise in every evaluation at positive time, none under shutdown.
 void add_measurement_noise(DataStore& store, const Evaluation& ev) {
   if (ev.shutdown_flag != 0 || !(ev.time > 0.0)) return;
-  for (int k = 1; k <= kContinuous; ++k)
-    store.meas[k] = store.meas[k] + gauss_noise(store, store.process_block.noise_sigma[k]);
+  add_gauss_noise(store, store.meas, store.process_block.noise_sigma, 1, kContinuous);
 }
 
 }  // namespace plant

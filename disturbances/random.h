@@ -91,4 +91,26 @@ inline double gauss_noise(DataStore& store, double sigma) {
   return (sum - 6.0) * sigma;
 }
 
+// values[k] += gauss_noise(sigma[k]) for k = first..last in order, with the
+// seed held as an integer for the whole run of draws.
+template <int N>
+inline void add_gauss_noise(DataStore& store, OneBased<double, N>& values,
+                            const OneBased<double, N>& sigma, int first, int last) {
+  using namespace random_detail;
+  if (!is_whole_seed(store.random_seed)) {
+    for (int k = first; k <= last; ++k) values[k] = values[k] + gauss_noise(store, sigma[k]);
+    return;
+  }
+  uint64_t s = uint64_t(store.random_seed);
+  for (int k = first; k <= last; ++k) {
+    uint64_t sum = 0;
+    for (int draw = 1; draw <= 12; ++draw) {
+      s = next_seed(s);
+      sum += s;
+    }
+    values[k] = values[k] + (double(sum) * kScale - 6.0) * sigma[k];
+  }
+  store.random_seed = double(s);
+}
+
 }  // namespace plant

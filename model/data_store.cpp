@@ -189,13 +189,6 @@ void ints_in(OneBased<int32_t, N>& ints, PackedBlock where, const PackedState& p
 
 }  // namespace
 
-int32_t to_int32(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483648.0) return INT32_MAX;
-  if (x <= -2147483649.0) return INT32_MIN;
-  return static_cast<int32_t>(x);  // truncates toward zero, in range
-}
-
 void pack_data_store(const DataStore& s, PackedState& p) {
   copy_out(&s.process_block, packed::process_block, p);
   ints_out(s.valve_stick_flags, packed::valve_stick_flags, p);

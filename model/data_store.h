@@ -200,6 +200,11 @@ void unpack_data_store(DataStore& store, const PackedState& packed_state);
 
 // Host double to model integer: truncation toward zero. NaN gives 0, values
 // beyond the 32-bit range saturate at its ends, so no input is undefined.
-int32_t to_int32(double x);
+inline int32_t to_int32(double x) {
+  if (x != x) return 0;
+  if (x >= 2147483648.0) return INT32_MAX;
+  if (x <= -2147483649.0) return INT32_MIN;
+  return static_cast<int32_t>(x);  // truncates toward zero, in range
+}
 
 }  // namespace plant
