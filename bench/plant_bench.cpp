@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -252,6 +253,50 @@ void BM_Throughput(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 
+// The same throughput measured by hand, robust to a machine whose cores are
+// shared with other work: rounds of 1, 2 and all threads alternate, each
+// round steps every plant through one simulated hour (3600 steps per
+// plant, started together), and the best round of each thread count is
+// kept. Interference only ever slows a round down, so the best rounds
+// compare the plant with itself.
+double plants_per_second_round(int threads) {
+  std::vector<std::thread> pool;
+  std::vector<EntryPoint> plants(threads, base_case());
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&plants, t] {
+      EntryPoint& e = plants[t];
+      for (int k = 0; k < kStepsPerHour; ++k) {
+        plant::step_plant(e, plant::kStates, 1);
+        e.time = e.time + kStep;
+      }
+    });
+  for (auto& th : pool) th.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return double(threads) * kStepsPerHour / seconds;
+}
+
+void print_best_of_rounds(int cores) {
+  std::vector<int> counts{1, 2};
+  if (cores > 2) counts.push_back(cores);
+  std::vector<double> best(counts.size(), 0.0);
+  const int rounds = 15;
+  for (int r = 0; r < rounds; ++r)
+    for (size_t c = 0; c < counts.size(); ++c)
+      best[c] = std::max(best[c], plants_per_second_round(counts[c]));
+  std::printf("\nThroughput, best of %d alternating rounds of one simulated hour per plant\n",
+              rounds);
+  for (size_t c = 0; c < counts.size(); ++c) {
+    std::printf("  %2d thread%s %14.0f steps/s", counts[c], counts[c] == 1 ? " " : "s", best[c]);
+    if (c > 0)
+      std::printf("   ratio to 1 thread %.2f (per thread %.2f)", best[c] / best[0],
+                  best[c] / best[0] / counts[c]);
+    if (counts[c] == 2) std::printf("   (target >= 1.8: %s)", best[c] / best[0] >= 1.8 ? "met" : "NOT met");
+    std::printf("\n");
+  }
+}
+
 int all_cores() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : int(n);
@@ -398,6 +443,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter, cores);
+  print_best_of_rounds(cores);
   benchmark::Shutdown();
   return 0;
 }
