@@ -1,0 +1,124 @@
+// Checks of the host arguments, shared by both plug-ins.
+//
+// The model itself checks nothing: values inside the arrays (NaN states,
+// commands outside 0..100, negative counts) are its business and propagate.
+// What is checked here is only what would make the plug-in read or write
+// past the host's arrays or reinterpret the host's data: the number of
+// arguments, their class, their length, and the two counts that size the
+// state loop and the Euler loop.
+//
+// A failed check raises a host error through mexErrMsgIdAndTxt, which does
+// not return (Octave unwinds the call by throwing, MATLAB by a long jump).
+// Every check therefore runs before the plug-in builds any C++ object with a
+// destructor, and nothing here builds one either: the buffers are plain
+// arrays on the stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "mex.h"
+
+namespace gateway {
+
+// Address of a real double array's data, in either complex layout of the
+// host API.
+inline double* host_doubles(const mxArray* a) {
+#if defined(MX_HAS_INTERLEAVED_COMPLEX) && MX_HAS_INTERLEAVED_COMPLEX
+  return mxGetDoubles(a);
+#else
+  return mxGetPr(a);
+#endif
+}
+
+// Raises the error "<plugin>:<mnemonic>" with a message; does not return.
+inline void fail(const char* plugin, const char* mnemonic, const char* message) {
+  char id[64];
+  std::snprintf(id, sizeof id, "%s:%s", plugin, mnemonic);
+  mexErrMsgIdAndTxt(id, "%s: %s", plugin, message);
+}
+
+// One input argument as the plug-in reads it.
+struct InputArg {
+  const char* name;
+  std::size_t count;  // elements read from the front of the array
+};
+
+// Number of inputs and outputs. Extra inputs are rejected as well as missing
+// ones: an extra argument is almost always a call of the other plug-in's
+// form, and would otherwise be ignored silently.
+inline void check_arity(const char* plugin, int nlhs, int max_outputs, int nrhs, int inputs,
+                        const char* usage) {
+  char message[256];
+  if (nrhs != inputs) {
+    std::snprintf(message, sizeof message, "takes %d input%s, got %d. Usage: %s", inputs,
+                  inputs == 1 ? "" : "s", nrhs, usage);
+    fail(plugin, "nargin", message);
+  }
+  if (nlhs > max_outputs) {
+    std::snprintf(message, sizeof message, "returns at most %d outputs, %d were requested. Usage: %s",
+                  max_outputs, nlhs, usage);
+    fail(plugin, "nargout", message);
+  }
+}
+
+// Input number `position` (1-based) must be a real, full double array with
+// at least arg.count elements.
+inline void check_input(const char* plugin, const mxArray* a, int position, const InputArg& arg) {
+  char message[256];
+  if (a == nullptr || !mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a)) {
+    std::snprintf(message, sizeof message,
+                  "input %d (%s) must be a real, full double array (not complex, sparse, "
+                  "integer, logical or char)",
+                  position, arg.name);
+    fail(plugin, "notDouble", message);
+  }
+  const std::size_t have = mxGetNumberOfElements(a);
+  if (have < arg.count) {
+    std::snprintf(message, sizeof message, "input %d (%s) needs at least %zu element%s, has %zu",
+                  position, arg.name, arg.count, arg.count == 1 ? "" : "s", have);
+    fail(plugin, "tooShort", message);
+  }
+}
+
+// A count that the model truncates toward zero to a 32-bit integer: its
+// truncation must lie in the 32-bit range, and NaN has none.
+inline bool truncates_to_int32(double x) {
+  return x == x && x > -2147483649.0 && x < 2147483648.0;
+}
+
+// state_count sizes the loop over the 50 states: at most 50 after
+// truncation toward zero (50.9 is 50). Zero and negative counts are valid.
+inline void check_state_count(const char* plugin, double state_count) {
+  if (!truncates_to_int32(state_count) || state_count >= 51.0) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "state_count is %g; it is truncated toward zero and must be a number "
+                  "from -2147483648 to 50",
+                  state_count);
+    fail(plugin, "stateCount", message);
+  }
+}
+
+// step_count: any number whose truncation is a 32-bit integer; below 1 no
+// step runs.
+inline void check_step_count(const char* plugin, double step_count) {
+  if (!truncates_to_int32(step_count)) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "step_count is %g; it is truncated toward zero and must be a number "
+                  "from -2147483648 to 2147483647",
+                  step_count);
+    fail(plugin, "stepCount", message);
+  }
+}
+
+// A new n-by-1 real double column, filled with n doubles from data.
+inline mxArray* new_column(const double* data, std::size_t n) {
+  mxArray* a = mxCreateDoubleMatrix(n, 1, mxREAL);
+  std::memcpy(host_doubles(a), data, n * sizeof(double));
+  return a;
+}
+
+}  // namespace gateway
