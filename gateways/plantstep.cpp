@@ -3,10 +3,12 @@
 //   [state, deriv, meas, mv, packed_state] =
 //       plantstep(state_count, time, state, meas, mv, step_count, packed_state)
 //
-// A thin adapter over plant::step_plant: the seven inputs are copied into
-// this plug-in's entry point, the library unpacks packed_state, runs the
-// steps and packs it again, and the requested outputs are copied back into
-// new host arrays. Help text: plantstep.m.
+// A thin adapter over plant::step_plant: the requested outputs are created,
+// state, meas and mv are copied into this plug-in's entry point, the library
+// unpacks packed_state straight from the host's array, runs the steps and
+// packs straight into the output column, and the other outputs are copied
+// out. Help text: plantstep.m.
+#include <cstddef>
 #include <cstring>
 
 #include "gateways/host_args.h"
@@ -50,28 +52,35 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   gateway::check_state_count(kPlugin, state_count);
   gateway::check_step_count(kPlugin, step_count);
 
-  // Straight from the host arrays into the entry point; the library unpacks
-  // the packed buffer itself.
+  // The outputs the host asked for (with nlhs 0 the first fills ans) are
+  // created first, so that the library can pack straight into the host's
+  // packed_state column.
+  const int outputs = nlhs > 0 ? nlhs : 1;
+  constexpr std::size_t kRows[kOutputs] = {plant::kStates, plant::kStates, plant::kMeas,
+                                           plant::kValves, plant::kPacked};
+  for (int k = 0; k < outputs; ++k) plhs[k] = mxCreateDoubleMatrix(kRows[k], 1, mxREAL);
+  double* out[kOutputs] = {};
+  for (int k = 0; k < outputs; ++k) out[k] = gateway::host_doubles(plhs[k]);
+
   plant::EntryPoint& e = entry;
   e.time = in[1][0];
   std::memcpy(e.state.data(), in[2], sizeof e.state);
   std::memcpy(e.store.meas.data(), in[3], sizeof e.store.meas);
   std::memcpy(e.store.mv.data(), in[4], sizeof e.store.mv);
-  std::memcpy(e.packed.data(), in[6], sizeof e.packed);
+  // Unpacked straight from the host's input; packed into the output column
+  // when the host wants it, else into the entry point's own buffer.
+  double* packed_out = outputs > 4 ? out[4] : e.packed.data();
 
   bool failed = false;
   try {
-    plant::step_plant(e, state_count, step_count);
+    plant::step_plant(e, state_count, step_count, in[6], packed_out);
   } catch (...) {
     failed = true;
   }
   if (failed) gateway::fail(kPlugin, "internal", "the model raised an unexpected exception");
 
-  // Only the outputs the host asked for; with nlhs 0 the first fills ans.
-  const int outputs = nlhs > 0 ? nlhs : 1;
-  plhs[0] = gateway::new_column(e.state.data(), plant::kStates);
-  if (outputs > 1) plhs[1] = gateway::new_column(e.deriv.data(), plant::kStates);
-  if (outputs > 2) plhs[2] = gateway::new_column(e.store.meas.data(), plant::kMeas);
-  if (outputs > 3) plhs[3] = gateway::new_column(e.store.mv.data(), plant::kValves);
-  if (outputs > 4) plhs[4] = gateway::new_column(e.packed.data(), plant::kPacked);
+  const double* result[kOutputs - 1] = {e.state.data(), e.deriv.data(), e.store.meas.data(),
+                                        e.store.mv.data()};
+  for (int k = 0; k < outputs && k < kOutputs - 1; ++k)
+    std::memcpy(out[k], result[k], kRows[k] * sizeof(double));
 }

@@ -172,41 +172,48 @@ static_assert(offsetof(DataStore, process_block) < offsetof(DataStore, valve_sti
 
 // ---- Copies ----
 
-void copy_out(const void* block, PackedBlock where, PackedState& p) {
-  std::memcpy(&p[where.first], block, where.count * sizeof(double));
+// Packed element k of a raw array of 869 doubles.
+double* element(double* packed, int k) { return packed + (k - 1); }
+const double* element(const double* packed, int k) { return packed + (k - 1); }
+
+void copy_out(const void* block, PackedBlock where, double* p) {
+  std::memcpy(element(p, where.first), block, where.count * sizeof(double));
 }
-void copy_in(void* block, PackedBlock where, const PackedState& p) {
-  std::memcpy(block, &p[where.first], where.count * sizeof(double));
+void copy_in(void* block, PackedBlock where, const double* p) {
+  std::memcpy(block, element(p, where.first), where.count * sizeof(double));
 }
 template <int N>
-void ints_out(const OneBased<int32_t, N>& ints, PackedBlock where, PackedState& p) {
-  for (int i = 1; i <= N; ++i) p[where.first + i - 1] = double(ints[i]);
+void ints_out(const OneBased<int32_t, N>& ints, PackedBlock where, double* p) {
+  for (int i = 1; i <= N; ++i) *element(p, where.first + i - 1) = double(ints[i]);
 }
 template <int N>
-void ints_in(OneBased<int32_t, N>& ints, PackedBlock where, const PackedState& p) {
-  for (int i = 1; i <= N; ++i) ints[i] = to_int32(p[where.first + i - 1]);
+void ints_in(OneBased<int32_t, N>& ints, PackedBlock where, const double* p) {
+  for (int i = 1; i <= N; ++i) ints[i] = to_int32(*element(p, where.first + i - 1));
 }
 
 }  // namespace
 
-void pack_data_store(const DataStore& s, PackedState& p) {
+void pack_data_store(const DataStore& s, double* p) {
   copy_out(&s.process_block, packed::process_block, p);
   ints_out(s.valve_stick_flags, packed::valve_stick_flags, p);
   copy_out(&s.walk_table, packed::walk_table, p);
   ints_out(s.walk_enable, packed::walk_enable, p);
   copy_out(&s.component_table, packed::component_table, p);
-  p[packed::random_seed.first] = s.random_seed;
+  *element(p, packed::random_seed.first) = s.random_seed;
   ints_out(s.dist_flags, packed::dist_flags, p);
 }
 
-void unpack_data_store(DataStore& s, const PackedState& p) {
+void unpack_data_store(DataStore& s, const double* p) {
   copy_in(&s.process_block, packed::process_block, p);
   ints_in(s.valve_stick_flags, packed::valve_stick_flags, p);
   copy_in(&s.walk_table, packed::walk_table, p);
   ints_in(s.walk_enable, packed::walk_enable, p);
   copy_in(&s.component_table, packed::component_table, p);
-  s.random_seed = p[packed::random_seed.first];
+  s.random_seed = *element(p, packed::random_seed.first);
   ints_in(s.dist_flags, packed::dist_flags, p);
 }
+
+void pack_data_store(const DataStore& s, PackedState& p) { pack_data_store(s, p.data()); }
+void unpack_data_store(DataStore& s, const PackedState& p) { unpack_data_store(s, p.data()); }
 
 }  // namespace plant

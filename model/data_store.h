@@ -198,6 +198,11 @@ void pack_data_store(const DataStore& store, PackedState& packed_state);
 // value truncated toward zero (see to_int32).
 void unpack_data_store(DataStore& store, const PackedState& packed_state);
 
+// The same on 869 doubles that live elsewhere (a host array): packed element
+// k is packed[k - 1].
+void pack_data_store(const DataStore& store, double* packed);
+void unpack_data_store(DataStore& store, const double* packed);
+
 // Host double to model integer: truncation toward zero. NaN gives 0, values
 // beyond the 32-bit range saturate at its ends, so no input is undefined.
 inline int32_t to_int32(double x) {

@@ -11,7 +11,12 @@ void start_plant(EntryPoint& e, double state_count) {
 }
 
 void step_plant(EntryPoint& e, double state_count, double step_count) {
-  unpack_data_store(e.store, e.packed);
+  step_plant(e, state_count, step_count, e.packed.data(), e.packed.data());
+}
+
+void step_plant(EntryPoint& e, double state_count, double step_count, const double* packed_in,
+                double* packed_out) {
+  unpack_data_store(e.store, packed_in);
   const int32_t steps = to_int32(step_count);
   if (steps >= 1) {
     const int32_t n = to_int32(state_count);
@@ -23,7 +28,7 @@ void step_plant(EntryPoint& e, double state_count, double step_count) {
       time = time + kStep;
     }
   }
-  pack_data_store(e.store, e.packed);
+  pack_data_store(e.store, packed_out);
 }
 
 }  // namespace plant

@@ -31,6 +31,13 @@ void start_plant(EntryPoint& e, double state_count);
 // into time, state, store.meas, store.mv and packed.
 void step_plant(EntryPoint& e, double state_count, double step_count);
 
+// The same with the packed state read from packed_in and written to
+// packed_out (869 doubles each, element k at [k - 1]; they may be the same
+// array) instead of e.packed: a host gateway passes its own arrays and saves
+// two copies.
+void step_plant(EntryPoint& e, double state_count, double step_count, const double* packed_in,
+                double* packed_out);
+
 // A plant run from C++: start it, step it, read it. Keeps its own time the
 // way a host does (advanced by one step per Euler step).
 class Plant {
