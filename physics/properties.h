@@ -25,72 +25,49 @@ constexpr double kTemperatureTolerance = 1e-12;      // deg C
 constexpr int kIterationLimit = 100;
 }  // namespace property_constants
 
-inline void mixture_enthalpy(const ComponentTable& c, const CompVector& fraction,
-                             double temp, double& value, int32_t phase) {
-  using namespace property_constants;
-  const double t = temp;
-  const double t2 = t * t;
-  value = 0.0;
-  if (phase == kLiquid) {
-    for (int k = 1; k <= kComponents; ++k) {
-      const double h =
-          ((c.liquid_cp_c[k] * t2 / 3.0 + (c.liquid_cp_b[k] * t * 0.5 + c.liquid_cp_a[k])) * t) *
-          kEnthalpyScale;
-      value += (fraction[k] * c.mol_weight[k]) * h;
-    }
-  } else {
-    for (int k = 1; k <= kComponents; ++k) {
-      const double h =
-          ((c.vapour_cp_c[k] * t2 / 3.0 + (c.vapour_cp_b[k] * t * 0.5 + c.vapour_cp_a[k])) * t) *
-              kEnthalpyScale +
-          c.vaporization_heat[k];
-      value += (fraction[k] * c.mol_weight[k]) * h;
-    }
-  }
-  if (phase == kVapourEnergy) value = value - (t + kKelvin) * kVapourEnergyFactor;
-}
-
-inline void enthalpy_slope(const ComponentTable& c, const CompVector& fraction, double temp,
-                           double& value, int32_t phase) {
-  using namespace property_constants;
-  const double t = temp;
-  const double t2 = t * t;
-  value = 0.0;
-  if (phase == kLiquid) {
-    for (int k = 1; k <= kComponents; ++k) {
-      const double s = (c.liquid_cp_c[k] * t2 + (c.liquid_cp_b[k] * t + c.liquid_cp_a[k])) *
-                       kEnthalpyScale;
-      value += (fraction[k] * c.mol_weight[k]) * s;
-    }
-  } else {
-    for (int k = 1; k <= kComponents; ++k) {
-      const double s = (c.vapour_cp_c[k] * t2 + (c.vapour_cp_b[k] * t + c.vapour_cp_a[k])) *
-                       kEnthalpyScale;
-      value += (fraction[k] * c.mol_weight[k]) * s;
-    }
-  }
-  if (phase == kVapourEnergy) value = value - kVapourEnergyFactor;
-}
-
 namespace property_detail {
 
-// mixture_enthalpy and enthalpy_slope in one pass over the components: each
-// sum is formed exactly as in the two routines, only the loop is shared.
+// The heat-capacity polynomial of a phase: a + b T + c T^2 per unit mass.
+struct HeatCapacity {
+  const CompVector& a;
+  const CompVector& b;
+  const CompVector& c;
+  const bool vapour;  // the vapour enthalpy adds the vaporization heat
+};
+
+inline HeatCapacity heat_capacity(const ComponentTable& c, int32_t phase) {
+  if (phase == kLiquid) return {c.liquid_cp_a, c.liquid_cp_b, c.liquid_cp_c, false};
+  return {c.vapour_cp_a, c.vapour_cp_b, c.vapour_cp_c, true};
+}
+
+// Enthalpy per unit mass of component k relative to the liquid at 0 deg C:
+// the integral of the heat capacity, plus the vaporization heat for vapour.
+inline double enthalpy_term(const ComponentTable& c, const HeatCapacity& cp, int k, double t,
+                            double t2) {
+  using namespace property_constants;
+  const double h = ((cp.c[k] * t2 / 3.0 + (cp.b[k] * t * 0.5 + cp.a[k])) * t) * kEnthalpyScale;
+  return cp.vapour ? h + c.vaporization_heat[k] : h;
+}
+
+// Its temperature derivative: the heat capacity itself.
+inline double slope_term(const HeatCapacity& cp, int k, double t, double t2) {
+  using namespace property_constants;
+  return (cp.c[k] * t2 + (cp.b[k] * t + cp.a[k])) * kEnthalpyScale;
+}
+
+// mixture_enthalpy and enthalpy_slope in one pass over the components, each
+// sum formed exactly as in the two routines.
 inline void enthalpy_with_slope(const ComponentTable& c, const CompVector& fraction, double t,
                                 double& h, double& s, int32_t phase) {
   using namespace property_constants;
+  const HeatCapacity cp = heat_capacity(c, phase);
   const double t2 = t * t;
-  const CompVector& cp_a = phase == kLiquid ? c.liquid_cp_a : c.vapour_cp_a;
-  const CompVector& cp_b = phase == kLiquid ? c.liquid_cp_b : c.vapour_cp_b;
-  const CompVector& cp_c = phase == kLiquid ? c.liquid_cp_c : c.vapour_cp_c;
   h = 0.0;
   s = 0.0;
   for (int k = 1; k <= kComponents; ++k) {
     const double xm = fraction[k] * c.mol_weight[k];
-    double hk = ((cp_c[k] * t2 / 3.0 + (cp_b[k] * t * 0.5 + cp_a[k])) * t) * kEnthalpyScale;
-    if (phase != kLiquid) hk = hk + c.vaporization_heat[k];
-    h += xm * hk;
-    s += xm * ((cp_c[k] * t2 + (cp_b[k] * t + cp_a[k])) * kEnthalpyScale);
+    h += xm * enthalpy_term(c, cp, k, t, t2);
+    s += xm * slope_term(cp, k, t, t2);
   }
   if (phase == kVapourEnergy) {
     h = h - (t + kKelvin) * kVapourEnergyFactor;
@@ -99,6 +76,30 @@ inline void enthalpy_with_slope(const ComponentTable& c, const CompVector& fract
 }
 
 }  // namespace property_detail
+
+inline void mixture_enthalpy(const ComponentTable& c, const CompVector& fraction,
+                             double temp, double& value, int32_t phase) {
+  using namespace property_constants;
+  const property_detail::HeatCapacity cp = property_detail::heat_capacity(c, phase);
+  const double t = temp;
+  const double t2 = t * t;
+  value = 0.0;
+  for (int k = 1; k <= kComponents; ++k)
+    value += (fraction[k] * c.mol_weight[k]) * property_detail::enthalpy_term(c, cp, k, t, t2);
+  if (phase == kVapourEnergy) value = value - (t + kKelvin) * kVapourEnergyFactor;
+}
+
+inline void enthalpy_slope(const ComponentTable& c, const CompVector& fraction, double temp,
+                           double& value, int32_t phase) {
+  using namespace property_constants;
+  const property_detail::HeatCapacity cp = property_detail::heat_capacity(c, phase);
+  const double t = temp;
+  const double t2 = t * t;
+  value = 0.0;
+  for (int k = 1; k <= kComponents; ++k)
+    value += (fraction[k] * c.mol_weight[k]) * property_detail::slope_term(cp, k, t, t2);
+  if (phase == kVapourEnergy) value = value - kVapourEnergyFactor;
+}
 
 // Newton iteration from the guess in temp. Stops after the first step
 // smaller than the tolerance (keeping that step); after 100 steps without
