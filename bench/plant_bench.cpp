@@ -45,6 +45,13 @@ const EntryPoint& base_case() {
   return e;
 }
 
+// One host call of one step: step_plant with step_count 1, the caller
+// advancing its own time as a host does.
+void host_step(EntryPoint& e) {
+  plant::step_plant(e, plant::kStates, 1);
+  e.time = e.time + kStep;
+}
+
 void set_all_flags(EntryPoint& e, bool on) {
   for (int k = 1; k <= plant::kFlags; ++k)
     e.packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
@@ -85,8 +92,7 @@ void BM_Step_Library(benchmark::State& st) {
   EntryPoint e = base_case();
   int k = 0;
   for (auto _ : st) {
-    plant::step_plant(e, plant::kStates, 1);
-    e.time = e.time + kStep;
+    host_step(e);
     benchmark::DoNotOptimize(e.packed);
     if (++k == kStepsPerHour) {
       st.PauseTiming();
@@ -137,10 +143,7 @@ void BM_Hour(benchmark::State& st) {
     if (one_call) {
       plant::step_plant(e, plant::kStates, kStepsPerHour);
     } else {
-      for (int k = 0; k < kStepsPerHour; ++k) {
-        plant::step_plant(e, plant::kStates, 1);
-        e.time = e.time + kStep;
-      }
+      for (int k = 0; k < kStepsPerHour; ++k) host_step(e);
     }
     benchmark::DoNotOptimize(e.packed);
   }
@@ -242,8 +245,7 @@ void BM_Throughput(benchmark::State& st) {
   EntryPoint e = base_case();
   int k = 0;
   for (auto _ : st) {
-    plant::step_plant(e, plant::kStates, 1);
-    e.time = e.time + kStep;
+    host_step(e);
     benchmark::DoNotOptimize(e.packed);
     if (++k == kStepsPerHour) {
       e = base_case();  // about 1/3600 of the work; kept inside the timing
@@ -265,11 +267,7 @@ double plants_per_second_round(int threads) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&plants, t] {
-      EntryPoint& e = plants[t];
-      for (int k = 0; k < kStepsPerHour; ++k) {
-        plant::step_plant(e, plant::kStates, 1);
-        e.time = e.time + kStep;
-      }
+      for (int k = 0; k < kStepsPerHour; ++k) host_step(plants[t]);
     });
   for (auto& th : pool) th.join();
   const double seconds =
