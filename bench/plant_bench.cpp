@@ -12,6 +12,10 @@
 // the stepping benchmarks therefore restart from the base case every 3600
 // steps, outside the timed region, so that they measure a running plant.
 #include <benchmark/benchmark.h>
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -255,44 +259,70 @@ void BM_Throughput(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 
-// The same throughput measured by hand, robust to a machine whose cores are
-// shared with other work: rounds of 1, 2 and all threads alternate, each
-// round steps every plant through one simulated hour (3600 steps per
-// plant, started together), and the best round of each thread count is
-// kept. Interference only ever slows a round down, so the best rounds
-// compare the plant with itself.
-double plants_per_second_round(int threads) {
+// Two plants against one, with each thread pinned to a core. The cores of a
+// virtual machine need not be equally fast (here one plant alone runs from
+// about 270 k to 430 k steps/s depending on the core), so "two plants on two
+// threads against one plant on one thread" mostly measures which cores the
+// scheduler picked. Each round therefore takes two cores A and B, runs one
+// plant alone on A, one alone on B, then two at once on A and B, and
+// reports what the pair delivers against the two plants alone:
+//   speed-up = 2 * rate(A and B together) / (rate(A alone) + rate(B alone)),
+// which is rate(2 threads) / rate(1 thread) on cores of equal speed. Each
+// run steps each plant through ten simulated hours, each hour from the base
+// case again (runs of a few milliseconds would mostly time cores waking up).
+constexpr int kHoursPerRound = 10;
+
+// Steps per second of all plants together, one plant per listed core.
+double plants_per_second(const std::vector<int>& cores) {
   std::vector<std::thread> pool;
-  std::vector<EntryPoint> plants(threads, base_case());
+  std::vector<EntryPoint> plants(cores.size());  // side by side, as a user keeps them
   const auto t0 = std::chrono::steady_clock::now();
-  for (int t = 0; t < threads; ++t)
+  for (size_t t = 0; t < cores.size(); ++t) {
     pool.emplace_back([&plants, t] {
-      for (int k = 0; k < kStepsPerHour; ++k) host_step(plants[t]);
+      EntryPoint& e = plants[t];
+      for (int h = 0; h < kHoursPerRound; ++h) {
+        e = base_case();
+        for (int k = 0; k < kStepsPerHour; ++k) host_step(e);
+      }
+      benchmark::DoNotOptimize(e.packed);
     });
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cores[t], &set);
+    pthread_setaffinity_np(pool.back().native_handle(), sizeof set, &set);
+#endif
+  }
   for (auto& th : pool) th.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return double(threads) * kStepsPerHour / seconds;
+  return double(cores.size()) * kHoursPerRound * kStepsPerHour / seconds;
 }
 
-void print_best_of_rounds(int cores) {
-  std::vector<int> counts{1, 2};
-  if (cores > 2) counts.push_back(cores);
-  std::vector<double> best(counts.size(), 0.0);
-  const int rounds = 15;
-  for (int r = 0; r < rounds; ++r)
-    for (size_t c = 0; c < counts.size(); ++c)
-      best[c] = std::max(best[c], plants_per_second_round(counts[c]));
-  std::printf("\nThroughput, best of %d alternating rounds of one simulated hour per plant\n",
-              rounds);
-  for (size_t c = 0; c < counts.size(); ++c) {
-    std::printf("  %2d thread%s %14.0f steps/s", counts[c], counts[c] == 1 ? " " : "s", best[c]);
-    if (c > 0)
-      std::printf("   ratio to 1 thread %.2f (per thread %.2f)", best[c] / best[0],
-                  best[c] / best[0] / counts[c]);
-    if (counts[c] == 2) std::printf("   (target >= 1.8: %s)", best[c] / best[0] >= 1.8 ? "met" : "NOT met");
-    std::printf("\n");
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void print_pinned_pairs(int cores) {
+  if (cores < 2) return;
+  std::printf("\nTwo plants on two pinned cores against each plant alone on its core\n");
+  std::vector<double> speedups;
+  for (int r = 0; r < 7; ++r) {
+    const int a = r % cores, b = (r + cores / 2) % cores;
+    const double alone_a = plants_per_second({a});
+    const double alone_b = plants_per_second({b});
+    const double pair = plants_per_second({a, b});
+    const double speedup = 2.0 * pair / (alone_a + alone_b);
+    speedups.push_back(speedup);
+    std::printf("  cores %2d,%2d: alone %7.0f k and %7.0f k, together %7.0f k steps/s, "
+                "speed-up %.2f\n",
+                a, b, alone_a / 1e3, alone_b / 1e3, pair / 1e3, speedup);
   }
+  const double m = median_of(speedups);
+  std::printf("  median speed-up of two plants on two threads: %.2f   (target >= 1.8: %s)\n", m,
+              m >= 1.8 ? "met" : "NOT met");
 }
 
 int all_cores() {
@@ -441,7 +471,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter, cores);
-  print_best_of_rounds(cores);
+  print_pinned_pairs(cores);
   benchmark::Shutdown();
   return 0;
 }

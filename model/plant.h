@@ -8,7 +8,7 @@
 namespace plant {
 
 // The working values of one entry point and its data store.
-struct alignas(64) EntryPoint {  // whole cache lines: plants in an array share none
+struct alignas(128) EntryPoint {  // whole line pairs: plants in an array share none
   PackedState packed{};  // packed persistent state, in and out
   DataStore store{};     // the model's data store; meas and mv travel in it
   double time = 0;       // h; start time of the first step (not advanced by step)
