@@ -33,17 +33,20 @@ constexpr uint64_t kRound1 = ((uint64_t{1} << 53) + kMul - 1) / kMul;
 constexpr uint64_t kRound2 = ((uint64_t{1} << 54) + kMul - 1) / kMul;
 constexpr uint64_t kRound3 = ((uint64_t{1} << 55) + kMul - 1) / kMul;
 
-// One step of the generator on a whole seed below 2^32.
+// One step of the generator on a whole seed below 2^32. Only the low 32 bits
+// of the product are kept, and rounding the product to 53 significant bits
+// changes them only through its lowest 0..3 bits: add half of the dropped
+// part (less one, plus the lowest kept bit, so that ties go to even) and
+// clear the dropped bits. The comparisons that give the number of dropped
+// bits run beside the multiply.
 inline uint64_t next_seed(uint64_t seed) {
-  const uint64_t product = seed * kMul;  // exact, below 2^56
-  const unsigned dropped = unsigned(seed >= kRound1) + unsigned(seed >= kRound2) +
-                           unsigned(seed >= kRound3);
-  const uint64_t mask = (uint64_t{1} << dropped) - 1;
-  const uint64_t odd = (product >> dropped) & uint64_t(dropped != 0);
-  // Adding half-minus-one plus the kept lowest bit carries exactly when the
-  // dropped bits round up under ties-to-even.
-  const uint64_t rounded = (product + (mask >> 1) + odd) & ~mask;
-  return rounded & 0xFFFFFFFFu;
+  const uint32_t low = uint32_t(seed) * uint32_t(kMul);  // product mod 2^32
+  const uint32_t drop1 = seed >= kRound1, drop2 = seed >= kRound2, drop3 = seed >= kRound3;
+  const uint32_t dropped = drop1 + drop2 + drop3;
+  const uint32_t mask = drop1 | (drop2 << 1) | (drop3 << 2);  // 2^dropped - 1
+  const uint32_t half = drop2 | (drop3 << 1);                 // mask >> 1
+  const uint32_t odd = (low >> dropped) & drop1;              // lowest kept bit
+  return uint32_t((low + half + odd) & ~mask);
 }
 
 // The literal definition, for seeds the fast path does not cover.

@@ -62,12 +62,17 @@ inline void enthalpy_with_slope(const ComponentTable& c, const CompVector& fract
   using namespace property_constants;
   const HeatCapacity cp = heat_capacity(c, phase);
   const double t2 = t * t;
-  h = 0.0;
-  s = 0.0;
+  double h_term[kComponents], s_term[kComponents];  // terms first, then the sums
   for (int k = 1; k <= kComponents; ++k) {
     const double xm = fraction[k] * c.mol_weight[k];
-    h += xm * enthalpy_term(c, cp, k, t, t2);
-    s += xm * slope_term(cp, k, t, t2);
+    h_term[k - 1] = xm * enthalpy_term(c, cp, k, t, t2);
+    s_term[k - 1] = xm * slope_term(cp, k, t, t2);
+  }
+  h = 0.0;
+  s = 0.0;
+  for (int k = 0; k < kComponents; ++k) {
+    h += h_term[k];
+    s += s_term[k];
   }
   if (phase == kVapourEnergy) {
     h = h - (t + kKelvin) * kVapourEnergyFactor;
@@ -83,9 +88,13 @@ inline void mixture_enthalpy(const ComponentTable& c, const CompVector& fraction
   const property_detail::HeatCapacity cp = property_detail::heat_capacity(c, phase);
   const double t = temp;
   const double t2 = t * t;
-  value = 0.0;
+  // The terms first (independent of each other, so the compiler may compute
+  // two at once), then their sum in component order.
+  double term[kComponents];
   for (int k = 1; k <= kComponents; ++k)
-    value += (fraction[k] * c.mol_weight[k]) * property_detail::enthalpy_term(c, cp, k, t, t2);
+    term[k - 1] = (fraction[k] * c.mol_weight[k]) * property_detail::enthalpy_term(c, cp, k, t, t2);
+  value = 0.0;
+  for (int k = 0; k < kComponents; ++k) value += term[k];
   if (phase == kVapourEnergy) value = value - (t + kKelvin) * kVapourEnergyFactor;
 }
 

@@ -2,7 +2,8 @@
 % that takes and returns arrays of the same sizes and does nothing else.
 % Both are timed side by side in this one process, interleaved, over many
 % calls and repetitions; the figures are the per-call minimum and median of
-% the repetitions, and the ratio plantstep / nullstep.
+% the repetitions, their ratios, and the median of the ratios taken within
+% each repetition.
 %
 % Run from the build tree (the build copies this file next to nullstep):
 %   OPENBLAS_NUM_THREADS=1 octave-cli --norc --no-history <build>/bench/octave/gateway_bench.m
@@ -61,3 +62,7 @@ fprintf('%-28s %10.3f %10.3f\n', 'nullstep (7 in, 5 out)', us * min(t_null), us 
 fprintf('%-28s %10.3f %10.3f\n', 'plantstep, step_count 1', us * min(t_step), us * median(t_step));
 fprintf('ratio plantstep / nullstep: min %.3f, median %.3f (limit 1.3)\n', ...
         min(t_step) / min(t_null), median(t_step) / median(t_null));
+% The host's speed can change from one second to the next; the two plug-ins
+% of one repetition run within a few tens of milliseconds of each other, so
+% the ratio within each repetition is the steadier figure.
+fprintf('median of the per-repetition ratios: %.3f (limit 1.3)\n', median(t_step ./ t_null));
