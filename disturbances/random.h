@@ -43,10 +43,11 @@ inline uint64_t next_seed(uint64_t seed) {
   const uint32_t low = uint32_t(seed) * uint32_t(kMul);  // product mod 2^32
   const uint32_t drop1 = seed >= kRound1, drop2 = seed >= kRound2, drop3 = seed >= kRound3;
   const uint32_t dropped = drop1 + drop2 + drop3;
-  const uint32_t mask = drop1 | (drop2 << 1) | (drop3 << 2);  // 2^dropped - 1
-  const uint32_t half = drop2 | (drop3 << 1);                 // mask >> 1
-  const uint32_t odd = (low >> dropped) & drop1;              // lowest kept bit
-  return uint32_t((low + half + odd) & ~mask);
+  const uint32_t keep = ~(drop1 | (drop2 << 1) | (drop3 << 2));  // ~(2^dropped - 1)
+  const uint32_t half = drop2 | (drop3 << 1);                    // (2^dropped - 1) >> 1
+  const uint32_t rounding = low + half;  // ready before the lowest kept bit
+  const uint32_t odd = (low >> dropped) & drop1;                 // lowest kept bit
+  return (rounding + odd) & keep;
 }
 
 // The literal definition, for seeds the fast path does not cover.
