@@ -1,9 +1,9 @@
 // Writes every output of a fixed, noisy run of the plant as exact
 // hexadecimal doubles, so that two builds of the model can be compared bit
 // for bit. The run starts from the base case, moves three valve commands,
-// switches on every random disturbance and sticky valve
-// (flags 8 to 20) after three hours, and runs ten simulated hours, through
-// the trip of an operating limit.
+// switches on all twenty disturbances (steps, random walks and sticky
+// valves) after ten minutes, and runs ten simulated hours, through the trip
+// of an operating limit.
 #include <cstdio>
 
 #include "model/plant.h"
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < steps_per_call; ++k) e.time = e.time + plant::kStep;
     dump_all(out, e);
     if (call == 30) e.store.mv[7] = e.store.mv[7] - 3;
-    if (call == 180)
-      for (int k = 8; k <= plant::kFlags; ++k) e.packed[plant::packed::dist_flags.first + k - 1] = 1;
+    if (call == 10)
+      for (int k = 1; k <= plant::kFlags; ++k) e.packed[plant::packed::dist_flags.first + k - 1] = 1;
   }
   if (out != stdout) std::fclose(out);
   return 0;
