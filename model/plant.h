@@ -7,17 +7,18 @@
 
 namespace plant {
 
-// The working values of one entry point and its data store.
-struct alignas(128) EntryPoint {  // whole line pairs: plants in an array share none
+// The working values of one entry point and its data store. Aligned to
+// whole 128-byte line pairs, so that plants kept side by side share no cache
+// line. The packed buffer comes first: placed right after the store, its
+// copies to and from process_block ran at a multiple of 4 KiB and stalled on
+// false address aliasing.
+struct alignas(128) EntryPoint {
   PackedState packed{};  // packed persistent state, in and out
   DataStore store{};     // the model's data store; meas and mv travel in it
   double time = 0;       // h; start time of the first step (not advanced by step)
   StateVector state{};   // the integrated state
   StateVector deriv{};   // derivatives of the last evaluation, kept between calls
 };
-// The packed buffer comes first: placed right after the store, its copy
-// from and to process_block ran at a multiple of 4 KiB and stalled on
-// false address aliasing.
 
 // What the start plug-in does: base case, one evaluation at time 0, pack.
 // Sets time, state, deriv, store.meas, store.mv and packed. The store is not
