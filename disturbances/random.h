@@ -59,6 +59,19 @@ inline bool is_whole_seed(double seed) {
   return seed >= 0.0 && seed < kModulus && double(uint64_t(seed)) == seed;
 }
 
+// Twelve draws from the whole seed s (advanced in place), summed in order,
+// less 6. Each draw is a multiple of 2^-32 below 1, so every partial sum is
+// exact in double: the integer sum of the seeds, scaled once, has the same
+// bits.
+inline double twelve_draws_less_six(uint64_t& s) {
+  uint64_t sum = 0;
+  for (int draw = 1; draw <= 12; ++draw) {
+    s = next_seed(s);
+    sum += s;
+  }
+  return double(sum) * kScale - 6.0;
+}
+
 }  // namespace random_detail
 
 // Advances the generator once; [0, 1) for range_flag >= 0, [-1, 1) below 0.
@@ -72,23 +85,16 @@ inline double uniform_random(DataStore& store, int32_t range_flag) {
 }
 
 // Twelve draws summed in order, less 6, times sigma: approximately normal
-// with standard deviation sigma.
-//
-// Each draw is a multiple of 2^-32 below 1, so every partial sum of twelve
-// is exact in double; summing the whole seeds as integers and scaling once
-// gives the same bits while the seed stays in a register.
+// with standard deviation sigma. On a whole seed the draws run in a
+// register (twelve_draws_less_six); any other seed takes the literal path.
 inline double gauss_noise(DataStore& store, double sigma) {
   using namespace random_detail;
   const double seed = store.random_seed;
   if (is_whole_seed(seed)) {
     uint64_t s = uint64_t(seed);
-    uint64_t sum = 0;
-    for (int k = 1; k <= 12; ++k) {
-      s = next_seed(s);
-      sum += s;
-    }
+    const double centred = twelve_draws_less_six(s);
     store.random_seed = double(s);
-    return (double(sum) * kScale - 6.0) * sigma;
+    return centred * sigma;
   }
   double sum = 0.0;
   for (int32_t k = 1; k <= 12; ++k) sum += uniform_random(store, k);
@@ -106,14 +112,8 @@ inline void add_gauss_noise(DataStore& store, OneBased<double, N>& values,
     return;
   }
   uint64_t s = uint64_t(store.random_seed);
-  for (int k = first; k <= last; ++k) {
-    uint64_t sum = 0;
-    for (int draw = 1; draw <= 12; ++draw) {
-      s = next_seed(s);
-      sum += s;
-    }
-    values[k] = values[k] + (double(sum) * kScale - 6.0) * sigma[k];
-  }
+  for (int k = first; k <= last; ++k)
+    values[k] = values[k] + random_detail::twelve_draws_less_six(s) * sigma[k];
   store.random_seed = double(s);
 }
 

@@ -88,30 +88,31 @@ inline bool truncates_to_int32(double x) {
   return x == x && x > -2147483649.0 && x < 2147483648.0;
 }
 
+// A count that is truncated toward zero: its truncation must be a 32-bit
+// integer no larger than max (NaN has none); otherwise the error
+// "<plugin>:<mnemonic>".
+inline void check_count(const char* plugin, const char* mnemonic, const char* name, double value,
+                        int max) {
+  if (!truncates_to_int32(value) || value >= double(max) + 1.0) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "%s is %g; it is truncated toward zero and must be a number "
+                  "from -2147483648 to %d",
+                  name, value, max);
+    fail(plugin, mnemonic, message);
+  }
+}
+
 // state_count sizes the loop over the 50 states: at most 50 after
 // truncation toward zero (50.9 is 50). Zero and negative counts are valid.
 inline void check_state_count(const char* plugin, double state_count) {
-  if (!truncates_to_int32(state_count) || state_count >= 51.0) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "state_count is %g; it is truncated toward zero and must be a number "
-                  "from -2147483648 to 50",
-                  state_count);
-    fail(plugin, "stateCount", message);
-  }
+  check_count(plugin, "stateCount", "state_count", state_count, 50);
 }
 
 // step_count: any number whose truncation is a 32-bit integer; below 1 no
 // step runs.
 inline void check_step_count(const char* plugin, double step_count) {
-  if (!truncates_to_int32(step_count)) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "step_count is %g; it is truncated toward zero and must be a number "
-                  "from -2147483648 to 2147483647",
-                  step_count);
-    fail(plugin, "stepCount", message);
-  }
+  check_count(plugin, "stepCount", "step_count", step_count, 2147483647);
 }
 
 // A new n-by-1 real double column, filled with n doubles from data.

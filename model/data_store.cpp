@@ -1,6 +1,5 @@
 #include "model/data_store.h"
 
-#include <cmath>
 #include <cstring>
 #include <type_traits>
 
