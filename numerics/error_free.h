@@ -41,6 +41,27 @@ inline void two_prod(double a, double b, double& p, double& e) {
   e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
+inline std::uint64_t bits_of(double x);
+inline double double_of(std::uint64_t u);
+
+// x = hi + lo with hi = x cut to its upper 26 significant bits (so that hi^2,
+// and hi times any 27-bit number, are exact) and lo = x - hi exactly.
+inline void cut26(double x, double& hi, double& lo) {
+  hi = double_of(bits_of(x) & ~((std::uint64_t(1) << 27) - 1));
+  lo = x - hi;
+}
+
+// a * b = p + e to within 2^-105 |a b| (the low halves' product is the
+// one rounded term), from halves cut by bit mask: cheaper than two_prod
+// where that suffices. Same range conditions as two_prod.
+inline void near_two_prod(double a, double b, double& p, double& e) {
+  double ah, al, bh, bl;
+  cut26(a, ah, al);
+  cut26(b, bh, bl);
+  p = a * b;
+  e = ((ah * bh - p) + (ah * bl + al * bh)) + al * bl;
+}
+
 inline std::uint64_t bits_of(double x) {
   std::uint64_t u;
   std::memcpy(&u, &x, sizeof u);
