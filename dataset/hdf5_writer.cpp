@@ -155,6 +155,8 @@ class Hdf5Writer : public RunWriter {
     Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make dataset properties");
     check(H5Pset_chunk(dcpl.get(), rank, chunk), path_, "chunk");
     check(H5Pset_obj_track_times(dcpl.get(), false), path_, "track times");
+    // Every chunk is written whole or cut to the rows written: no fill values.
+    check(H5Pset_fill_time(dcpl.get(), H5D_FILL_TIME_NEVER), path_, "fill time");
     Table t;
     t.set = Handle(H5Dcreate2(file_.get(), name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
                               dcpl.get(), H5P_DEFAULT),
