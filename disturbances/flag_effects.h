@@ -55,4 +55,24 @@ constexpr WalkFlags walk_flags() {
 }
 inline constexpr WalkFlags kWalkFlags = walk_flags();
 
+// Each sticky valve with the flag that makes it sticky, derived from the
+// table, in flag order.
+struct StickyValves {
+  int count;
+  int valve[kValves];
+  int flag[kValves];
+};
+constexpr StickyValves sticky_valves() {
+  StickyValves s{};
+  for (int k = 1; k <= kFlags; ++k)
+    for (int v : kFlagEffects[k - 1].valves)
+      if (v != 0) {
+        s.valve[s.count] = v;
+        s.flag[s.count] = k;
+        ++s.count;
+      }
+  return s;
+}
+inline constexpr StickyValves kStickyValves = sticky_valves();
+
 }  // namespace plant

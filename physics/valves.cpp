@@ -13,10 +13,8 @@ void update_valves(DataStore& store, const Evaluation& ev, StateVector& deriv) {
   OneBased<int32_t, kValves>& stick = store.valve_stick_flags;
 
   // Sticky valves follow their disturbance flags in this same evaluation.
-  for (int k = 1; k <= kFlags; ++k)
-    if (kFlagEffects[k - 1].kind == FlagKind::Stiction)
-      for (int v : kFlagEffects[k - 1].valves)
-        if (v != 0) stick[v] = store.dist_flags[k];
+  for (int j = 0; j < kStickyValves.count; ++j)
+    stick[kStickyValves.valve[j]] = store.dist_flags[kStickyValves.flag[j]];
 
   for (int i = 1; i <= kValves; ++i) {
     double& target = pb.valve_target[i];
