@@ -51,14 +51,23 @@ int main(int argc, char** argv) {
     });
   for (auto& th : pool) th.join();
   int trips = 0;
-  std::printf("seed flag tripped trip_h limit maxP   maxLdev maxTdev prod_err%%\n");
+  double worst_p = 0, level_sum = 0, prod_sum = 0;
+  const bool quiet = std::getenv("SWEEP_QUIET") != nullptr;
+  if (!quiet) std::printf("seed flag tripped trip_h limit maxP   maxLdev maxTdev prod_err%%\n");
   for (const Job& j : jobs) {
     const tools::RunSummary& r = j.r;
     trips += r.tripped;
+    if (r.max_pressure > worst_p) worst_p = r.max_pressure;
+    level_sum += r.max_level_dev;
+    prod_sum += r.production_error < 0 ? -r.production_error : r.production_error;
+    if (quiet) continue;
     std::printf("%4d %4d %7d %6.2f %5d %7.1f %6.2f %6.2f %8.3f\n", j.seed, j.flag, int(r.tripped),
                 r.trip_h, r.trip_limit, r.max_pressure, r.max_level_dev, r.max_temp_dev,
                 r.production_error);
   }
-  std::printf("trips: %d of %zu\n", trips, jobs.size());
+  std::printf("trips: %d of %zu; worst pressure %.1f kPa g; mean largest level deviation %.2f; "
+              "mean |production error| %.3f %%\n",
+              trips, jobs.size(), worst_p, level_sum / double(jobs.size()),
+              prod_sum / double(jobs.size()));
   return 0;
 }
