@@ -3,33 +3,12 @@
 // plant under the base controller, all twenty disturbances on from ten
 // minutes, a production setpoint change at 5 h and a loop in manual for an
 // hour, 24 simulated hours; every minute the measurements, the valve
-// commands and the controller's packed situation.
-#include <cstdint>
+// commands and the controller's packed situation (tests/trace_text.h).
 #include <cstdio>
-#include <cstring>
 
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
-
-namespace {
-
-void put_bits(std::FILE* out, double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  char text[18];
-  text[0] = ' ';
-  for (int d = 0; d < 16; ++d) text[1 + d] = "0123456789abcdef"[(u >> (60 - 4 * d)) & 0xF];
-  text[17] = '\0';
-  std::fputs(text, out);
-}
-
-void dump(std::FILE* out, const char* name, const double* v, int n) {
-  std::fputs(name, out);
-  for (int i = 0; i < n; ++i) put_bits(out, v[i]);
-  std::fputs("\n", out);
-}
-
-}  // namespace
+#include "tests/trace_text.h"
 
 int main(int argc, char** argv) {
   std::FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
@@ -50,12 +29,15 @@ int main(int argc, char** argv) {
     p.step();
     c.update(p);
     if (s % 60 == 0) {
-      const double t = p.time();
-      dump(out, "time", &t, 1);
-      dump(out, "meas", p.meas().data(), kMeasCount);
-      dump(out, "mv", p.mv().data(), kValveCount);
+      std::fputs("time", out);
+      trace_text::put_bits(out, p.time());
+      std::fputs("\n", out);
+      trace_text::dump(out, "meas", p.meas());
+      trace_text::dump(out, "mv", p.mv());
       pack_controller(c.params(), c.state(), packed);
-      dump(out, "controller", packed, kControllerPackedCount);
+      std::fputs("controller", out);
+      for (double x : packed) trace_text::put_bits(out, x);
+      std::fputs("\n", out);
     }
   }
   if (out != stdout) std::fclose(out);
