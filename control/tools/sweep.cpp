@@ -1,6 +1,7 @@
 // Runs the base design (or a variant given as "loop field value" triples)
-// closed loop: no disturbance, then each flag alone from 1 h, on several
-// seeds and threads, and prints one line per run and a verdict count.
+// closed loop: no disturbance, then each flag alone from 1 h, then all
+// twenty together (flag 21), on several seeds and threads, and prints one
+// line per run and a verdict count.
 //
 //   control_sweep [hours=48] [seeds=1] [threads=6] [loop field value]...
 //
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   struct Job { int flag; int seed; tools::RunSummary r; };
   std::vector<Job> jobs;
   for (int s = 0; s < seeds; ++s)
-    for (int f = 0; f <= 20; ++f) jobs.push_back({f, s, {}});
+    for (int f = 0; f <= tools::kAllFlags; ++f) jobs.push_back({f, s, {}});
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
