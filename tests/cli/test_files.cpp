@@ -127,6 +127,35 @@ seed_base = 10
   }
 }
 
+TEST(GridFile, SetpointAxisGivesOneRunPerValue) {
+  const Grid g = grid_from_toml(R"([base]
+hours = 1
+[axes]
+seeds = [5]
+[axes.setpoint]
+key = "production"
+values = [20, 22.5]
+time_h = 0.5
+)", "g.toml");
+  const std::vector<GridRun> runs = expand_grid(g);
+  ASSERT_EQ(runs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(runs[i].scenario.setpoints.size(), 1u);
+    EXPECT_EQ(runs[i].scenario.setpoints[0].key, "production");
+    EXPECT_EQ(runs[i].scenario.setpoints[0].time_h, 0.5);
+    EXPECT_EQ(runs[i].meta.setpoint_value, i ? 22.5 : 20.0);
+  }
+  EXPECT_NE(grid_identity(g), grid_identity(grid_from_toml(R"([base]
+hours = 1
+[axes]
+seeds = [5]
+[axes.setpoint]
+key = "production"
+values = [20, 22.6]
+time_h = 0.5
+)", "g.toml")));
+}
+
 // A small grid of every format; each test makes its own folders.
 Grid small_grid(Format f) {
   Grid g = grid_from_toml(R"(
