@@ -224,7 +224,7 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      wake.wait_for(lock, std::chrono::milliseconds(500));
+      wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !finished.empty() || running == 0; });
       std::vector<size_t> now;
       now.swap(finished);
       const bool all_stopped = running == 0;
