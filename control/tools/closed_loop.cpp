@@ -76,12 +76,14 @@ bool apply_overrides(ControllerParams& params, int argc, char** argv, int first)
     if (f == "setpoint") lp.setpoint = v;
     else if (f == "gain") lp.gain = v;
     else if (f == "reset") lp.reset_h = v;
-    else if (f == "sample") lp.sample_steps = std::int32_t(v);
+    else if (f == "sample" && v >= 1 && v <= 86400) lp.sample_steps = std::int32_t(v);
     else if (f == "lo") lp.out_lo = v;
     else if (f == "hi") lp.out_hi = v;
     else if (f == "filter") lp.filter_h = v;
     else {
-      std::fprintf(stderr, "unknown field '%s'; allowed: setpoint gain reset sample lo hi filter\n",
+      std::fprintf(stderr,
+                   "bad field '%s' or value; allowed: setpoint gain reset sample (1..86400) lo hi "
+                   "filter\n",
                    f.c_str());
       return false;
     }

@@ -31,13 +31,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "plantsim/names.h"
+
 namespace plantsim {
 
 class Plant;
 
 constexpr int kControllerLoopCount = 12;  // loops of the base design
-constexpr int kControllerMeasCount = 41;  // measurements the controller reads
-constexpr int kControllerValveCount = 12; // valve commands it writes
+constexpr int kControllerMeasCount = kMeasCount;    // measurements the controller reads
+constexpr int kControllerValveCount = kValveCount;  // valve commands it writes
 
 // One loop's tuning, setpoint and output limits.
 struct LoopParams {
