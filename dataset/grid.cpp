@@ -1,4 +1,5 @@
 // Grid files and their expansion into runs.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -92,6 +93,34 @@ void read_axes(TableReader& r, Grid& g) {
   r.reject_unknown();
 }
 
+// Keeps the last row of a run.
+class LastRow : public SampleSink {
+ public:
+  void begin(const Layout& l) override { row_.resize(size_t(l.width())); }
+  void row(const double* v) override { std::copy(v, v + row_.size(), row_.begin()); }
+  void end() override {}
+  const std::vector<double>& values() const { return row_; }
+
+ private:
+  std::vector<double> row_;
+};
+
+// The engine's own results: three simulated minutes in closed loop with every
+// disturbance on, printed in full. A folder made by a build whose model or
+// controller gives other numbers is then another dataset, not one to resume.
+std::string engine_line() {
+  Scenario probe;
+  probe.hours = 0.05;
+  probe.sample_s = 180;
+  for (int k = 1; k <= 20; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
+  probe.record.add(Group::state);
+  LastRow last;
+  run_scenario(probe, &last);
+  std::string s = "engine";
+  for (double v : last.values()) s += " " + number_text(v);
+  return s + "\n";
+}
+
 std::string run_file_name(int id, int count, Format f) {
   const int width = count > 99999 ? 9 : 5;
   char buf[32];
@@ -177,7 +206,7 @@ std::vector<GridRun> expand_grid(const Grid& g) {
 }
 
 std::string grid_identity(const Grid& g) {
-  std::string s = "plantsim dataset 1\nformat " + std::string(format_name(g.format)) + "\n";
+  std::string s = "plantsim dataset 1\n" + engine_line() + "format " + std::string(format_name(g.format)) + "\n";
   for (const GridRun& r : expand_grid(g)) {
     const Scenario& c = r.scenario;
     s += r.file + " hours " + number_text(c.hours) + " sample_s " + std::to_string(c.sample_s) +

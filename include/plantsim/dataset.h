@@ -82,8 +82,9 @@ Grid grid_from_file(const std::string& path);
 // seed (its onset would change nothing).
 std::vector<GridRun> expand_grid(const Grid& g);
 
-// A canonical text of every run and the format: two grids make the same
-// dataset exactly when these agree. Kept in the folder's dataset.json.
+// A canonical text of every run and the format, and the numbers of a short
+// probe run of this build of the model and controller: two grids make the
+// same dataset exactly when these agree. Kept in the folder's dataset.txt.
 std::string grid_identity(const Grid& g);
 
 // Expected size of the files, in bytes (an estimate from rows x columns).
