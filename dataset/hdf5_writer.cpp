@@ -118,13 +118,29 @@ struct Table {
   std::vector<double> buffer;  // up to one chunk of rows not yet written
 };
 
+// Errors become exceptions with HDF5's reason in them, so HDF5's own printing
+// of its error stack is turned off while a writer lives, and the caller's
+// setting (per thread) is put back afterwards. A writer is made, used and
+// destroyed on one thread.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  }
+  ~QuietErrors() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  H5E_auto2_t func_ = nullptr;
+  void* data_ = nullptr;
+};
+
 class Hdf5Writer : public RunWriter {
  public:
   Hdf5Writer(const std::string& path, long rows_hint)
       : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))) {
-    // Errors become exceptions with HDF5's reason in them, so the library's
-    // own printing of its error stack (a per-thread setting) is turned off.
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
     file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT), H5Fclose,
@@ -215,6 +231,7 @@ class Hdf5Writer : public RunWriter {
     t.buffer.clear();
   }
 
+  QuietErrors quiet_;  // first: HDF5's printing stays off until every handle is closed
   std::string path_;
   hsize_t chunk_rows_;
   Handle file_;
