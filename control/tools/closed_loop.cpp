@@ -1,0 +1,64 @@
+#include "control/tools/closed_loop.h"
+
+#include <cmath>
+
+namespace plantsim {
+namespace tools {
+
+
+RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) {
+  static thread_local Plant p;  // large: one per thread, started afresh each run
+  p.start();
+  if (spec.seed > 0) p.set_seed(spec.seed);
+  const double base8 = p.meas()[8], base12 = p.meas()[12], base15 = p.meas()[15];
+  const double base9 = p.meas()[9];
+  ControllerState s{};
+  ControllerParams cp = params;
+  controller_start(cp, s, p.time(), p.meas().data(), p.mv().data());
+  RunSummary r;
+  const long total = long(spec.hours * 3600.0 + 0.5);
+  const long flag_step = long(spec.flag_on_h * 3600.0 + 0.5);
+  const long change_step = long(spec.step_at_h * 3600.0 + 0.5);
+  double sum17 = 0;
+  long n17 = 0;
+  for (long k = 1; k <= total; ++k) {
+    if (spec.flag && k == flag_step) p.set_disturbance(spec.flag, true);
+    if (spec.production_step != 0 && k == change_step) {
+      const int sp = setpoint_number("production");
+      set_setpoint(cp, s, sp, setpoint(cp, sp) * (1.0 + spec.production_step));
+    }
+    p.step(1);
+    if (p.trip().tripped) {
+      r.tripped = true;
+      r.trip_h = p.trip().first_time;
+      r.trip_limit = p.trip().first_limit();
+      break;
+    }
+    controller_update(cp, s, p.time(), p.meas().data(), p.mv().data());
+    const auto& m = p.meas();
+    if (m[7] > r.max_pressure) r.max_pressure = m[7];
+    const double dev[] = {std::fabs(m[8] - base8), std::fabs(m[12] - base12),
+                          std::fabs(m[15] - base15)};
+    for (double d : dev)
+      if (d > r.max_level_dev) r.max_level_dev = d;
+    if (std::fabs(m[9] - base9) > r.max_temp_dev) r.max_temp_dev = std::fabs(m[9] - base9);
+    if (k > 24 * 3600) {
+      sum17 += m[17];
+      ++n17;
+    }
+    if (spec.csv && k % spec.csv_steps == 0) {
+      std::fprintf(spec.csv, "%.6f", p.time());
+      for (int i = 1; i <= 41; ++i) std::fprintf(spec.csv, ",%.6g", m[i]);
+      for (int i = 1; i <= 12; ++i) std::fprintf(spec.csv, ",%.6g", p.mv()[i]);
+      std::fprintf(spec.csv, "\n");
+    }
+  }
+  if (n17 > 0) {
+    const double sp = setpoint(cp, setpoint_number("production"));
+    r.production_error = (sum17 / double(n17) - sp) / sp * 100.0;
+  }
+  return r;
+}
+
+}  // namespace tools
+}  // namespace plantsim
