@@ -9,7 +9,7 @@ big = 2147483648;
 steps = {{},                            1, 'plantstep:nargin';
          a(1:6),                        1, 'plantstep:nargin';
          [a, {1}],                      1, 'plantstep:nargin';
-         a,                             6, 'plantstep:nargout';
+         a,                             7, 'plantstep:nargout';
          with(1, int32(50)),            1, 'plantstep:notDouble';
          with(2, single(0.5)),          1, 'plantstep:notDouble';
          with(3, x > 0),                1, 'plantstep:notDouble';
