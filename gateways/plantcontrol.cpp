@@ -140,9 +140,11 @@ int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, Key
   const double v = is_number ? gateway::host_doubles(a)[0] : 0.0;
   // Whole and in range; the comparisons are false for NaN.
   if (!(v >= 1.0 && v <= double(count)) || v != double(int(v))) {
+    char given[40] = ", not a real double";
+    if (is_number) std::snprintf(given, sizeof given, ", got %g", v);
     std::snprintf(message, sizeof message,
                   "input 3 must be a %s key (text) or a whole number from 1 to %d%s; keys: %s",
-                  what, count, is_number ? "" : " (a real double)", keys);
+                  what, count, given, keys);
     gateway::fail(kPlugin, is_number ? "badNumber" : "badName", message);
   }
   return int(v);

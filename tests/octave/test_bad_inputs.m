@@ -8,7 +8,7 @@ require_plugins();
 global bad_calls_made;
 bad_calls_made = 0;
 R = plug_in_sequence(@(stage) bad_calls(stage, t, x, y, u, p));
-assert(bad_calls_made == 5 * 2, 'bad calls not made at every stage');
+assert(bad_calls_made == 5 * 3, 'bad calls not made at every stage');
 % The reference starts with one start too, like this process.
 ref = run_fresh('plantstart(50); R = plug_in_sequence([]);');
 assert(isequal(R, ref), 'results after bad calls differ from a run without them');
