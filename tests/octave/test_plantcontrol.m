@@ -71,4 +71,10 @@ ca = plantcontrol('manual', cm, 'reactor_temp', false);
 [~, ~, us] = run_steps(600, tm, xm, ym, um, pm, ca, 0, 0);
 assert(any(us(valve, :) ~= 30), 'back in automatic the loop did not move its valve');
 
+% The help file shows the calling forms and an example, next to the plug-in.
+txt = evalc('help plantcontrol');
+assert(~isempty(strfind(txt, "[mv, ctrl] = plantcontrol('update', ctrl, time, meas, mv)")));
+assert(~isempty(strfind(txt, 'Example')));
+assert(exist(fullfile(fileparts(which('plantcontrol')), 'plantcontrol.m'), 'file') == 2);
+
 printf('test_plantcontrol: all checks passed\n');
