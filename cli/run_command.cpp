@@ -139,7 +139,7 @@ int run(const RunOptions& o) {
   const Scenario s = build_scenario(o);
   std::unique_ptr<RunWriter> csv;
   const std::string csv_tmp = o.csv + ".tmp";
-  if (!o.csv.empty()) csv = make_writer(Format::csv, csv_tmp);
+  if (!o.csv.empty()) csv = make_writer(Format::csv, csv_tmp, 0);
   TerminalProgress progress(progress_wanted());
   RunResult r;
   try {

@@ -32,10 +32,10 @@ Format format_from_name(const std::string& name) {
   throw std::invalid_argument("unknown format '" + name + "'; allowed: csv, hdf5, mat");
 }
 
-std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path) {
+std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint) {
   switch (f) {
     case Format::csv: return make_csv_writer(path);
-    case Format::hdf5: return make_hdf5_writer(path);
+    case Format::hdf5: return make_hdf5_writer(path, rows_hint);
     case Format::mat: return make_mat_writer(path);
   }
   throw std::invalid_argument("unknown format");

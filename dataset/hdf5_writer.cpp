@@ -15,7 +15,8 @@ namespace plantsim {
 
 namespace {
 
-constexpr hsize_t kChunkRows = 1024;
+// Rows per chunk: the whole run when it is short, else this many.
+constexpr long kMaxChunkRows = 4096;
 
 // Owns one HDF5 handle and closes it with the right function.
 class Handle {
@@ -90,12 +91,13 @@ struct Table {
   int rank = 2;                // 1 for time_h
   hsize_t cols = 0;
   hsize_t rows = 0;            // rows written to the file
-  std::vector<double> buffer;  // up to kChunkRows rows not yet written
+  std::vector<double> buffer;  // up to one chunk of rows not yet written
 };
 
 class Hdf5Writer : public RunWriter {
  public:
-  explicit Hdf5Writer(const std::string& path) : path_(path) {
+  Hdf5Writer(const std::string& path, long rows_hint)
+      : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))) {
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
     file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT), H5Fclose,
@@ -103,7 +105,7 @@ class Hdf5Writer : public RunWriter {
   }
 
   void begin(const Layout& layout) override {
-    layout_ = &layout;
+    layout_ = layout;
     tables_.push_back(make_table("time_h", 1, 1));
     Table& t = tables_.back();
     text_attribute(t.set.get(), "unit", "h", path_);
@@ -126,8 +128,8 @@ class Hdf5Writer : public RunWriter {
 
   void row(const double* values) override {
     add(tables_[0], values);
-    for (size_t i = 0; i < layout_->groups.size(); ++i)
-      add(tables_[i + 1], values + layout_->groups[i].offset);
+    for (size_t i = 0; i < layout_.groups.size(); ++i)
+      add(tables_[i + 1], values + layout_.groups[i].offset);
   }
 
   void end() override {
@@ -148,24 +150,26 @@ class Hdf5Writer : public RunWriter {
   Table make_table(const char* name, hsize_t cols, int rank) {
     const hsize_t dims[2] = {0, cols};
     const hsize_t maxdims[2] = {H5S_UNLIMITED, cols};
-    const hsize_t chunk[2] = {kChunkRows, cols};
+    const hsize_t chunk[2] = {chunk_rows_, cols};
     Handle space(H5Screate_simple(rank, dims, maxdims), H5Sclose, "make a data space");
     Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make dataset properties");
     check(H5Pset_chunk(dcpl.get(), rank, chunk), path_, "chunk");
     check(H5Pset_obj_track_times(dcpl.get(), false), path_, "track times");
+    // Every chunk is written whole or cut to the rows written: no fill values.
+    check(H5Pset_fill_time(dcpl.get(), H5D_FILL_TIME_NEVER), path_, "fill time");
     Table t;
     t.set = Handle(H5Dcreate2(file_.get(), name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
                               dcpl.get(), H5P_DEFAULT),
                    H5Dclose, std::string("create dataset ") + name + " in " + path_);
     t.rank = rank;
     t.cols = cols;
-    t.buffer.reserve(size_t(kChunkRows * cols));
+    t.buffer.reserve(size_t(chunk_rows_ * cols));
     return t;
   }
 
   void add(Table& t, const double* v) {
     t.buffer.insert(t.buffer.end(), v, v + t.cols);
-    if (t.buffer.size() == size_t(kChunkRows * t.cols)) flush(t);
+    if (t.buffer.size() == size_t(chunk_rows_ * t.cols)) flush(t);
   }
 
   void flush(Table& t) {
@@ -185,15 +189,16 @@ class Hdf5Writer : public RunWriter {
   }
 
   std::string path_;
+  hsize_t chunk_rows_;
   Handle file_;
-  const Layout* layout_ = nullptr;
+  Layout layout_;  // a copy: finish() comes after the run loop is gone
   std::vector<Table> tables_;  // time_h, then the groups in layout order
 };
 
 }  // namespace
 
-std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path) {
-  return std::make_unique<Hdf5Writer>(path);
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint) {
+  return std::make_unique<Hdf5Writer>(path, rows_hint);
 }
 
 }  // namespace plantsim

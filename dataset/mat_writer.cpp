@@ -60,7 +60,7 @@ class MatWriter : public RunWriter {
   ~MatWriter() override { std::remove(spool_path_.c_str()); }
 
   void begin(const Layout& layout) override {
-    layout_ = &layout;
+    layout_ = layout;
     width_ = size_t(layout.width());
   }
   void row(const double* values) override {
@@ -74,7 +74,7 @@ class MatWriter : public RunWriter {
     if (!mat) throw std::runtime_error("cannot create " + path_);
     try {
       write_group(mat, "time_h", 0, 1);
-      for (const GroupLayout& g : layout_->groups)
+      for (const GroupLayout& g : layout_.groups)
         write_group(mat, group_name(g.group), size_t(g.offset), g.columns.size());
       write_columns(mat);
       write_meta(mat, m);
@@ -111,10 +111,10 @@ class MatWriter : public RunWriter {
 
   void write_struct(mat_t* mat, const char* name, bool units) {
     std::vector<const char*> fields;
-    for (const GroupLayout& g : layout_->groups) fields.push_back(group_name(g.group));
+    for (const GroupLayout& g : layout_.groups) fields.push_back(group_name(g.group));
     size_t dims[2] = {1, 1};
     MatVar s(Mat_VarCreateStruct(name, 2, dims, fields.data(), unsigned(fields.size())));
-    for (const GroupLayout& g : layout_->groups) {
+    for (const GroupLayout& g : layout_.groups) {
       std::vector<std::string> texts;
       for (const Column& c : g.columns) texts.push_back(units ? c.unit : c.key);
       Mat_VarSetStructFieldByName(s.v, group_name(g.group), 0, cell_of_texts(texts));
@@ -123,7 +123,7 @@ class MatWriter : public RunWriter {
   }
 
   void write_columns(mat_t* mat) {
-    if (layout_->groups.empty()) return;
+    if (layout_.groups.empty()) return;
     write_struct(mat, "columns", false);
     write_struct(mat, "units", true);
   }
@@ -145,7 +145,7 @@ class MatWriter : public RunWriter {
   std::string path_;
   std::string spool_path_;
   OutputFile spool_;
-  const Layout* layout_ = nullptr;
+  Layout layout_;  // a copy: finish() comes after the run loop is gone
   size_t width_ = 0;
   long rows_ = 0;
 };

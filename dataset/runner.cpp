@@ -111,7 +111,7 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
   const fs::path tmp = dir / (run.file + ".tmp");
   RunResult r;
   try {
-    std::unique_ptr<RunWriter> w = make_writer(format, tmp.string());
+    std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
     long seen = 0;
     r = run_scenario(run.scenario, w.get(), [&](long done, long) {
       steps_done += done - seen;

@@ -9,7 +9,7 @@
 namespace plantsim {
 
 std::unique_ptr<RunWriter> make_csv_writer(const std::string& path);
-std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path);
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
 std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
 
 // Name, group, unit and description of every column, as JSON.

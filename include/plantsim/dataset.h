@@ -50,7 +50,8 @@ class RunWriter : public SampleSink {
  public:
   virtual void finish(const RunMeta& meta) = 0;
 };
-std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path);
+// rows_hint: rows expected (planned_rows); sizes the HDF5 chunks.
+std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint);
 
 // The grid file's contents.
 struct Grid {

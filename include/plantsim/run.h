@@ -22,7 +22,7 @@ namespace plantsim {
 class SampleSink {
  public:
   virtual ~SampleSink() = default;
-  virtual void begin(const Layout& layout) = 0;
+  virtual void begin(const Layout& layout) = 0;  // layout lives until end() returns
   virtual void row(const double* values) = 0;  // layout.width() doubles
   virtual void end() = 0;
 };
