@@ -321,8 +321,10 @@ panels = {{'reactor_pressure'}, {'reactor_temp'}, ...
           {'reactor_level', 'separator_level', 'stripper_level'}, {'product_flow'}, ...
           {'product_x7'}, {'purge_x2'}};
 all_keys = {info.meas.key};
+colors = {'blue', [0 0.35 0.8]; 'orange', [0.95 0.55 0]; 'green', [0.1 0.6 0.2]};
 th = rows(:, 1);
 t_end = max([th(end), 1 / 60, result.trip_time_h(result.tripped)]);
+if result.tripped, t_end = 1.02 * t_end; end   % the trip line clear of the frame
 f = figure('visible', 'off', 'position', [0 0 1200 900]);
 cleanup = onCleanup(@() close(f));
 for k = 1:numel(panels)
@@ -331,8 +333,9 @@ for k = 1:numel(panels)
   labels = {};
   for key = panels{k}
     m = find(strcmp(all_keys, key{1}));
-    plot(th, rows(:, 1 + m), 'linewidth', 1.5);
-    labels{end + 1} = info.meas(m).key;
+    j = numel(labels) + 1;
+    plot(th, rows(:, 1 + m), 'color', colors{j, 2});
+    labels{j} = info.meas(m).key;
   end
   unit = info.meas(m).unit;
   mark_events(events, result);
@@ -342,10 +345,12 @@ for k = 1:numel(panels)
   xlabel('time [h]');
   ylabel(sprintf('[%s]', unit), 'interpreter', 'none');
   if numel(labels) > 1
-    legend(labels, 'interpreter', 'none', 'location', 'southeast');
-  else
-    title(labels{1}, 'interpreter', 'none');
+    % Named in the title with their colours: a legend box would hide data.
+    named = cellfun(@(l, c) sprintf('%s (%s)', l, c), labels, colors(1:numel(labels), 1)', ...
+                    'UniformOutput', false);
+    labels = {strjoin(named, ', ')};
   end
+  title(labels{1}, 'interpreter', 'none');
 end
 if o.open_loop, mode = 'valve commands held'; else, mode = 'base controller'; end
 axes('position', [0 0.95 1 0.05], 'visible', 'off');
