@@ -166,7 +166,11 @@ end
 o.faults = parse_faults(o.fault);
 for f = {'csv', 'png'}
   if ~ischar(o.(f{1})) || (strcmp(f{1}, 'csv') && isempty(o.csv))
-    error('simulate:file', 'simulate: %s must be a file name', f{1});
+    error('simulate:fileName', 'simulate: %s must be a file name', f{1});
+  end
+  folder = fileparts(o.(f{1}));
+  if ~isempty(folder) && ~exist(folder, 'dir')   % found now, not after the run
+    error('simulate:fileName', 'simulate: %s %s: there is no folder %s', f{1}, o.(f{1}), folder);
   end
 end
 end

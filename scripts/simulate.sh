@@ -62,8 +62,19 @@ for p in plantstart plantstep plantcontrol; do
 done
 
 # Arguments travel in the environment: no quoting of paths into Octave code.
+# A refused option value ends the job with exit code 2, as a bad option does.
 export PLANT_SIM_HOURS="$hours" PLANT_SIM_FAULTS="$faults" PLANT_SIM_OPEN_LOOP="$open_loop" \
   PLANT_SIM_SEED="$seed" PLANT_SIM_CSV="$csv" PLANT_SIM_PNG="$png" \
   PLANT_GATEWAY_DIR="$gateways" PLANT_EXAMPLES_DIR="$root/examples"
-exec octave-cli --norc --quiet --no-history --eval \
-  "addpath(getenv('PLANT_GATEWAY_DIR')); addpath(getenv('PLANT_EXAMPLES_DIR')); e = @getenv; simulate('hours', e('PLANT_SIM_HOURS'), 'fault', e('PLANT_SIM_FAULTS'), 'open_loop', e('PLANT_SIM_OPEN_LOOP'), 'seed', e('PLANT_SIM_SEED'), 'csv', e('PLANT_SIM_CSV'), 'png', e('PLANT_SIM_PNG'));"
+run="addpath(getenv('PLANT_GATEWAY_DIR')); addpath(getenv('PLANT_EXAMPLES_DIR')); e = @getenv;
+try
+  simulate('hours', e('PLANT_SIM_HOURS'), 'fault', e('PLANT_SIM_FAULTS'), ...
+           'open_loop', e('PLANT_SIM_OPEN_LOOP'), 'seed', e('PLANT_SIM_SEED'), ...
+           'csv', e('PLANT_SIM_CSV'), 'png', e('PLANT_SIM_PNG'));
+catch err
+  refused = {'simulate:hours', 'simulate:fault', 'simulate:seed', 'simulate:openLoop', 'simulate:fileName'};
+  if ~any(strcmp(err.identifier, refused)), rethrow(err); end
+  fprintf(2, 'simulate.sh: %s\n', regexprep(err.message, '^simulate: ', ''));
+  exit(2);
+end"
+exec octave-cli --norc --quiet --no-history --eval "$run"

@@ -1,7 +1,7 @@
 # Runs scripts/simulate.sh on the given build tree, as built (no set-up,
 # configuration or build: PLANT_SIM_PREBUILT), for 0.2 h with a fault, and
 # checks the table, the fault and trip lines, the CSV (header and 13 rows of
-# 104 columns) and the PNG; then that an unknown option exits with code 2.
+# 104 columns) and the PNG; then that bad options exit with code 2.
 set(csv ${OUT_DIR}/main_job.csv)
 set(png ${OUT_DIR}/main_job.png)
 file(REMOVE ${csv} ${png})
@@ -41,7 +41,13 @@ if(NOT magic STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "${png} is not a PNG (starts with ${magic})")
 endif()
 
-execute_process(COMMAND ${run} --hours 0.2 --bogus RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
-if(NOT rc EQUAL 2 OR NOT err MATCHES "unknown option --bogus")
-  message(FATAL_ERROR "simulate.sh --bogus: exit ${rc}, expected 2 naming the option:\n${err}")
-endif()
+# Refused options and option values: exit code 2 and a message naming them.
+foreach(bad IN ITEMS "--bogus|unknown option --bogus" "--hours;abc|hours must be a number"
+                     "--fault;21@1|fault \"21@1\"" "--hours|--hours needs a value")
+  string(REPLACE "|" ";" bad "${bad}")
+  list(POP_BACK bad expected)
+  execute_process(COMMAND ${run} ${bad} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "${expected}")
+    message(FATAL_ERROR "simulate.sh ${bad}: exit ${rc}, expected 2 with \"${expected}\":\n${err}")
+  endif()
+endforeach()

@@ -62,7 +62,8 @@ bad = {{'hours', -1},              'simulate:hours';
        {'open_loop', 'maybe'},     'simulate:openLoop';
        {'bogus', 1},               'simulate:option';
        {'hours'},                  'simulate:option';
-       {'csv', ''},                'simulate:file'};
+       {'csv', ''},                'simulate:fileName';
+       {'png', '/no/such/folder/a.png'}, 'simulate:fileName'};
 for c = 1:size(bad, 1)
   [args, id] = bad{c, :};
   err = [];
