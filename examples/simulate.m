@@ -33,7 +33,8 @@ function result = simulate(varargin)
 %
 % result has fields rows (the CSV matrix), header, tripped, trip_time_h,
 % trip_limit (number, 0 if none), trip_limits (keys of the limits crossed
-% at the trip), closed_loop and faults (rows [flag, on_step, off_step]).
+% at the trip), closed_loop and faults (the flag changes in time order:
+% rows [step index, flag, 1 for on or 0 for off]).
 %
 % Example:
 %   addpath('build/gateways'); addpath('examples');
