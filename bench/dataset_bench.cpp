@@ -1,13 +1,15 @@
 // Cost of writing run files: one 48-hour closed-loop run with fault 6 from
-// 8 h, timed without a file and with each format, on one thread. Prints the
-// best of a few repetitions and the writing cost as a fraction of the run.
+// 8 h, timed without a file and with each format, on one thread, in
+// alternating rounds. Prints the writing cost as a fraction of the run.
 //
 //   dataset_bench [sample_s=180] [groups=meas,mv] [repetitions=3] [folder=/tmp]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "plantsim/dataset.h"
 
@@ -48,17 +50,31 @@ int main(int argc, char** argv) {
   const int reps = argc > 3 ? std::atoi(argv[3]) : 3;
   const std::string dir = argc > 4 ? argv[4] : "/tmp";
 
-  double bare = 1e300;
-  for (int r = 0; r < reps; ++r) bare = std::min(bare, seconds_of(s, nullptr, ""));
-  std::printf("48 h, sample %ld s, %d columns a row, %ld rows\n", s.sample_s,
-              plantsim::make_layout(s.record, true).width(), plantsim::planned_rows(s));
-  std::printf("%-6s %9.3f s\n", "none", bare);
-  for (Format f : {Format::hdf5, Format::csv, Format::mat}) {
-    const std::string path = dir + "/dataset_bench" + plantsim::format_extension(f);
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r) best = std::min(best, seconds_of(s, &f, path));
-    std::printf("%-6s %9.3f s  writing cost %+.1f %%  file %.1f MB\n", plantsim::format_name(f), best,
-                100.0 * (best - bare) / bare, double(std::filesystem::file_size(path)) / 1e6);
-    std::filesystem::remove(path);
+  // Alternating rounds: a run without a file, then one per format, so that
+  // the host's changing speed falls on all alike; the cost is the median of
+  // the rounds' ratios.
+  const Format formats[] = {Format::hdf5, Format::csv, Format::mat};
+  std::vector<double> bare(static_cast<size_t>(reps));
+  std::vector<double> ratio[3];
+  double size_mb[3] = {0, 0, 0};
+  for (int r = 0; r < reps; ++r) {
+    bare[size_t(r)] = seconds_of(s, nullptr, "");
+    for (int f = 0; f < 3; ++f) {
+      const std::string path = dir + "/dataset_bench" + plantsim::format_extension(formats[f]);
+      ratio[f].push_back(seconds_of(s, &formats[f], path) / bare[size_t(r)]);
+      size_mb[f] = double(std::filesystem::file_size(path)) / 1e6;
+      std::filesystem::remove(path);
+    }
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("48 h, sample %ld s, %d columns a row, %ld rows, %d rounds\n", s.sample_s,
+              plantsim::make_layout(s.record, true).width(), plantsim::planned_rows(s), reps);
+  std::printf("%-6s %9.3f s (median)\n", "none", median(bare));
+  for (int f = 0; f < 3; ++f)
+    std::printf("%-6s writing cost %+.1f %% (median of rounds; min %+.1f %%)  file %.1f MB\n",
+                plantsim::format_name(formats[f]), 100.0 * (median(ratio[f]) - 1),
+                100.0 * (*std::min_element(ratio[f].begin(), ratio[f].end()) - 1), size_mb[f]);
 }

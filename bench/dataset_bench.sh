@@ -38,8 +38,8 @@ awk -v one="$one" -v many="$many" -v jobs="$jobs" -v same="$same" 'BEGIN {
 rm -rf "$scratch/t1" "$scratch/tn"
 
 echo "== writing cost of one 48-h run"
-"$build/bench/dataset_bench" 180 meas,mv 5 "$scratch"
-"$build/bench/dataset_bench" 1 meas,mv,state,clean,disturbances,setpoints 3 "$scratch"
+"$build/bench/dataset_bench" 180 meas,mv 9 "$scratch"
+"$build/bench/dataset_bench" 1 meas,mv,state,clean,disturbances,setpoints 5 "$scratch"
 
 echo "== peak memory: 1-s sampling, every group, HDF5, $jobs runs of 48 h on $jobs jobs"
 faults=$(seq -s, 0 $((jobs - 1)))

@@ -105,21 +105,25 @@ case_resume_after_sigkill() {
 }
 
 case_full_disk() {
-  write_grid csv
-  "$plantsim" dataset grid.toml --out whole --jobs 2 > /dev/null 2>&1 || fail "dataset failed"
-  cp -r whole small
-  rm small/run_0000[3-5].csv small/manifest.csv
-  # A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-  (trap '' XFSZ; ulimit -f 100; exec "$plantsim" dataset grid.toml --out small --jobs 1) > /dev/null 2> err.txt
-  local rc=$?
-  [ "$rc" -eq 1 ] || fail "a failed write exited $rc, not 1"
-  grep -q "cannot write" err.txt || fail "no clear error: $(cat err.txt)"
-  ls small | grep -q '\.tmp$' && fail "a temporary file was left"
-  for k in 1 2 6 7 8; do
-    cmp -s whole/run_0000$k.csv small/run_0000$k.csv || fail "finished run $k was harmed"
+  local ext
+  for f in csv hdf5 mat; do
+    write_grid $f
+    "$plantsim" dataset grid.toml --out $f --jobs 2 > /dev/null 2>&1 || fail "$f dataset failed"
+    ext=$(ls $f | sed -n 's/^run_00001//p')
+    cp -r $f $f.small
+    rm $f.small/run_0000[3-5]$ext $f.small/manifest.csv
+    # A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    (trap '' XFSZ; ulimit -f 40; exec "$plantsim" dataset grid.toml --out $f.small --jobs 1) > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 1 ] || fail "$f: a failed write exited $rc, not 1"
+    grep -q "cannot write.*File too large" err.txt || fail "$f: no clear error: $(cat err.txt)"
+    ls $f.small | grep -q -e '\.tmp$' -e '\.spool$' && fail "$f: a temporary file was left"
+    for k in 1 2 6 7 8; do
+      cmp -s $f/run_0000$k$ext $f.small/run_0000$k$ext || fail "$f: finished run $k was harmed"
+    done
+    "$plantsim" dataset grid.toml --out $f.small --jobs 2 > /dev/null 2>&1 || fail "$f: rerun after the failure failed"
+    diff -r $f $f.small > /dev/null || fail "$f: the dataset after the failure differs"
   done
-  "$plantsim" dataset grid.toml --out small --jobs 2 > /dev/null 2>&1 || fail "rerun after the failure failed"
-  diff -r whole small > /dev/null || fail "the dataset after the failure differs"
 }
 
 case_binary_readers() {
