@@ -19,6 +19,7 @@
 # PLANT_BUILD_DIR chooses another build folder than build/. With
 # PLANT_SIM_PREBUILT=1 the job runs the plug-ins already built in that folder
 # and does no set-up, configuration or build (for the tests of a tree).
+# A bad option or option value ends the job with exit code 2.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PLANT_BUILD_DIR:-$root/build}"
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     --open-loop) open_loop=1; shift ;;
-    -h|--help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "simulate.sh: unknown option $1" >&2; usage ;;
   esac
 done
