@@ -5,6 +5,8 @@
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev)
+# plots of the Octave main job, drawn without a display
+packages+=(gnuplot)
 # plantsim command and datasets: command line, TOML, HDF5, MAT files, SHA-256, readers in tests,
 # peak memory in the dataset benchmark
 packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev python3-h5py python3-numpy time)
