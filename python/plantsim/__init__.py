@@ -1,0 +1,21 @@
+"""plantsim: the continuous chemical plant simulation from Python.
+
+    import plantsim
+    plant = plantsim.Plant()                 # base case, time 0
+    plant.set_disturbance("feed_3_loss")     # or by number: 6
+    plant.step(3600)                         # one simulated hour, in C++
+    plant.meas_by_key("reactor_pressure")    # kPa g
+
+Numpy vectors are 0-based (plant.meas[6] is measurement 7); the names table
+in plantsim.names gives each entry's 1-based number and 0-based index.
+"""
+from . import names
+from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
+                        PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
+                        EvaluationReport, Plant, TripStatus)
+
+__all__ = [
+    "Plant", "Controller", "TripStatus", "EvaluationReport", "names",
+    "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",
+    "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "STEP_HOURS",
+]
