@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the project, and runs
 # the whole suite (model tests, bit-identity of -O0 against -O3
-# -march=native, heap-allocation check, tests through Octave), then builds
-# the model again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs its tests there.
+# -march=native, heap-allocation check, tests through Octave, the Python
+# package's tests), then builds the model again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs its tests there.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -14,8 +14,13 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
+# The Python package, as built in build/python, with Debian's interpreter.
+# pytest exits 5 when it collects no test: that is a failure here too.
+PYTHONPATH="$root/build/python" PLANT_BUILD_DIR="$root/build" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+
 # The plug-ins are left out here: Octave cannot load sanitized plug-ins.
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \
-  -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF
+  -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF -DPLANT_BUILD_PYTHON=OFF
 cmake --build "$root/build-sanitize" -j "$jobs"
 ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure

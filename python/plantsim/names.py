@@ -19,11 +19,6 @@ class Signal(NamedTuple):
     unit: str          # engineering unit, "" for none
     description: str   # one line
 
-    @property
-    def index(self) -> int:
-        """0-based position in the plant's numpy vector."""
-        return self.number - 1
-
 
 class Limit(NamedTuple):
     number: int
@@ -52,6 +47,10 @@ class Setpoint(NamedTuple):
     description: str
     loop: int          # loop whose setpoint it is
 
+
+for _entry in (Signal, Limit, Loop, Setpoint):
+    _entry.index = property(lambda self: self.number - 1,
+                            doc="0-based position in the numpy vector of its kind")
 
 MEASUREMENTS = tuple(Signal(*row) for row in _plantsim._measurement_table())
 VALVES = tuple(Signal(*row) for row in _plantsim._valve_table())

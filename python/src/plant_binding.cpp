@@ -5,6 +5,8 @@
 // a writable view, read by the next step. Everything else returns copies.
 #include <pybind11/stl.h>
 
+#include <cmath>
+
 #include "bindings.h"
 #include "keys.h"
 #include "plantsim/names.h"
@@ -87,6 +89,10 @@ number from the names table or its key ("reactor_pressure").)")
         return view(self.cast<Plant&>().mv().data(), kValveCount, self, true);
       }, [](Plant& p, py::handle values) {
         const auto v = exact_vector(values, kValveCount, "mv");
+        for (int k = 1; k <= kValveCount; ++k)  // all checked before any is written
+          if (!std::isfinite(v.at(k - 1)))
+            throw py::value_error("mv: valve " + std::to_string(k) +
+                                  " command is not a finite number of percent");
         for (int k = 1; k <= kValveCount; ++k) p.set_mv(k, v.at(k - 1));
       }, "the 12 valve commands in percent (writable view; assigning checks 12 finite values)")
       .def_property_readonly("packed", [](py::object self) {
