@@ -4,11 +4,11 @@
 # its MEX headers. Installs only what is missing; uses sudo when not root.
 set -euo pipefail
 
-packages=(
-  g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev
-  # Python package: extension build, pip install in a venv, data, Dask, plots, monitoring example, tests
-  pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel
-)
+packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev)
+# plantsim command and datasets: command line, TOML, HDF5, MAT files, SHA-256, readers in tests
+packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev python3-h5py python3-numpy)
+# Python package: extension, pip install in a venv, data frames, Dask, plots, monitoring example, pytest
+packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel)
 
 missing=()
 for p in "${packages[@]}"; do

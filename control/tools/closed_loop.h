@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "model/plant.h"
 #include "plantsim/control.h"
+#include "plantsim/plant.h"
 
 namespace plantsim {
 namespace tools {
