@@ -12,10 +12,13 @@ in plantsim.names gives each entry's 1-based number and 0-based index.
 from . import names
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
                         PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
-                        EvaluationReport, Plant, TripStatus)
+                        EvaluationReport, Grid, Plant, Scenario, TripStatus)
+from .files import read_run_file
+from .runs import dataset, load_dataset, run
 
 __all__ = [
     "Plant", "Controller", "TripStatus", "EvaluationReport", "names",
+    "Scenario", "Grid", "run", "dataset", "load_dataset", "read_run_file",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",
     "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "STEP_HOURS",
 ]

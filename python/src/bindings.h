@@ -15,6 +15,8 @@ void bind_errors(py::module_& m);
 void bind_names(py::module_& m);
 void bind_plant(py::module_& m);
 void bind_control(py::module_& m);
+void bind_run(py::module_& m);
+void bind_dataset(py::module_& m);
 
 // A 1-D numpy array over count doubles that `owner` keeps alive; read-only
 // unless writable. No copy: the array shows the values as they change.

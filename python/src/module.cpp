@@ -7,4 +7,6 @@ PYBIND11_MODULE(_plantsim, m) {
   plantsim_python::bind_names(m);
   plantsim_python::bind_plant(m);
   plantsim_python::bind_control(m);
+  plantsim_python::bind_run(m);
+  plantsim_python::bind_dataset(m);
 }
