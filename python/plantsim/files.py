@@ -73,7 +73,8 @@ def _read_mat(path: Path):
         if block.shape[1] != len(keys):
             block = block.reshape(-1, len(keys))
         blocks.append(block)
-        columns += [(k, k, u, "", group) for k, u in zip(keys, np.atleast_1d(units[group]))]
+        columns += [(str(k), str(k), u if isinstance(u, str) else "", "", group)
+                    for k, u in zip(keys, np.atleast_1d(units[group]))]
     return _frame(np.atleast_1d(m["time_h"]).astype(float), blocks, columns)
 
 

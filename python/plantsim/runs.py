@@ -182,7 +182,7 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
     frames, attrs = [], None
     for row in manifest.itertuples(index=False):
         frame = read_run_file(folder / row.file, folder)
-        attrs = attrs or frame.attrs
+        attrs, frame.attrs = attrs or frame.attrs, {}
         frame = frame.reset_index()
         frame.insert(0, "run", row.run_id)
         frame["fault"] = row.fault
