@@ -16,9 +16,22 @@ from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_C
 from .files import read_run_file
 from .runs import dataset, load_dataset, run
 
+
+def plot(run, out=None, title=None):
+    """The key trends of a run (see plantsim.plots.plot); matplotlib is loaded on first use."""
+    from .plots import plot as draw
+    return draw(run, out=out, title=title)
+
+
+def plot_faults(dataset, signal, out=None, seed=None):
+    """One signal across the faults of a dataset (see plantsim.plots.plot_faults)."""
+    from .plots import plot_faults as draw
+    return draw(dataset, signal, out=out, seed=seed)
+
 __all__ = [
     "Plant", "Controller", "TripStatus", "EvaluationReport", "names",
     "Scenario", "Grid", "run", "dataset", "load_dataset", "read_run_file",
+    "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",
     "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "STEP_HOURS",
 ]

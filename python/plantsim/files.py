@@ -32,7 +32,17 @@ def _read_csv(path: Path, folder: Path):
             described[c["key"]] = (c["key"], c["name"], c["unit"], c["description"], c["group"])
     keys = list(table.columns[1:])
     columns = [described.get(k, (k, k, "", "", "")) for k in keys]
-    return _frame(table["time_h"].to_numpy(), [table[keys].to_numpy(dtype=float)], columns)
+    frame = _frame(table["time_h"].to_numpy(), [table[keys].to_numpy(dtype=float)], columns)
+    manifest = folder / "manifest.csv"
+    if manifest.is_file():  # a dataset's run: its labels are in the manifest
+        rows = pd.read_csv(manifest)
+        row = rows[rows["file"] == path.name]
+        if len(row):
+            r = row.iloc[0]
+            _label(frame, {"fault": r["fault"], "onset_h": r["onset_h"],
+                           "tripped": 1.0 if str(r["tripped"]) == "True" or r["tripped"] is True else 0.0,
+                           "trip_time_h": r["trip_time_h"], "limit_number": 0})
+    return frame
 
 
 def _texts(values):
@@ -51,7 +61,20 @@ def _read_hdf5(path: Path):
                 _texts(d.attrs["columns"]), _texts(d.attrs["names"]),
                 _texts(d.attrs["units"]), _texts(d.attrs["descriptions"]))]
         order = _group_order(columns)
-    return _frame(time, [blocks[i] for i in order[0]], order[1])
+        meta = {k: (v.decode() if isinstance(v, bytes) else v) for k, v in f.attrs.items()}
+    frame = _frame(time, [blocks[i] for i in order[0]], order[1])
+    _label(frame, meta)
+    return frame
+
+
+def _label(frame, meta):
+    """The run's fault and trip from a file's metadata, as run() gives them."""
+    number = lambda k: float(np.asarray(meta[k]).ravel()[0]) if k in meta else float("nan")
+    fault, onset = number("fault"), number("onset_h")
+    frame.attrs["faults"] = [(int(fault), onset, None)] if fault > 0 else []
+    tripped = number("tripped") == 1.0
+    frame.attrs["result"] = {"tripped": tripped, "trip_time_h": number("trip_time_h") if tripped else None,
+                             "limit": int(number("limit_number")) if tripped else 0}
 
 
 def _group_order(columns):
@@ -75,7 +98,9 @@ def _read_mat(path: Path):
         blocks.append(block)
         columns += [(str(k), str(k), u if isinstance(u, str) else "", "", group)
                     for k, u in zip(keys, np.atleast_1d(units[group]))]
-    return _frame(np.atleast_1d(m["time_h"]).astype(float), blocks, columns)
+    frame = _frame(np.atleast_1d(m["time_h"]).astype(float), blocks, columns)
+    _label(frame, m.get("run", {}))
+    return frame
 
 
 def read_run_file(path, folder=None) -> pd.DataFrame:

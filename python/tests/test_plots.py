@@ -1,0 +1,35 @@
+"""Figures: the plot command writes a PNG of a run file; the functions draw
+runs and datasets."""
+import subprocess
+import sys
+
+import plantsim
+
+PNG = b"\x89PNG\r\n\x1a\n"
+
+
+def test_plot_command_writes_a_png_of_a_run_file(tmp_path):
+    grid = tmp_path / "grid.toml"
+    grid.write_text('format = "hdf5"\n[base]\nhours = 0.2\n[axes]\nfaults = [0, 6]\nonsets_h = [0.05]\n')
+    plantsim.dataset(grid, tmp_path / "data", jobs=2)
+    out = tmp_path / "run.png"
+    done = subprocess.run([sys.executable, "-m", "plantsim", "plot", str(tmp_path / "data" / "run_00002.h5"),
+                           "--out", str(out)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes()[:8] == PNG and out.stat().st_size > 20000
+
+    faults = tmp_path / "faults.png"
+    plantsim.plot_faults(tmp_path / "data", "reactor_pressure", out=faults)
+    assert faults.read_bytes()[:8] == PNG
+
+    missing = subprocess.run([sys.executable, "-m", "plantsim", "plot", str(tmp_path / "none.h5"),
+                              "--out", str(tmp_path / "x.png")], capture_output=True, text=True)
+    assert missing.returncode == 2 and "does not exist" in missing.stderr
+    assert not (tmp_path / "x.png").exists()
+
+
+def test_plot_of_a_run_marks_its_fault_and_trip():
+    frame = plantsim.run(hours=1.2, faults=[(6, 0.5)], closed_loop=False)
+    fig = plantsim.plot(frame)
+    texts = [t.get_text() for ax in fig.axes for t in ax.texts]
+    assert "fault 6 on" in texts and "trip" in texts and any("3000" in t for t in texts)
