@@ -19,7 +19,7 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
     if scenario is None:
         s = _plantsim.Scenario()
     elif isinstance(scenario, _plantsim.Scenario):
-        s = scenario
+        s = scenario.copy()  # the keywords change this run only
     elif isinstance(scenario, (str, os.PathLike)):
         s = _plantsim.Scenario.from_file(os.fspath(scenario))
     else:

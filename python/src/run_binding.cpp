@@ -111,6 +111,8 @@ void bind_run(py::module_& m) {
   py::class_<Scenario>(m, "Scenario", R"(One run: its length, sampling, seed, loop, faults, setpoint
 changes and recorded signal groups, as in a scenario file. Times in hours.)")
       .def(py::init<>())
+      .def("copy", [](const Scenario& s) { return Scenario(s); })
+      .def("__copy__", [](const Scenario& s) { return Scenario(s); })
       .def_static("from_file", &plantsim::scenario_from_file, py::arg("path"),
                   "read a scenario file (TOML)")
       .def_static("from_toml", &plantsim::scenario_from_toml, py::arg("text"),
