@@ -13,20 +13,22 @@ from . import names
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
                         PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
                         EvaluationReport, Grid, Plant, Scenario, TripStatus)
-from .files import read_run_file
-from .runs import dataset, load_dataset, run
+
+# Loaded on first use, so that `import plantsim` (on every worker of a
+# cluster, too) brings in neither pandas nor matplotlib.
+_LAZY = {"run": "runs", "dataset": "runs", "load_dataset": "runs", "read_run_file": "files",
+         "plot": "plots", "plot_faults": "plots"}
 
 
-def plot(run, out=None, title=None):
-    """The key trends of a run (see plantsim.plots.plot); matplotlib is loaded on first use."""
-    from .plots import plot as draw
-    return draw(run, out=out, title=title)
+def __getattr__(name):
+    if name in _LAZY:
+        import importlib
+        return getattr(importlib.import_module(f".{_LAZY[name]}", __name__), name)
+    raise AttributeError(f"module 'plantsim' has no attribute {name!r}")
 
 
-def plot_faults(dataset, signal, out=None, seed=None):
-    """One signal across the faults of a dataset (see plantsim.plots.plot_faults)."""
-    from .plots import plot_faults as draw
-    return draw(dataset, signal, out=out, seed=seed)
+def __dir__():
+    return sorted(list(globals()) + list(_LAZY))
 
 __all__ = [
     "Plant", "Controller", "TripStatus", "EvaluationReport", "names",

@@ -2,7 +2,6 @@
 so that Python and the plantsim command give the same numbers and files."""
 from __future__ import annotations
 
-import functools
 import os
 from pathlib import Path
 from typing import Iterable, Optional, Union
@@ -11,6 +10,7 @@ import numpy as np
 import pandas as pd
 
 from . import _plantsim
+from .tasks import dataset_task, read_grid
 
 PathLike = Union[str, os.PathLike]
 
@@ -125,17 +125,7 @@ def _grid(grid):
         text, source = grid, str(Path.cwd() / "<grid>")
     else:
         raise TypeError(f"grid: expected a grid file path or grid TOML text, got {type(grid).__name__}")
-    return _read_grid(text, source), text, source
-
-
-@functools.lru_cache(maxsize=8)
-def _read_grid(text, source):
-    return _plantsim.Grid.from_toml(text, source)
-
-
-def _dataset_task(text, source, out, index):
-    _plantsim._make_dataset_run(_read_grid(text, source), out, index)
-    return index
+    return read_grid(text, source), text, source
 
 
 def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = None, client=None,
@@ -157,7 +147,7 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
     if client is None:
         return _plantsim._run_dataset(g, out, jobs or 0, bool(force), float(max_bytes))
     todo = _plantsim._prepare_dataset(g, out, bool(force), float(max_bytes))
-    futures = client.map(_dataset_task, [text] * len(todo), [source] * len(todo),
+    futures = client.map(dataset_task, [text] * len(todo), [source] * len(todo),
                          [out] * len(todo), todo, pure=False)
     client.gather(futures)
     result = _plantsim._run_dataset(g, out, 1, False, float("inf"))

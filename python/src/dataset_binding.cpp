@@ -9,6 +9,7 @@
 // manifest and sidecars itself. So the folder holds the same bytes whatever
 // made the runs.
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <filesystem>
 #include <fstream>
@@ -166,7 +167,8 @@ py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force
 
 void bind_dataset(py::module_& m) {
   py::class_<Grid>(m, "Grid", "A dataset grid: runs around one base scenario, as in a grid file.")
-      .def_static("from_file", &plantsim::grid_from_file, py::arg("path"))
+      .def_static("from_file", [](const fs::path& p) { return plantsim::grid_from_file(p.string()); },
+                  py::arg("path"))
       .def_static("from_toml", &plantsim::grid_from_toml, py::arg("text"), py::arg("source"))
       .def_property_readonly("format", [](const Grid& g) { return plantsim::format_name(g.format); })
       .def_property_readonly("base", [](const Grid& g) { return g.base; })

@@ -1,6 +1,7 @@
 // plantsim.run underneath: scenarios from files or from Python values, and
 // one run of the library's run loop (plantsim/run.h) into a numpy array.
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <optional>
 #include <tuple>
@@ -113,7 +114,9 @@ changes and recorded signal groups, as in a scenario file. Times in hours.)")
       .def(py::init<>())
       .def("copy", [](const Scenario& s) { return Scenario(s); })
       .def("__copy__", [](const Scenario& s) { return Scenario(s); })
-      .def_static("from_file", &plantsim::scenario_from_file, py::arg("path"),
+      .def_static("from_file", [](const std::filesystem::path& p) {
+        return plantsim::scenario_from_file(p.string());
+      }, py::arg("path"),
                   "read a scenario file (TOML)")
       .def_static("from_toml", &plantsim::scenario_from_toml, py::arg("text"),
                   py::arg("source") = "<string>", "read scenario TOML text")
