@@ -1,5 +1,7 @@
 // plantsim: runs the plant from the command line (one run, or a dataset of
 // many). Exit codes: 0 done (a trip is a result), 1 a run failed, 2 bad input.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "commands.h"
@@ -27,7 +29,11 @@ int main(int argc, char** argv) {
     std::cerr << "plantsim: " << e.what() << "\n";
     return kExitBadInput;
   } catch (const std::exception& e) {
-    std::cerr << "plantsim: " << e.what() << "\n";
-    return kExitFailed;
+    std::cerr << "plantsim: " << e.what() << std::endl;
+    // Every file of ours is closed or removed by now. HDF5's exit handler
+    // would try again to close a file whose close failed (a full disk) and
+    // can crash doing so: leave without the exit handlers.
+    std::fflush(nullptr);
+    std::_Exit(kExitFailed);
   }
 }

@@ -170,23 +170,31 @@ std::function<int()> add_run_command(CLI::App& app) {
   auto o = std::make_shared<RunOptions>();
   CLI::App* c = app.add_subcommand("run", "One run of the plant, closed loop (the controller) unless --open-loop.");
   c->add_option("scenario", o->scenario_file, "Scenario file (TOML); options given here override it")
+      ->type_name("FILE")
       ->check(CLI::ExistingFile);
-  c->add_option("--hours", o->hours, "Simulated hours to run (> 0)");
+  c->add_option("--hours", o->hours, "Simulated hours to run (> 0)")->type_name("HOURS");
   c->add_flag("--open-loop", o->open_loop, "Hold the valve commands instead of running the controller");
   c->add_option("--fault", o->faults,
                 "FLAG@T or FLAG@T-T2: disturbance flag 1..20 on from T hours (off again at T2); "
                 "a change at T acts from the first step at or after T, step index ceil(T*3600)")
+      ->type_name("K@T[-T2]")
       ->allow_extra_args(false);
   c->add_option("--seed", o->seed,
                 "Seed of the plant's random generator (1..4294967295), put into the generator "
-                "(packed element 849) before the first step; default: the base case's own seed");
+                "(packed element 849) before the first step; default: the base case's own seed")
+      ->type_name("S");
   c->add_option("--setpoint", o->setpoints, "NAME=VALUE@T: move a controller setpoint at T hours")
+      ->type_name("NAME=VALUE@T")
       ->allow_extra_args(false);
-  c->add_option("--csv", o->csv, "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups)");
-  c->add_option("--sample", o->sample, "Seconds of model time between CSV rows (whole number, default 60)");
+  c->add_option("--csv", o->csv, "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups)")
+      ->type_name("FILE");
+  c->add_option("--sample", o->sample, "Seconds of model time between CSV rows (whole number, default 60)")
+      ->type_name("SECONDS");
   c->add_option("--record", o->record,
-                "Signal groups to record, comma-separated: meas, mv, state, clean, disturbances, setpoints");
-  c->add_option("--summary", o->summary, "Write a JSON summary: hours, trip, limit, min/mean/max of meas 1..22");
+                "Signal groups to record, comma-separated: meas, mv, state, clean, disturbances, setpoints")
+      ->type_name("GROUPS");
+  c->add_option("--summary", o->summary, "Write a JSON summary: hours, trip, limit, min/mean/max of meas 1..22")
+      ->type_name("FILE");
   return [o] { return run(*o); };
 }
 

@@ -151,6 +151,15 @@ void controller_update(const ControllerParams& params, ControllerState& state, d
 
     if (ls.manual) {
       ls.filtered = y;
+      // The production index tracks the caller's feed 1, so that the ratio
+      // feeds follow it and the return to automatic finds no step to make.
+      if (d.output == Output::kProductionIndex) {
+        const double found = output_found(params, state, k, mv12);
+        if (found != ls.output) {
+          ls.output = found;
+          feeds_moved = true;
+        }
+      }
       continue;
     }
     if (!ls.primed) {  // back from manual: start from what the plant shows

@@ -83,9 +83,9 @@ void read_axes(TableReader& r, Grid& g) {
       if (!n.is_number()) s.fail_at(n, "values", "must list numbers");
       g.setpoint_values.push_back(n.value<double>().value());
     }
-    if (!s.has("time_h")) s.fail("time_h", "is missing (when the setpoint moves, in hours)");
-    s.number("time_h");
-    g.setpoint_time_h = toml_reading::read_hours(s, *t->get("time_h"), "time_h");
+    const auto time = s.hours("time_h");
+    if (!time) s.fail("time_h", "is missing (when the setpoint moves, in hours)");
+    g.setpoint_time_h = *time;
     s.reject_unknown();
     if (!g.base.closed_loop) r.fail("setpoint", "a setpoint axis needs a closed-loop base scenario");
   }
@@ -126,7 +126,7 @@ Grid grid_from_toml(const std::string& text, const std::string& source) {
     try {
       check_scenario(g.base);
     } catch (const std::invalid_argument& e) {
-      b.fail("hours", e.what());
+      r.fail("base", e.what());
     }
   }
   const toml::table* axes = r.table("axes");

@@ -46,8 +46,32 @@ class Handle {
   herr_t (*close_)(hid_t) = nullptr;
 };
 
+// The innermost message of this thread's HDF5 error stack, e.g. the system's
+// reason for a failed write.
+std::string hdf5_reason() {
+  std::string reason;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_UPWARD,
+      [](unsigned n, const H5E_error2_t* e, void* out) -> herr_t {
+        if (n != 0 || !e->desc) return 0;
+        std::string d = e->desc;
+        // A failed system call: keep its message, not the whole record.
+        const std::string tag = "error message = '";
+        const size_t at = d.find(tag);
+        if (at != std::string::npos) d = d.substr(at + tag.size(), d.find('\'', at + tag.size()) - at - tag.size());
+        *static_cast<std::string*>(out) = d;
+        return 0;
+      },
+      &reason);
+  return reason;
+}
+
 void check(herr_t e, const std::string& path, const std::string& what) {
-  if (e < 0) throw std::runtime_error("cannot write " + path + " (HDF5: " + what + ")");
+  if (e < 0) {
+    const std::string reason = hdf5_reason();
+    throw std::runtime_error("cannot write " + path + " (HDF5: " + what +
+                             (reason.empty() ? "" : ": " + reason) + ")");
+  }
 }
 
 void string_attribute(hid_t obj, const char* name, const std::vector<std::string>& values,
@@ -98,6 +122,9 @@ class Hdf5Writer : public RunWriter {
  public:
   Hdf5Writer(const std::string& path, long rows_hint)
       : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))) {
+    // Errors become exceptions with HDF5's reason in them, so the library's
+    // own printing of its error stack (a per-thread setting) is turned off.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
     file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT), H5Fclose,
@@ -155,6 +182,8 @@ class Hdf5Writer : public RunWriter {
     Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make dataset properties");
     check(H5Pset_chunk(dcpl.get(), rank, chunk), path_, "chunk");
     check(H5Pset_obj_track_times(dcpl.get(), false), path_, "track times");
+    // Every chunk is written whole or cut to the rows written: no fill values.
+    check(H5Pset_fill_time(dcpl.get(), H5D_FILL_TIME_NEVER), path_, "fill time");
     Table t;
     t.set = Handle(H5Dcreate2(file_.get(), name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
                               dcpl.get(), H5P_DEFAULT),

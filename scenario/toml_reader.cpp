@@ -42,6 +42,12 @@ std::optional<double> TableReader::number(const std::string& key) {
   fail(key, "must be a number");
 }
 
+std::optional<double> TableReader::hours(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return std::nullopt;
+  return read_hours(*this, *n, key);
+}
+
 std::optional<long> TableReader::integer(const std::string& key) {
   const toml::node* n = get(key);
   if (!n) return std::nullopt;
@@ -135,14 +141,11 @@ void read_faults(TableReader& r, Scenario& s) {
     if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, 1 to 20)");
     if (*flag < 1 || *flag > 20) f.fail("flag", "must be a disturbance flag from 1 to 20");
     c.flag = int(*flag);
-    if (!f.has("onset_h")) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
-    f.number("onset_h");
-    c.onset_h = read_hours(f, *(*a)[i].as_table()->get("onset_h"), "onset_h");
-    if (f.has("end_h")) {
-      f.number("end_h");
-      c.end_h = read_hours(f, *(*a)[i].as_table()->get("end_h"), "end_h");
-      if (step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
-    }
+    const auto onset = f.hours("onset_h");
+    if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
+    c.onset_h = *onset;
+    c.end_h = f.hours("end_h");
+    if (c.end_h && step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
     f.reject_unknown();
     s.faults.push_back(c);
   }
@@ -166,9 +169,9 @@ void read_setpoints(TableReader& r, Scenario& s) {
     const auto value = p.number("value");
     if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
     c.value = *value;
-    if (!p.has("time_h")) p.fail_at((*a)[i], "time_h", "is missing (time in hours)");
-    p.number("time_h");
-    c.time_h = read_hours(p, *(*a)[i].as_table()->get("time_h"), "time_h");
+    const auto time = p.hours("time_h");
+    if (!time) p.fail_at((*a)[i], "time_h", "is missing (time in hours)");
+    c.time_h = *time;
     p.reject_unknown();
     s.setpoints.push_back(c);
   }

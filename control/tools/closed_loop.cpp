@@ -22,7 +22,9 @@ RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) 
   double sum17 = 0;
   long n17 = 0;
   for (long k = 1; k <= total; ++k) {
-    if (spec.flag && k == flag_step) p.set_disturbance(spec.flag, true);
+    if (spec.flag && k == flag_step)
+      for (int f = 1; f <= kFlagCount; ++f)
+        if (spec.flag == f || spec.flag == kAllFlags) p.set_disturbance(f, true);
     if (spec.production_step != 0 && k == change_step) {
       const int sp = setpoint_number("production");
       set_setpoint(cp, s, sp, setpoint(cp, sp) * (1.0 + spec.production_step));
