@@ -31,6 +31,7 @@ from sklearn.decomposition import PCA
 from sklearn.preprocessing import StandardScaler
 
 import plantsim
+from plantsim.plots import save_figure
 
 HERE = Path(__file__).resolve().parent
 RUN_OF_ALARMS = 3   # alarms in a row that count as a detection
@@ -111,7 +112,7 @@ def figure(table, alpha, out):
     fig.suptitle("PCA monitor on the closed-loop plant: detection of each disturbance" + measured,
                  fontsize=11)
     fig.tight_layout()
-    fig.savefig(out, dpi=100)
+    save_figure(fig, out)
 
 
 def main():
@@ -146,7 +147,9 @@ def main():
     table = evaluate(monitor, data, signals)
     with pd.option_context("display.width", 160, "display.max_columns", 20):
         print(table.round(3).to_string())
-    table.to_csv(args.table)
+    tmp = Path(args.table).with_name(Path(args.table).name + ".tmp")
+    table.to_csv(tmp)
+    tmp.replace(args.table)  # the old table or the whole new one
     figure(table, args.alpha, args.out)
     print(f"wrote {args.table} and {args.out}")
 

@@ -26,6 +26,19 @@ def _pyplot():
     return plt
 
 
+def save_figure(fig, out) -> None:
+    """Writes fig as a PNG to out through a temporary name and a rename, so
+    out is either the old file or the whole new one."""
+    out = Path(out)
+    tmp = out.with_name(out.name + ".tmp")
+    try:
+        fig.savefig(tmp, dpi=100, format="png")
+        os.replace(tmp, out)
+    finally:
+        if tmp.exists():
+            tmp.unlink()
+
+
 def _as_run(run) -> pd.DataFrame:
     if isinstance(run, pd.DataFrame):
         return run
@@ -121,7 +134,7 @@ def plot(run, out: Optional[Union[str, os.PathLike]] = None, title: Optional[str
     fig.suptitle(title or f"Plant run: {label}", fontsize=10)
     fig.tight_layout()
     if out is not None:
-        fig.savefig(out, dpi=100)
+        save_figure(fig, out)
     return fig
 
 
@@ -178,5 +191,5 @@ def plot_faults(dataset, signal: str, out: Optional[Union[str, os.PathLike]] = N
     fig.supxlabel("time [h]", fontsize=8)
     fig.tight_layout()
     if out is not None:
-        fig.savefig(out, dpi=100)
+        save_figure(fig, out)
     return fig

@@ -50,3 +50,13 @@ def test_monitor_example_reports_every_fault_of_its_grid(tmp_path):
     assert table.index.tolist() == [0, 4, 6]
     assert (table.loc[[4, 6], "Q detection"] > 0.5).all()       # both upsets are plain to see
     assert (tmp_path / "m.png").read_bytes()[:8] == PNG
+
+
+def test_bad_plot_arguments_raise():
+    import pytest
+    frame = plantsim.run(hours=0.05)
+    for call, error in ((lambda: plantsim.plot(42), TypeError),
+                        (lambda: plantsim.plot("no_such_run.h5"), ValueError),
+                        (lambda: plantsim.plot_faults(frame.assign(run=1), "no_such_signal"), ValueError)):
+        with pytest.raises(error):
+            call()
