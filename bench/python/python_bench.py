@@ -5,7 +5,8 @@
 1. Plant.step(3600) from Python against the same hour in C++ (best of many).
 2. A Python loop of 3600 step(1) calls against the same loop in C++: the
    cost each call adds.
-3. A 64-run dataset on a local Dask cluster of 4 worker processes against 1,
+3. Four plants on four Python threads against one after another.
+4. A 64-run dataset on a local Dask cluster of 4 worker processes against 1,
    with the folders compared byte for byte.
 """
 from __future__ import annotations
@@ -62,6 +63,24 @@ def single_steps_from_python(rounds):
     return best(loop, rounds) / 3600
 
 
+def threads_against_one(count, steps=36000):
+    """Seconds for count plants of `steps` steps each, one after another and
+    on count Python threads at once: step() runs without the GIL."""
+    import threading
+    plants = [plantsim.Plant() for _ in range(2 * count)]
+    t0 = time.perf_counter()
+    for p in plants[:count]:
+        p.step(steps)
+    serial = time.perf_counter() - t0
+    threads = [threading.Thread(target=p.step, args=(steps,)) for p in plants[count:]]
+    t0 = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return serial, time.perf_counter() - t0
+
+
 def cpp(program, mode, count):
     return float(subprocess.run([program, mode, str(count)], check=True, capture_output=True,
                                 text=True).stdout)
@@ -107,9 +126,12 @@ def main():
     print(f"step(1) loop: Python {py_single * 1e6:.3f} us/call, C++ {cpp_single * 1e6:.3f} us/call, "
           f"added {(py_single - cpp_single) * 1e6:.3f} us/call (target <= 1)")
 
+    os.sched_setaffinity(0, all_cores)
+    serial, threaded = threads_against_one(4)
+    print(f"4 plants x 10 h: one after another {serial:.3f} s, on 4 Python threads {threaded:.3f} s, "
+          f"speed-up {serial / threaded:.2f}")
     if args.skip_dask:
         return
-    os.sched_setaffinity(0, all_cores)
     with tempfile.TemporaryDirectory() as tmp:
         grid = Path(tmp) / "grid.toml"
         grid.write_text(GRID.format(hours=args.hours))
