@@ -1,6 +1,6 @@
 """Fault detection with a PCA monitor on the plant's labelled runs.
 
-Trains principal component analysis on fault-free runs, watches Hotelling's
+Trains principal component analysis on fault-free runs, watches the
 T² (variation inside the model's subspace) and Q, the squared prediction
 error (variation outside it), and sets each limit at the 1 - alpha quantile
 of the statistic on as many other fault-free runs, so the stated false-alarm
