@@ -1,7 +1,7 @@
 """Fault detection with a PCA monitor on the plant's labelled runs.
 
-Trains principal component analysis on fault-free runs, watches the
-T² (variation inside the model's subspace) and Q, the squared prediction
+Trains principal component analysis on fault-free runs, watches
+T² (the variation inside the model's subspace) and Q, the squared prediction
 error (variation outside it), and sets each limit at the 1 - alpha quantile
 of the statistic on as many other fault-free runs, so the stated false-alarm
 rate alpha holds on normal operation. These runs are the dataset's base
