@@ -34,6 +34,10 @@ def test_vectors_are_views_of_the_plant_and_only_mv_is_writable():
     assert p.mv_by_key("feed_3_valve") == 30.0
     p.mv = np.full(12, 40.0)                          # assignment checks and copies
     assert np.all(mv == 40.0)
+    p.start()                                         # views stay valid through a restart
+    assert meas.tobytes() == plantsim.Plant().meas.tobytes()
+    del p                                             # and keep their plant alive
+    assert meas.tobytes() == plantsim.Plant().meas.tobytes()
 
 
 def test_report_and_trip_are_copies():
