@@ -1,6 +1,7 @@
 // The subcommands of plantsim and the exit codes they share.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@ namespace plantsim::cli {
 constexpr int kExitOk = 0;        // done; a trip is a result
 constexpr int kExitFailed = 1;    // a run failed (write error, full disk, ...)
 constexpr int kExitBadInput = 2;  // bad command line, scenario or grid file
+constexpr int kExitInterrupted = 130;  // a dataset stopped by SIGINT or SIGTERM, as a shell reports it
 
 // A command-line value that is wrong: the message names the option and why.
 class UsageError : public std::invalid_argument {
@@ -32,5 +34,10 @@ double parse_hours(const std::string& option, const std::string& text);  // fini
 
 // True when stderr is a terminal (progress lines are shown only then).
 bool progress_wanted();
+
+// Turns true on SIGINT or SIGTERM once catch_interrupts() has run: a
+// dataset then stops between steps, removes its temporary files and exits.
+const std::atomic<bool>& interrupted();
+void catch_interrupts();
 
 }  // namespace plantsim::cli

@@ -68,6 +68,7 @@ int run(const DatasetOptionsText& t) {
   const Grid g = grid_from_file(t.grid);
   const bool terminal = progress_wanted();
   o.progress = [terminal](const DatasetProgress& p) { show(p, terminal); };
+  o.cancel = &interrupted();
   DatasetResult r;
   try {
     r = run_dataset(g, o);

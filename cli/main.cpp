@@ -1,10 +1,12 @@
 // plantsim: runs the plant from the command line (one run, or a dataset of
-// many). Exit codes: 0 done (a trip is a result), 1 a run failed, 2 bad input.
+// many). Exit codes: 0 done (a trip is a result), 1 a run failed, 2 bad
+// input, 130 a dataset interrupted (rerun the same command to resume).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "commands.h"
+#include "plantsim/dataset.h"
 #include "plantsim/input_error.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +26,14 @@ int main(int argc, char** argv) {
     return kExitBadInput;
   }
   try {
-    return app.got_subcommand("run") ? run() : dataset();
+    if (app.got_subcommand("dataset")) {
+      catch_interrupts();
+      return dataset();
+    }
+    return run();
+  } catch (const plantsim::Cancelled& e) {
+    std::cerr << "plantsim: " << e.what() << "\n";
+    return kExitInterrupted;
   } catch (const std::invalid_argument& e) {  // UsageError, InputError, NeedsForce, library checks
     std::cerr << "plantsim: " << e.what() << "\n";
     return kExitBadInput;

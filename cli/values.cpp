@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cmath>
 
 #include "commands.h"
@@ -34,5 +35,18 @@ double parse_hours(const std::string& option, const std::string& text) {
 }
 
 bool progress_wanted() { return isatty(STDERR_FILENO) == 1; }
+
+namespace {
+std::atomic<bool> interrupt_flag{false};  // the one thing a signal handler may touch
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void on_interrupt(int) { interrupt_flag = true; }
+}  // namespace
+
+const std::atomic<bool>& interrupted() { return interrupt_flag; }
+
+void catch_interrupts() {
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+}
 
 }  // namespace plantsim::cli

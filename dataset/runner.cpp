@@ -106,7 +106,7 @@ std::string kept_line(const fs::path& dir, const GridRun& run) {
 
 // Makes one run's file and record; returns its manifest line.
 std::string make_run(const fs::path& dir, Format format, const GridRun& run,
-                     std::atomic<long>& steps_done) {
+                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
   const fs::path final_path = dir / run.file;
   const fs::path tmp = dir / (run.file + ".tmp");
   RunResult r;
@@ -116,6 +116,7 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
     r = run_scenario(run.scenario, w.get(), [&](long done, long) {
       steps_done += done - seen;
       seen = done;
+      if (cancel && *cancel) throw Cancelled("interrupted");
     });
     steps_done += r.steps - seen;
     RunMeta m = run.meta;
@@ -183,12 +184,12 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   unsigned running = jobs;
 
   auto worker = [&] {
-    while (!stop) {
+    while (!stop && !(o.cancel && *o.cancel)) {
       const size_t t = next++;
       if (t >= todo.size()) break;
       const size_t i = todo[t];
       try {
-        std::string line = make_run(dir, g.format, runs[i], steps_done);
+        std::string line = make_run(dir, g.format, runs[i], steps_done, o.cancel);
         std::lock_guard<std::mutex> lock(mutex);
         lines[i] = std::move(line);
         finished.push_back(i);
@@ -224,7 +225,7 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      wake.wait_for(lock, std::chrono::milliseconds(500));
+      wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !finished.empty() || running == 0; });
       std::vector<size_t> now;
       now.swap(finished);
       const bool all_stopped = running == 0;
@@ -240,6 +241,9 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
     }
   }
   for (std::thread& t : pool) t.join();
+  if (o.cancel && *o.cancel)
+    throw Cancelled("interrupted after " + std::to_string(done) + " of " + std::to_string(result.runs) +
+                    " runs; the same command resumes");
   if (!first_error.empty()) throw std::runtime_error(first_error);
 
   std::string manifest = kManifestHeader;

@@ -9,6 +9,7 @@
 // checksum still matches and makes the rest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,14 @@ struct DatasetOptions {
   bool force = false;               // replace another dataset; allow more than max_bytes
   std::uint64_t max_bytes = 4000000000ull;  // largest dataset written without force
   std::function<void(const DatasetProgress&)> progress;  // called from one thread at a time
+  const std::atomic<bool>* cancel = nullptr;  // when it turns true: stop soon, throw Cancelled
+};
+
+// Thrown when options.cancel turned true: runs under way were abandoned
+// (their temporary files removed); finished runs stay, and a rerun resumes.
+class Cancelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct DatasetResult {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests of the plantsim command that need a process of their own: bad
-# command lines, a dataset killed with SIGKILL and resumed, a dataset that
+# command lines, a dataset killed with SIGKILL (or interrupted) and resumed, a dataset that
 # runs out of space, and the binary formats read by Octave and h5py.
 #
 #   command_tests.sh PLANTSIM SCRATCH CASE
@@ -84,7 +84,7 @@ case_resume_after_sigkill() {
   write_grid hdf5
   "$plantsim" dataset grid.toml --out whole --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
   # Longer runs, so that the kill lands in the middle.
-  sed -i 's/hours = 0.3/hours = 3/' grid.toml
+  sed -i 's/hours = 0.3/hours = 12/' grid.toml
   "$plantsim" dataset grid.toml --out whole --force --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
   "$plantsim" dataset grid.toml --out cut --jobs 2 > /dev/null 2>&1 &
   local pid=$!
@@ -102,6 +102,22 @@ case_resume_after_sigkill() {
   grep -q "kept from before" resumed.txt || fail "resume message: $(cat resumed.txt)"
   grep -q " 0 kept" resumed.txt && fail "resume kept nothing: $(cat resumed.txt)"
   diff -r whole cut > /dev/null || fail "the resumed dataset differs: $(diff -rq whole cut)"
+
+  # Ctrl-C: the runs under way are dropped with their temporary files.
+  "$plantsim" dataset grid.toml --out int --jobs 2 > /dev/null 2> int.txt &
+  pid=$!
+  for _ in $(seq 1 400); do
+    [ "$(ls int/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break
+    sleep 0.01
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  local rc=$?
+  [ "$rc" -eq 130 ] || fail "an interrupted dataset exited $rc, not 130"
+  grep -q "the same command resumes" int.txt || fail "interrupt message: $(cat int.txt)"
+  ls int | grep -q -e '\.tmp$' -e '\.spool$' && fail "an interrupt left a temporary file"
+  "$plantsim" dataset grid.toml --out int --jobs 3 > /dev/null 2>&1 || fail "resume after the interrupt failed"
+  diff -r whole int > /dev/null || fail "the dataset resumed after the interrupt differs"
 }
 
 case_full_disk() {

@@ -156,6 +156,25 @@ time_h = 0.5
 )", "g.toml")));
 }
 
+TEST(GridFile, BaseScenarioFromAFileBesideTheGrid) {
+  const fs::path dir = testing::scratch("base_file");
+  std::ofstream(dir / "base.toml") << "hours = 2\nsample_s = 30\nclosed_loop = false\n";
+  std::ofstream(dir / "grid.toml") << "base = \"base.toml\"\n[axes]\nfaults = [3]\nonsets_h = [1]\n";
+  const Grid g = grid_from_file((dir / "grid.toml").string());
+  EXPECT_EQ(g.base.hours, 2.0);
+  EXPECT_EQ(g.base.sample_s, 30);
+  EXPECT_FALSE(g.base.closed_loop);
+  std::ofstream(dir / "base.toml") << "hours = 2\nsample_seconds = 30\n";
+  try {
+    grid_from_file((dir / "grid.toml").string());
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.file(), (dir / "base.toml").string());  // the error is the base file's
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.key(), "sample_seconds");
+  }
+}
+
 // A small grid of every format; each test makes its own folders.
 Grid small_grid(Format f) {
   Grid g = grid_from_toml(R"(

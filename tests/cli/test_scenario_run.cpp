@@ -3,6 +3,7 @@
 // against the library's own rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,19 @@ TEST(RunLoop, ClosedLoopEqualsHandDrivenPlantAndController) {
     for (int k = 1; k <= kStateCount; ++k)
       ASSERT_TRUE(same_bits(v[size_t(kMeasCount + kValveCount + k)], p.state()[k]));
   };
+  // The summary's statistics are those of the recorded rows, summed in row order.
+  for (int k = 1; k <= kContinuousMeas; ++k) {
+    double lo = sink.rows[0][size_t(k)], hi = lo, sum = 0;
+    for (const std::vector<double>& v : sink.rows) {
+      lo = std::min(lo, v[size_t(k)]);
+      hi = std::max(hi, v[size_t(k)]);
+      sum += v[size_t(k)];
+    }
+    EXPECT_EQ(r.stats[size_t(k)].min, lo);
+    EXPECT_EQ(r.stats[size_t(k)].max, hi);
+    EXPECT_EQ(r.stats[size_t(k)].mean, sum / double(sink.rows.size()));
+  }
+
   compare();
   for (long n = 0; n < 1800; ++n) {
     if (n == 360) p.set_disturbance(6, true);
