@@ -138,7 +138,8 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
     worker straight into out (which the workers must see, as they must a base
     scenario file the grid names); the library's runner then writes the
     manifest. The folder is the same bytes either way. An unfinished folder
-    of the same grid is resumed. Returns {"runs", "kept", "made"}.
+    of the same grid is resumed; KeyboardInterrupt stops the runs under way
+    and leaves the finished ones. Returns {"runs", "kept", "made"}.
     """
     g, text, source = _grid(grid)
     out = os.fspath(Path(out).resolve())

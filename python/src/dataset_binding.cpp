@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,11 +152,29 @@ py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force
   o.jobs = jobs;
   o.force = force;
   o.max_bytes = max_bytes >= 1.8e19 ? ~std::uint64_t(0) : std::uint64_t(max_bytes);
+  // Ctrl-C: the runner reports progress from this thread every half
+  // second at most; there Python's signal handlers run, and an interrupt
+  // cancels the runs under way (finished runs stay, a rerun resumes).
+  std::atomic<bool> cancel{false};
+  bool interrupted = false;
+  o.cancel = &cancel;
+  o.progress = [&](const plantsim::DatasetProgress&) {
+    if (cancel) return;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {  // the exception stays set for below
+      interrupted = true;
+      cancel = true;
+    }
+  };
   plantsim::DatasetResult r;
-  {
+  try {
     py::gil_scoped_release release;
     r = plantsim::run_dataset(g, o);
+  } catch (const plantsim::Cancelled&) {
+    if (interrupted) throw py::error_already_set();
+    throw;
   }
+  if (interrupted) throw py::error_already_set();  // the runs ended before the cancel took
   py::dict d;
   d["runs"] = r.runs;
   d["kept"] = r.kept;

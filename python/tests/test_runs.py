@@ -160,3 +160,23 @@ def test_bad_files_name_file_line_and_key(tmp_path):
         plantsim.dataset(tmp_path / "missing.toml", tmp_path / "out")
     with pytest.raises(ValueError, match="no finished dataset"):
         plantsim.load_dataset(tmp_path)
+
+
+def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
+    import signal
+    import sys
+    import time
+    grid = tmp_path / "grid.toml"
+    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
+    out = tmp_path / "out"
+    script = f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n"
+    child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while not list(out.glob("run_*.tmp")) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    child.send_signal(signal.SIGINT)
+    _, err = child.communicate(timeout=30)
+    assert child.returncode != 0 and "KeyboardInterrupt" in err
+    assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
+    done = plantsim.dataset(grid, out, jobs=2)
+    assert done["kept"] + done["made"] == 6 and done["made"] >= 1
