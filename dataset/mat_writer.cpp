@@ -106,7 +106,8 @@ class MatWriter : public RunWriter {
     }
     std::fclose(in);
     size_t dims[2] = {size_t(rows_), cols};
-    put(mat, Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), 0));
+    // matio writes straight from `data`, which outlives the variable: no second copy.
+    put(mat, Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA));
   }
 
   void write_struct(mat_t* mat, const char* name, bool units) {
