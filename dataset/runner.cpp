@@ -138,16 +138,15 @@ std::string size_text(std::uint64_t bytes) {
   return buf;
 }
 
-}  // namespace
-
-DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
-  const std::vector<GridRun> runs = expand_grid(g);
+// What the folder holds of the grid: the manifest line of each run already
+// finished and unharmed, "" for the runs still to make.
+std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>& runs,
+                                      const DatasetOptions& o) {
   const std::uint64_t bytes = estimated_bytes(g);
   if (bytes > o.max_bytes && !o.force)
     throw NeedsForce("the grid would write about " + size_text(bytes) + " (" +
                      std::to_string(runs.size()) + " runs), more than --max-size " +
                      size_text(o.max_bytes) + "; add --force to write it");
-
   const fs::path dir(o.out);
   const std::string identity = grid_identity(g);
   const bool resuming = prepare_folder(dir, identity, o.force);
@@ -157,13 +156,41 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   if (g.format == Format::csv)
     write_file_atomically((dir / kColumnsFile).string(),
                           columns_json(make_layout(g.base.record, g.base.closed_loop)));
+  std::vector<std::string> lines(runs.size());
+  if (resuming)
+    for (size_t i = 0; i < runs.size(); ++i) lines[i] = kept_line(dir, runs[i]);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) {
+  const std::vector<GridRun> runs = expand_grid(g);
+  const std::vector<std::string> lines = ready_folder(g, runs, o);
+  std::vector<int> todo;
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (lines[i].empty()) todo.push_back(int(i));
+  return todo;
+}
+
+void make_dataset_run(const Grid& g, const std::string& out, int index) {
+  const std::vector<GridRun> runs = expand_grid(g);
+  if (index < 0 || size_t(index) >= runs.size())
+    throw std::out_of_range("run index " + std::to_string(index) + " is not in the grid's 0 to " +
+                            std::to_string(runs.size() - 1));
+  std::atomic<long> steps_done{0};
+  make_run(fs::path(out), g.format, runs[size_t(index)], steps_done, nullptr);
+}
+
+DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
+  const std::vector<GridRun> runs = expand_grid(g);
+  const fs::path dir(o.out);
+  std::vector<std::string> lines = ready_folder(g, runs, o);
 
   DatasetResult result;
   result.runs = int(runs.size());
-  std::vector<std::string> lines(runs.size());
   std::vector<size_t> todo;
   for (size_t i = 0; i < runs.size(); ++i) {
-    lines[i] = resuming ? kept_line(dir, runs[i]) : "";
     if (lines[i].empty())
       todo.push_back(i);
     else

@@ -131,6 +131,16 @@ class NeedsForce : public std::invalid_argument {
 // throws std::runtime_error after the other workers stop; finished runs stay.
 DatasetResult run_dataset(const Grid& g, const DatasetOptions& options);
 
+// The two halves of run_dataset for runs made elsewhere (a cluster's
+// workers). prepare_dataset_folder readies options.out as run_dataset does
+// first (the size limit, another dataset, leftovers, the identity, the
+// sidecars) and returns the 0-based indices of the runs still to make;
+// make_dataset_run makes one of them, its file and its record, exactly as a
+// worker of run_dataset does. A later run_dataset on the folder keeps every
+// run so made and writes the manifest.
+std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& options);
+void make_dataset_run(const Grid& g, const std::string& out, int index);
+
 // SHA-256 of a file, as 64 lower-case hex digits.
 std::string file_sha256(const std::string& path);
 
