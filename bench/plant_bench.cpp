@@ -30,6 +30,8 @@
 #include "model/evaluation.h"
 #include "model/plant.h"
 #include "numerics/exact_math.h"
+#include "plantsim/control.h"
+#include "plantsim/plant.h"
 
 namespace {
 
@@ -131,6 +133,81 @@ void BM_Step_Bare(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_Step_Bare);
+
+// ---------------------------------------------------------------------------
+// Closed loop against open loop through the public API: one Plant::step(1)
+// alone, and the same step followed by the base controller's update. Both
+// restart from the base case every simulated hour, outside the timed region.
+
+void BM_Step_Plant(benchmark::State& st) {
+  static const plantsim::Plant base;
+  plantsim::Plant p = base;
+  int k = 0;
+  for (auto _ : st) {
+    p.step(1);
+    benchmark::DoNotOptimize(p.mv().data());
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      p = base;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_Plant);
+
+void BM_Step_ClosedLoop(benchmark::State& st) {
+  static const plantsim::Plant base;
+  plantsim::Plant p = base;
+  plantsim::Controller c;
+  c.start(p);
+  const plantsim::Controller started = c;
+  int k = 0;
+  for (auto _ : st) {
+    p.step(1);
+    c.update(p);
+    benchmark::DoNotOptimize(p.mv().data());
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      p = base;
+      c = started;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_ClosedLoop);
+
+// The controller's update alone, at successive step times on the base-case
+// measurements (every loop runs its sample instants as in a run).
+void BM_Controller_Update(benchmark::State& st) {
+  static const plantsim::Plant base;
+  plantsim::ControllerParams params = plantsim::default_controller_params();
+  plantsim::ControllerState state{};
+  double meas[plantsim::kMeasCount], mv[plantsim::kValveCount];
+  for (int i = 0; i < plantsim::kMeasCount; ++i) meas[i] = base.meas().data()[i];
+  for (int i = 0; i < plantsim::kValveCount; ++i) mv[i] = base.mv().data()[i];
+  plantsim::controller_start(params, state, 0.0, meas, mv);
+  const plantsim::ControllerState started = state;
+  double time = 0;
+  int k = 0;
+  for (auto _ : st) {
+    time = time + plantsim::kStepHours;
+    plantsim::controller_update(params, state, time, meas, mv);
+    benchmark::DoNotOptimize(mv);
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      state = started;
+      time = 0;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Controller_Update);
 
 // ---------------------------------------------------------------------------
 // One simulated hour from the base case through the library API.
@@ -338,6 +415,45 @@ double median_of(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Closed loop against open loop in alternating rounds of one simulated hour
+// each, so that both see the same host load; per step, the fastest round of
+// each and the median of the per-round ratios.
+void print_closed_loop_rounds() {
+  static const plantsim::Plant base;
+  plantsim::Controller started;
+  {
+    plantsim::Plant p = base;
+    started.start(p);
+  }
+  auto hour = [&](bool closed) {
+    plantsim::Plant p = base;
+    plantsim::Controller c = started;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kStepsPerHour; ++k) {
+      p.step(1);
+      if (closed) c.update(p);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(p.mv().data());
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / kStepsPerHour;
+  };
+  double best_open = 1e30, best_closed = 1e30;
+  std::vector<double> ratios;
+  for (int r = 0; r < 21; ++r) {
+    const double open = hour(false);
+    const double closed = hour(true);
+    best_open = std::min(best_open, open);
+    best_closed = std::min(best_closed, closed);
+    ratios.push_back(closed / open);
+  }
+  const double m = median_of(ratios);
+  std::printf("\nClosed loop against open loop, 21 alternating rounds of one hour\n");
+  std::printf("  fastest hour per step: plant %.1f ns, closed loop %.1f ns, ratio %.4f\n", best_open,
+              best_closed, best_closed / best_open);
+  std::printf("  median of the per-round ratios %.4f   (target <= 1.1: %s)\n", m,
+              m <= 1.1 ? "met" : "NOT met");
+}
+
 void print_pinned_pairs(int cores) {
   if (cores < 2) return;
   std::printf("\nTwo plants on two pinned cores against each plant alone on its core\n");
@@ -476,6 +592,23 @@ void print_summary(const CollectingReporter& rep, int cores) {
       std::printf("  %-44s %12s      ratio %.2f\n", "correctly rounded / libm calls", "", exact / libm);
   }
 
+  double open_step = 0, closed_step = 0;
+  if (rep.cpu_ns("BM_Step_Plant", open_step) && rep.cpu_ns("BM_Step_ClosedLoop", closed_step) &&
+      open_step > 0) {
+    std::printf("\nClosed loop against open loop (Plant::step(1), then Controller::update)\n");
+    std::printf("  %-44s %12.1f ns\n", "plant step", open_step);
+    std::printf("  %-44s %12.1f ns   ratio %.4f   (target <= 1.1: %s)\n",
+                "closed-loop step", closed_step, closed_step / open_step,
+                closed_step / open_step <= 1.1 ? "met" : "NOT met");
+    // The open-loop plant drifts off its operating point, where the model
+    // costs more per step; the update alone, added to the plant step, is
+    // the comparison on equal terms.
+    double update = 0;
+    if (rep.cpu_ns("BM_Controller_Update", update))
+      std::printf("  %-44s %12.1f ns   (plant step + update) / plant step %.4f\n",
+                  "controller update alone", update, (open_step + update) / open_step);
+  }
+
   double one = 0;
   if (rep.items_per_s("BM_Throughput/real_time/threads:1", one) && one > 0) {
     std::printf("\nThroughput of independent plants (steps per second, all plants together)\n");
@@ -508,6 +641,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter, cores);
+  print_closed_loop_rounds();
   print_pinned_pairs(cores);
   benchmark::Shutdown();
   return 0;
