@@ -1,7 +1,8 @@
 // pow(x, y) = exp(y ln x): ln x in double-double, its product with y, and
-// the fast exponential core; where that cannot decide the rounding, ln x,
-// the product and the exponential again as expansions. The special values
-// follow C's pow (and IEEE 754's): see special_case below.
+// the quick exponential core, then the fast one where the quick one cannot
+// decide the rounding; where neither can, ln x, the product and the
+// exponential again as expansions. The special values follow C's pow (and
+// IEEE 754's): see special_case below.
 #include <cmath>
 #include <limits>
 

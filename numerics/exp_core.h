@@ -1,6 +1,7 @@
-// The exponential core shared by exp and pow, in its two precisions, and the
-// final rounding of each. Both cores reduce z = k ln2/256 + r with an integer
-// k and |r| <= ln2/512 (+ a hair), so exp(z) = 2^m * 2^(j/256) * exp(r) with
+// The exponential core shared by exp and pow, in its three precisions (quick
+// in double, fast in double-double, accurate in expansions), and the final
+// rounding of each. All reduce z = k ln2/256 + r with an integer k and
+// |r| <= ln2/512 (+ a hair), so exp(z) = 2^m * 2^(j/256) * exp(r) with
 // k = 256 m + j; they return the value y = 2^(j/256) exp(r), in [0.99, 2.01),
 // and the exponent m. docs/exact_math.md derives the error bounds.
 #pragma once
