@@ -10,12 +10,12 @@ int32_t test_shutdown_limits(const DataStore& store) {
   const double reactor_m3 = pb.reactor_liquid_volume / kCubicFeet;
   const double separator_m3 = pb.separator_liquid_volume / kCubicFeet;
   const double stripper_m3 = pb.stripper_liquid_volume / kCubicFeet;
-  const bool crossed = (store.meas[7] > 3000.0) |  // reactor pressure, kPa gauge
-                       (reactor_m3 > 24.0) | (reactor_m3 < 2.0) |
-                       (store.meas[9] > 175.0) |   // reactor temperature, deg C
-                       (separator_m3 > 12.0) | (separator_m3 < 1.0) |
-                       (stripper_m3 > 8.0) | (stripper_m3 < 1.0);
-  return crossed ? 1 : 0;
+  // All eight tested without branches; each comparison is 0 or 1.
+  return int32_t(store.meas[7] > 3000.0) |  // reactor pressure, kPa gauge
+         int32_t(reactor_m3 > 24.0) | int32_t(reactor_m3 < 2.0) |
+         int32_t(store.meas[9] > 175.0) |   // reactor temperature, deg C
+         int32_t(separator_m3 > 12.0) | int32_t(separator_m3 < 1.0) |
+         int32_t(stripper_m3 > 8.0) | int32_t(stripper_m3 < 1.0);
 }
 
 }  // namespace plant

@@ -5,6 +5,8 @@
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev)
+# Windows and WebAssembly builds of the identity trace, run under Wine and Node
+packages+=(g++-mingw-w64-x86-64-posix wine64 emscripten node-acorn nodejs)
 
 missing=()
 for p in "${packages[@]}"; do
