@@ -68,8 +68,10 @@ case "$platform" in
     ;;
 esac
 
-mkdir -p "$work"
+# Temporary files of the compilers, and Wine's server folder, go here too.
+mkdir -p "$work/tmp"
 cd "$work"
+export TMPDIR="$work/tmp"
 run_logged configure.log "${configure[@]}" -S "$source_dir/tests/platforms/trace_build" -B build \
   -DCMAKE_BUILD_TYPE=Release "-DPLANT_SOURCE_DIR=$source_dir"
 run_logged build.log cmake --build build --parallel "$jobs"
