@@ -18,7 +18,7 @@ constexpr int kContinuous = 22;
 
 }  // namespace
 
-void compute_measurements(DataStore& store) {
+void compute_measurements(DataStore& store, Evaluation& ev) {
   const ProcessBlock& pb = store.process_block;
   const StreamVector& F = pb.stream_flow;
   MeasVector& m = store.meas;
@@ -44,6 +44,7 @@ void compute_measurements(DataStore& store) {
   m[20] = pb.compressor_work * 293.07;
   m[21] = pb.reactor_coolant_temp;
   m[22] = pb.separator_coolant_temp;
+  for (int k = 1; k <= kContinuous; ++k) ev.report.clean_meas[k] = m[k];
 }
 
 // Fresh noise in every evaluation at positive time, none under shutdown.

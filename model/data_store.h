@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/one_based.h"
+#include "plantsim/one_based.h"
 
 namespace plant {
 

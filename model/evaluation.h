@@ -1,11 +1,12 @@
 // One evaluation of the plant model: the working values that pass between
-// its stages, and the stages themselves in the order model_derivatives runs
-// them. Each stage reads what the earlier stages wrote into the store.
+// its stages, the stages themselves, and the one list of their order. Each
+// stage reads what the earlier stages wrote into the store.
 #pragma once
 
 #include <cstdint>
 
 #include "model/data_store.h"
+#include "plantsim/report.h"
 
 namespace plant {
 
@@ -13,11 +14,12 @@ namespace plant {
 struct Evaluation {
   int32_t n = 0;            // copy of state_count, read by the freeze
   double time = 0;          // h, evaluation time
-  double w7 = 0;            // value of random walk 7 (reaction 1 rate factor)
-  double w8 = 0;            // value of random walk 8 (reaction 2 rate factor)
   ValveVector valve_pos{};  // percent, from states 39-50
   double heating_flow = 0;  // stripper heating medium flow, from valve 9
   int32_t shutdown_flag = 0;  // 1 when an operating limit is crossed
+  // Walk values (read once, after the walks are updated), limits crossed and
+  // the noise-free measurements: what the evaluation reports to its caller.
+  plantsim::EvaluationReport report{};
 };
 
 // disturbances/flags.cpp
@@ -38,9 +40,9 @@ void compute_flows(DataStore& store, Evaluation& ev);
 // physics/heat_transfer.cpp
 void compute_heat_transfer(DataStore& store, const Evaluation& ev);
 // disturbances/measurements.cpp
-void compute_measurements(DataStore& store);
-// disturbances/shutdown.cpp
-int32_t test_shutdown_limits(const DataStore& store);
+void compute_measurements(DataStore& store, Evaluation& ev);
+// disturbances/shutdown.cpp: bit k-1 set for each crossed limit k.
+uint32_t test_shutdown_limits(const DataStore& store);
 // disturbances/measurements.cpp
 void add_measurement_noise(DataStore& store, const Evaluation& ev);
 // disturbances/analyzers.cpp
@@ -50,15 +52,79 @@ void compute_balances(const DataStore& store, StateVector& deriv);
 // physics/valves.cpp
 void update_valves(DataStore& store, const Evaluation& ev, StateVector& deriv);
 
-// model/derivatives.cpp: the whole evaluation. Writes all 50 entries of
-// deriv; with a crossed limit the first state_count of them are zero (at
-// most 50 are touched, whatever state_count says).
+// model/derivatives.cpp: the shutdown freeze, last of all. With a crossed
+// limit the integrated states stop where they are: deriv[1..n] become zero
+// (never past the end of deriv, whatever n says).
+void freeze_at_shutdown(const Evaluation& ev, StateVector& deriv);
+
+// The stages of one evaluation, in the order they run. This list drives
+// model_derivatives and the tests' stage-by-stage runner alike.
+enum class Stage {
+  Flags,             // flags normalised, walk enables
+  Walks,             // new walk segments
+  TimeZeroReset,     // walk reset at time 0
+  DisturbedInputs,   // walk values; feed, coolant, rate factors
+  Vessels,           // holdups, temperatures, pressures
+  Kinetics,          // reaction rates and heat
+  StreamProperties,  // streams leaving the vessels
+  Flows,             // flows, compressor, stripper split
+  HeatTransfer,      // heat duties
+  Measurements,      // meas[1..22] without noise
+  ShutdownTest,      // the eight limits
+  Noise,             // noise at positive time
+  Analyzers,         // sampled analyzers
+  Balances,          // deriv[1..38]
+  Valves,            // stiction and deriv[39..50]
+  Freeze,            // zero deriv under shutdown
+};
+inline constexpr Stage kStageOrder[] = {
+    Stage::Flags,      Stage::Walks,        Stage::TimeZeroReset, Stage::DisturbedInputs,
+    Stage::Vessels,    Stage::Kinetics,     Stage::StreamProperties, Stage::Flows,
+    Stage::HeatTransfer, Stage::Measurements, Stage::ShutdownTest, Stage::Noise,
+    Stage::Analyzers,  Stage::Balances,     Stage::Valves,        Stage::Freeze,
+};
+
+// Runs one stage on the store and the evaluation's working values.
+inline void run_stage(Stage s, DataStore& store, const StateVector& state, Evaluation& ev,
+                      StateVector& deriv) {
+  switch (s) {
+    case Stage::Flags: normalise_flags(store); break;
+    case Stage::Walks: update_walks(store, ev.time); break;
+    case Stage::TimeZeroReset: reset_walks_at_time_zero(store, ev.time); break;
+    case Stage::DisturbedInputs: compute_disturbed_inputs(store, ev); break;
+    case Stage::Vessels: compute_vessel_states(store, state, ev); break;
+    case Stage::Kinetics: compute_kinetics(store, ev); break;
+    case Stage::StreamProperties: compute_stream_properties(store); break;
+    case Stage::Flows: compute_flows(store, ev); break;
+    case Stage::HeatTransfer: compute_heat_transfer(store, ev); break;
+    case Stage::Measurements: compute_measurements(store, ev); break;
+    case Stage::ShutdownTest:
+      ev.report.limits = test_shutdown_limits(store);
+      ev.shutdown_flag = ev.report.limits != 0 ? 1 : 0;
+      break;
+    case Stage::Noise: add_measurement_noise(store, ev); break;
+    case Stage::Analyzers: run_analyzers(store, ev.time); break;
+    case Stage::Balances: compute_balances(store, deriv); break;
+    case Stage::Valves: update_valves(store, ev, deriv); break;
+    case Stage::Freeze: freeze_at_shutdown(ev, deriv); break;
+  }
+}
+
+// model/derivatives.cpp: the whole evaluation, every stage of kStageOrder.
+// Writes all 50 entries of deriv; with a crossed limit the first
+// state_count of them are zero.
 void model_derivatives(DataStore& store, int32_t state_count, double time,
                        const StateVector& state, StateVector& deriv);
+// The same, leaving the evaluation's working values (its report above all)
+// in ev for the caller.
+void model_derivatives(DataStore& store, int32_t state_count, double time,
+                       const StateVector& state, StateVector& deriv, Evaluation& ev);
 
 // model/initialize.cpp: every parameter table, the base-case state, time 0,
 // and one evaluation at time 0. Does not clear the store first.
 void model_initialize(DataStore& store, int32_t state_count, double& time,
                       StateVector& state, StateVector& deriv);
+void model_initialize(DataStore& store, int32_t state_count, double& time,
+                      StateVector& state, StateVector& deriv, Evaluation& ev);
 
 }  // namespace plant

@@ -125,6 +125,12 @@ void store_process_parameters(ProcessBlock& pb) {
 
 void model_initialize(DataStore& store, int32_t state_count, double& time, StateVector& state,
                       StateVector& deriv) {
+  Evaluation ev;
+  model_initialize(store, state_count, time, state, deriv, ev);
+}
+
+void model_initialize(DataStore& store, int32_t state_count, double& time, StateVector& state,
+                      StateVector& deriv, Evaluation& ev) {
   ProcessBlock& pb = store.process_block;
   store.component_table = kComponentTable;
   state = kInitialState;
@@ -163,7 +169,7 @@ void model_initialize(DataStore& store, int32_t state_count, double& time, State
   }
 
   time = 0.0;
-  model_derivatives(store, state_count, time, state, deriv);
+  model_derivatives(store, state_count, time, state, deriv, ev);
 }
 
 }  // namespace plant

@@ -5,7 +5,6 @@
 // replaces both a negative and a NaN difference by 0.
 #include <cmath>
 
-#include "disturbances/walks.h"
 #include "model/evaluation.h"
 #include "physics/properties.h"
 
@@ -72,14 +71,14 @@ void compute_flows(DataStore& store, Evaluation& ev) {
   F[4] = (1.0 - 0.2 * f7) * pos[4] * range[4] / 100.0 + 1e-10;
   F[11] = range[7] * pos[7] / 100.0;
   F[13] = range[8] * pos[8] / 100.0;
-  ev.heating_flow = (walk_value(store, 9, ev.time) + 1.0) * (range[9] * pos[9]) / 100.0;
+  ev.heating_flow = (ev.report.walks[9] + 1.0) * (range[9] * pos[9]) / 100.0;
   pb.reactor_coolant_flow = range[10] * pos[10] / 100.0;
   pb.separator_coolant_flow = range[11] * pos[11] / 100.0;
   pb.agitator_factor = (pos[12] + 150.0) / 100.0;
 
   // 2-4. Pressure-driven flows.
   F[6] = sqrt_of_positive(P_hdr - P_r) * 1937.6 / MW[6];
-  F[8] = (1.0 - 0.25 * walk_value(store, 12, ev.time)) * (sqrt_of_positive(P_r - P_s) * 4574.21) /
+  F[8] = (1.0 - 0.25 * ev.report.walks[12]) * (sqrt_of_positive(P_r - P_s) * 4574.21) /
          MW[8];
   F[10] = sqrt_of_positive(P_s - 760.0) * (pos[6] * 0.151169) / MW[10];
 

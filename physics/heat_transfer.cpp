@@ -1,7 +1,6 @@
 // Heat flows into the reactor (from its coolant), into the separator (its
 // coolant against the reactor effluent) and into the stripper (heating
 // valve). Positive into the process vessel. A NaN takes the guarded branch.
-#include "disturbances/walks.h"
 #include "model/evaluation.h"
 
 namespace plant {
@@ -24,7 +23,7 @@ void compute_heat_transfer(DataStore& store, const Evaluation& ev) {
   // Agitation improves transfer: 0.5 at valve 12 closed, 1 at half, 1.25 open.
   const double a = pb.agitator_factor;
   pb.reactor_ua = (a * 2.75 + (-(a * a * 0.5)) - 2.5) * wetted * 0.85549;
-  pb.reactor_heat_duty = (1.0 - walk_value(store, 10, ev.time) * 0.35) *
+  pb.reactor_heat_duty = (1.0 - ev.report.walks[10] * 0.35) *
                          ((pb.reactor_coolant_temp - pb.reactor_temp) * pb.reactor_ua);
 
   // Separator coolant coefficient grows with the fourth power of the
@@ -32,7 +31,7 @@ void compute_heat_transfer(DataStore& store, const Evaluation& ev) {
   const double q = pb.stream_flow[8] / double(3528.73f);
   const double s = q * q;
   const double U = (1.0 - 1.0 / (s * s + 1.0)) * double(0.404655f);
-  pb.separator_heat_duty = (1.0 - walk_value(store, 11, ev.time) * 0.25) *
+  pb.separator_heat_duty = (1.0 - ev.report.walks[11] * 0.25) *
                            ((pb.separator_coolant_temp - pb.stream_temp[8]) * U);
 
   pb.stripper_heat_duty = 0.0;

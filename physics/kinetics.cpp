@@ -14,8 +14,8 @@ void compute_kinetics(DataStore& store, const Evaluation& ev) {
   const double V = pb.reactor_vapour_volume;
   const CompVector& p = pb.reactor_partial_pressure;
 
-  const double f1 = std::exp(double(31.585953f) - double(20130.852f) / T) * ev.w7;
-  const double f2 = std::exp(double(3.00094f) - double(10065.426f) / T) * ev.w8;
+  const double f1 = std::exp(double(31.585953f) - double(20130.852f) / T) * ev.report.walks[7];
+  const double f2 = std::exp(double(3.00094f) - double(10065.426f) / T) * ev.report.walks[8];
   const double f3 = std::exp(double(53.406044f) - double(30196.275f) / T);
   const double f4 = f3 * 0.767488334;
 

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "model/evaluation.h"
 #include "model/plant.h"
+#include "plantsim/plant.h"
 
 namespace plant {
 namespace test {
@@ -25,25 +27,6 @@ inline std::unique_ptr<EntryPoint> started_plant(double state_count = 50) {
   start_plant(*e, state_count);
   return e;
 }
-
-// The stages of model_derivatives, in their order.
-enum class Stage {
-  Flags,
-  Walks,
-  TimeZeroReset,
-  DisturbedInputs,
-  Vessels,
-  Kinetics,
-  StreamProperties,
-  Flows,
-  HeatTransfer,
-  Measurements,
-  ShutdownTest,
-  Noise,
-  Analyzers,
-  Balances,
-  Valves,
-};
 
 // Runs one evaluation stage by stage; run_to(s) runs every stage not yet run
 // up to and including s. Between two calls a test may change what the next
@@ -56,34 +39,21 @@ class StageRunner {
     ev.time = time;
   }
 
+  // Stages follow kStageOrder, the list model_derivatives runs.
   void run_to(Stage last) {
-    while (next_ <= static_cast<int>(last)) run(static_cast<Stage>(next_++));
+    while (next_ < int(std::size(kStageOrder))) {
+      const Stage s = kStageOrder[next_++];
+      run(s);
+      if (s == last) break;
+    }
   }
-  void run_all() { run_to(Stage::Valves); }
+  void run_all() { run_to(Stage::Valves); }  // every stage but the freeze
 
   Evaluation ev;
   StateVector deriv{};
 
  private:
-  void run(Stage s) {
-    switch (s) {
-      case Stage::Flags: normalise_flags(store_); break;
-      case Stage::Walks: update_walks(store_, ev.time); break;
-      case Stage::TimeZeroReset: reset_walks_at_time_zero(store_, ev.time); break;
-      case Stage::DisturbedInputs: compute_disturbed_inputs(store_, ev); break;
-      case Stage::Vessels: compute_vessel_states(store_, state_, ev); break;
-      case Stage::Kinetics: compute_kinetics(store_, ev); break;
-      case Stage::StreamProperties: compute_stream_properties(store_); break;
-      case Stage::Flows: compute_flows(store_, ev); break;
-      case Stage::HeatTransfer: compute_heat_transfer(store_, ev); break;
-      case Stage::Measurements: compute_measurements(store_); break;
-      case Stage::ShutdownTest: ev.shutdown_flag = test_shutdown_limits(store_); break;
-      case Stage::Noise: add_measurement_noise(store_, ev); break;
-      case Stage::Analyzers: run_analyzers(store_, ev.time); break;
-      case Stage::Balances: compute_balances(store_, deriv); break;
-      case Stage::Valves: update_valves(store_, ev, deriv); break;
-    }
-  }
+  void run(Stage s) { run_stage(s, store_, state_, ev, deriv); }
 
   DataStore& store_;
   const StateVector& state_;

@@ -11,7 +11,7 @@
 namespace plant {
 namespace {
 
-using test::Stage;
+using plant::Stage;
 using test::StageRunner;
 
 TEST(Balances, TheBaseCaseIsASteadyState) {

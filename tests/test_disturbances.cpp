@@ -10,7 +10,7 @@
 namespace plant {
 namespace {
 
-using test::Stage;
+using plant::Stage;
 using test::StageRunner;
 
 const double kBase[kWalks] = {0.485, 0.005, 45, 45, 35, 40, 1, 1, 0, 0, 0, 0};
@@ -72,8 +72,8 @@ TEST(Flags, DisturbedInputs) {
     EXPECT_EQ(pb.stream_temp[4], c.t4) << c.flag;
     EXPECT_EQ(pb.reactor_coolant_inlet_temp, c.coolant_r) << c.flag;
     EXPECT_EQ(pb.separator_coolant_inlet_temp, c.coolant_s) << c.flag;
-    EXPECT_EQ(r.ev.w7, 1.0);
-    EXPECT_EQ(r.ev.w8, 1.0);
+    EXPECT_EQ(r.ev.report.walks[7], 1.0);
+    EXPECT_EQ(r.ev.report.walks[8], 1.0);
     for (int k = 4; k <= kComponents; ++k) EXPECT_EQ(pb.stream_fraction[4][k], 0.0);
   }
 }

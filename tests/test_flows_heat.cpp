@@ -11,7 +11,7 @@
 namespace plant {
 namespace {
 
-using test::Stage;
+using plant::Stage;
 using test::StageRunner;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -11,7 +11,7 @@
 namespace plant {
 namespace {
 
-using test::Stage;
+using plant::Stage;
 using test::StageRunner;
 
 // Noise-free meas[1..22] of an evaluation of `state` at `time` on a copy of
@@ -120,25 +120,25 @@ TEST(Shutdown, LimitsAreStrict) {
     int meas_index;  // 7 or 9, or 0
     int volume;      // 1 reactor, 2 separator, 3 stripper, or 0
     double value;
-    int32_t flag;
+    int limit;  // the one limit crossed, or 0
   } cases[] = {
       {"base", 0, 0, 0, 0},
       {"pressure at 3000", 7, 0, 3000.0, 0},
       {"pressure above 3000", 7, 0, std::nextafter(3000.0, inf), 1},
       {"temperature at 175", 9, 0, 175.0, 0},
-      {"temperature above 175", 9, 0, 175.0001, 1},
+      {"temperature above 175", 9, 0, 175.0001, 4},
       {"reactor at 2 m3", 0, 1, exactly(2), 0},
-      {"reactor below 2 m3", 0, 1, exactly(2) * (1 - 1e-12), 1},
+      {"reactor below 2 m3", 0, 1, exactly(2) * (1 - 1e-12), 3},
       {"reactor at 24 m3", 0, 1, exactly(24), 0},
-      {"reactor above 24 m3", 0, 1, exactly(24) * (1 + 1e-12), 1},
+      {"reactor above 24 m3", 0, 1, exactly(24) * (1 + 1e-12), 2},
       {"separator at 1 m3", 0, 2, exactly(1), 0},
-      {"separator below 1 m3", 0, 2, exactly(1) * (1 - 1e-12), 1},
+      {"separator below 1 m3", 0, 2, exactly(1) * (1 - 1e-12), 6},
       {"separator at 12 m3", 0, 2, exactly(12), 0},
-      {"separator above 12 m3", 0, 2, exactly(12) * (1 + 1e-12), 1},
+      {"separator above 12 m3", 0, 2, exactly(12) * (1 + 1e-12), 5},
       {"stripper at 1 m3", 0, 3, exactly(1), 0},
-      {"stripper below 1 m3", 0, 3, exactly(1) * (1 - 1e-12), 1},
+      {"stripper below 1 m3", 0, 3, exactly(1) * (1 - 1e-12), 8},
       {"stripper at 8 m3", 0, 3, exactly(8), 0},
-      {"stripper above 8 m3", 0, 3, exactly(8) * (1 + 1e-12), 1},
+      {"stripper above 8 m3", 0, 3, exactly(8) * (1 + 1e-12), 7},
   };
   auto e = test::started_plant();
   for (const auto& c : cases) {
@@ -147,7 +147,7 @@ TEST(Shutdown, LimitsAreStrict) {
     if (c.volume == 1) s.process_block.reactor_liquid_volume = c.value;
     if (c.volume == 2) s.process_block.separator_liquid_volume = c.value;
     if (c.volume == 3) s.process_block.stripper_liquid_volume = c.value;
-    EXPECT_EQ(test_shutdown_limits(s), c.flag) << c.what;
+    EXPECT_EQ(test_shutdown_limits(s), c.limit ? 1u << (c.limit - 1) : 0u) << c.what;
   }
 }
 

@@ -11,7 +11,7 @@
 namespace plant {
 namespace {
 
-using test::Stage;
+using plant::Stage;
 using test::StageRunner;
 
 // The initial state and a store as a fresh start leaves it.
@@ -155,8 +155,8 @@ TEST(Kinetics, WhichReactionsRun) {
     if (c.zero_state) state[c.zero_state] = 0.0;
     StageRunner r(in.store(), state, 0.0);
     r.run_to(Stage::DisturbedInputs);
-    if (c.w7_zero) r.ev.w7 = 0.0;
-    if (c.w8_zero) r.ev.w8 = 0.0;
+    if (c.w7_zero) r.ev.report.walks[7] = 0.0;
+    if (c.w8_zero) r.ev.report.walks[8] = 0.0;
     r.run_to(Stage::Kinetics);
     const ProcessBlock& pb = in.pb();
     const bool runs[] = {c.r1, c.r2, c.r3, c.r4};

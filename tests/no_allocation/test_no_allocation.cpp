@@ -12,6 +12,7 @@
 #include <new>
 
 #include "model/plant.h"
+#include "plantsim/plant.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace plant {
+using plantsim::Plant;
 namespace {
 
 // Counts the allocations made while it is alive. Gtest assertions inside the
@@ -254,7 +256,7 @@ TEST(NoAllocation, ManyStepsInOneCall) {
       AllocationWindow w;
       p.step(kHour);
       p.step(0);
-      step_plant(p.io(), 38, 5);  // valve positions held
+      step_plant(p.entry_point(), 38, 5);  // valve positions held
       n = w.stop();
     }
     EXPECT_EQ(n, 0);

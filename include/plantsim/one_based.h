@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cstddef>
 
-namespace plant {
+namespace plantsim {
 
 template <class T, int N>
 struct OneBased {
@@ -30,4 +30,8 @@ struct OneBased {
   const T* data() const { return v; }
 };
 
+}  // namespace plantsim
+
+namespace plant {
+using plantsim::OneBased;
 }  // namespace plant

@@ -1,0 +1,41 @@
+// Lookups in the names table by number and by key.
+#include <stdexcept>
+#include <string>
+
+#include "plantsim/names.h"
+
+namespace plantsim {
+namespace {
+
+template <class Name, int N>
+const Name& by_number(const Name (&table)[N], const char* what, int k) {
+  if (k < 1 || k > N)
+    throw std::out_of_range(std::string(what) + " " + std::to_string(k) +
+                            " does not exist: allowed are 1 to " + std::to_string(N));
+  return table[k - 1];
+}
+
+template <class Name, int N>
+int by_key(const Name (&table)[N], const char* what, std::string_view key) {
+  for (const Name& n : table)
+    if (key == n.key) return n.number;
+  throw std::invalid_argument("unknown " + std::string(what) + " key '" + std::string(key) +
+                              "' (the keys are listed in plantsim/names.h, e.g. '" +
+                              table[0].key + "')");
+}
+
+}  // namespace
+
+const SignalName& measurement(int k) { return by_number(kMeasNames, "measurement", k); }
+const SignalName& valve(int k) { return by_number(kValveNames, "valve", k); }
+const SignalName& disturbance(int k) { return by_number(kFlagNames, "disturbance flag", k); }
+const LimitName& limit(int k) { return by_number(kLimitNames, "operating limit", k); }
+
+int measurement_number(std::string_view key) { return by_key(kMeasNames, "measurement", key); }
+int valve_number(std::string_view key) { return by_key(kValveNames, "valve", key); }
+int disturbance_number(std::string_view key) {
+  return by_key(kFlagNames, "disturbance flag", key);
+}
+int limit_number(std::string_view key) { return by_key(kLimitNames, "operating limit", key); }
+
+}  // namespace plantsim

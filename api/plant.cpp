@@ -1,0 +1,147 @@
+// The public Plant: the library's entry point with the checks a caller at
+// the boundary needs, a clean restart, and the host's own time keeping.
+#include "plantsim/plant.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "model/plant.h"
+
+namespace plantsim {
+namespace {
+
+std::string number_text(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+void check_index(const char* what, int k, int count) {
+  if (k < 1 || k > count)
+    throw std::out_of_range(std::string(what) + " " + std::to_string(k) +
+                            " does not exist: allowed are 1 to " + std::to_string(count));
+}
+
+constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
+
+}  // namespace
+
+int TripStatus::first_limit() const {
+  for (int k = 1; k <= kLimitCount; ++k)
+    if ((first_limits >> (k - 1)) & 1u) return k;
+  return 0;
+}
+
+Plant::Plant(int state_count) : state_count_(state_count) {
+  if (state_count < 0 || state_count > kStateCount)
+    throw std::invalid_argument("state count " + std::to_string(state_count) +
+                                " is not allowed: a plant integrates 0 to 50 states");
+  io_ = std::make_unique<plant::EntryPoint>();
+  plant::start_plant(*io_, state_count_);
+}
+
+Plant::Plant(const Plant& other)
+    : state_count_(other.state_count_), io_(std::make_unique<plant::EntryPoint>(*other.io_)) {}
+
+Plant& Plant::operator=(const Plant& other) {
+  if (this != &other) {
+    state_count_ = other.state_count_;
+    *io_ = *other.io_;
+  }
+  return *this;
+}
+
+Plant::Plant(Plant&&) noexcept = default;
+Plant& Plant::operator=(Plant&&) noexcept = default;
+Plant::~Plant() = default;
+
+void Plant::start() {
+  // A cleared store: the temperature solves start from the same guesses as
+  // in a new plant, so a restart is bit for bit a new plant.
+  *io_ = plant::EntryPoint{};
+  plant::start_plant(*io_, state_count_);
+}
+
+void Plant::step(long steps) {
+  if (steps < 0)
+    throw std::invalid_argument("step count " + std::to_string(steps) +
+                                " is negative: a plant steps 0 or more times");
+  constexpr long kChunk = 1L << 30;  // whole calls within the entry point's 32-bit count
+  while (steps > 0) {
+    const long n = steps < kChunk ? steps : kChunk;
+    plant::step_plant(*io_, state_count_, double(n));
+    for (long k = 0; k < n; ++k) io_->time = io_->time + kStepHours;
+    steps -= n;
+  }
+}
+
+double Plant::time() const { return io_->time; }
+const OneBased<double, kStateCount>& Plant::state() const { return io_->state; }
+const OneBased<double, kStateCount>& Plant::deriv() const { return io_->deriv; }
+const OneBased<double, kMeasCount>& Plant::meas() const { return io_->store.meas; }
+
+double Plant::meas(int k) const {
+  check_index("measurement", k, kMeasCount);
+  return io_->store.meas[k];
+}
+
+OneBased<double, kValveCount>& Plant::mv() { return io_->store.mv; }
+const OneBased<double, kValveCount>& Plant::mv() const { return io_->store.mv; }
+
+void Plant::set_mv(int k, double percent) {
+  check_index("valve", k, kValveCount);
+  if (!std::isfinite(percent))
+    throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
+                                " is not a finite number of percent");
+  io_->store.mv[k] = percent;
+}
+
+double Plant::mv(int k) const {
+  check_index("valve", k, kValveCount);
+  return io_->store.mv[k];
+}
+
+double Plant::valve_position(int k) const {
+  check_index("valve", k, kValveCount);
+  return io_->state[38 + k];
+}
+
+void Plant::set_disturbance(int k, bool on) {
+  check_index("disturbance flag", k, kFlagCount);
+  io_->packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
+}
+
+bool Plant::disturbance(int k) const {
+  check_index("disturbance flag", k, kFlagCount);
+  return plant::to_int32(io_->packed[plant::packed::dist_flags.first + k - 1]) > 0;
+}
+
+void Plant::set_seed(double seed) {
+  if (!(seed >= 1.0 && seed <= kSeedMax) || seed != std::floor(seed))
+    throw std::invalid_argument("seed " + number_text(seed) +
+                                " is not allowed: a seed is a whole number from 1 to 4294967295");
+  io_->packed[kSeedElement] = seed;
+}
+
+double Plant::seed() const { return io_->packed[kSeedElement]; }
+
+const TripStatus& Plant::trip() const { return io_->trip; }
+const EvaluationReport& Plant::report() const { return io_->last.report; }
+const OneBased<double, kPackedCount>& Plant::packed() const { return io_->packed; }
+
+void Plant::set_packed(const double* values, std::size_t count) {
+  if (count != std::size_t(kPackedCount))
+    throw std::invalid_argument("packed state of " + std::to_string(count) +
+                                " values: a packed state has exactly 869");
+  if (values == nullptr) throw std::invalid_argument("packed state: no values given");
+  for (int k = 1; k <= kPackedCount; ++k) io_->packed[k] = values[k - 1];
+}
+
+void Plant::set_time(double hours) {
+  if (!std::isfinite(hours))
+    throw std::invalid_argument("time " + number_text(hours) + " is not a finite number of hours");
+  io_->time = hours;
+}
+
+}  // namespace plantsim

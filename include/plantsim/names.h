@@ -1,0 +1,147 @@
+// The names of everything a user of the plant sees: the 41 measurements, 12
+// valves, 20 disturbance flags and 8 operating limits, each with a short key,
+// its unit and one line that says what it is. Numbers are 1-based, as
+// everywhere in the plant. This is the one table: the shutdown test of the
+// model reads its limits from here, and the command line, file headers,
+// plots, the Python package and the docs read the names from here.
+#pragma once
+
+#include <string_view>
+
+namespace plantsim {
+
+constexpr int kMeasCount = 41;    // measurements: 1-22 continuous, 23-41 analyzers
+constexpr int kValveCount = 12;   // valve commands and positions
+constexpr int kFlagCount = 20;    // disturbance flags
+constexpr int kLimitCount = 8;    // operating limits
+
+// One measurement, valve or disturbance flag.
+struct SignalName {
+  int number;               // 1-based position in its vector
+  const char* key;          // short identifier: lower case, digits, underscores
+  const char* unit;         // engineering unit; "" for none
+  const char* description;  // one line
+};
+
+// One operating limit: the plant stops when `quantity` goes past `threshold`
+// (strictly above for a high limit, strictly below for a low one).
+struct LimitName {
+  int number;               // 1-8, in the order the model tests them
+  const char* key;          // short identifier
+  const char* unit;         // unit of quantity and threshold
+  const char* description;  // one line
+  double threshold;         // limit value, in unit
+  bool high;                // true: crossed when above; false: when below
+  int meas;                 // measurement the limit reads (0: a liquid volume in m3)
+};
+
+// clang-format off
+inline constexpr SignalName kMeasNames[kMeasCount] = {
+  { 1, "feed_3_flow",           "kscmh", "flow of feed stream 3 (component 1) into the feed header"},
+  { 2, "feed_1_flow",           "kg/h",  "flow of feed stream 1 (component 4) into the feed header"},
+  { 3, "feed_2_flow",           "kg/h",  "flow of feed stream 2 (component 5) into the feed header"},
+  { 4, "feed_4_flow",           "kscmh", "flow of feed stream 4 (components 1 to 3) into the stripper"},
+  { 5, "recycle_flow",          "kscmh", "compressor recycle flow from the separator to the feed header"},
+  { 6, "reactor_feed_flow",     "kscmh", "flow from the feed header into the reactor"},
+  { 7, "reactor_pressure",      "kPa g", "reactor pressure above atmospheric"},
+  { 8, "reactor_level",         "%",     "reactor liquid level, percent of span"},
+  { 9, "reactor_temp",          "degC",  "reactor temperature"},
+  {10, "purge_flow",            "kscmh", "purge gas flow leaving the separator"},
+  {11, "separator_temp",        "degC",  "separator temperature"},
+  {12, "separator_level",       "%",     "separator liquid level, percent of span"},
+  {13, "separator_pressure",    "kPa g", "separator pressure above atmospheric"},
+  {14, "separator_underflow",   "m3/h",  "liquid flow from the separator to the stripper"},
+  {15, "stripper_level",        "%",     "stripper liquid level, percent of span"},
+  {16, "header_pressure",       "kPa g", "feed header pressure above atmospheric"},
+  {17, "product_flow",          "m3/h",  "product liquid flow leaving the stripper"},
+  {18, "stripper_temp",         "degC",  "stripper temperature"},
+  {19, "stripper_heating",      "",      "stripper heating duty, in the plant's heating units"},
+  {20, "compressor_work",       "kW",    "compressor power"},
+  {21, "reactor_coolant_temp",  "degC",  "reactor coolant outlet temperature"},
+  {22, "separator_coolant_temp","degC",  "separator coolant outlet temperature"},
+  {23, "reactor_feed_x1",       "mol%",  "component 1 in the reactor feed (analyzer, 0.1 h sample and dead time)"},
+  {24, "reactor_feed_x2",       "mol%",  "component 2 in the reactor feed (analyzer, 0.1 h sample and dead time)"},
+  {25, "reactor_feed_x3",       "mol%",  "component 3 in the reactor feed (analyzer, 0.1 h sample and dead time)"},
+  {26, "reactor_feed_x4",       "mol%",  "component 4 in the reactor feed (analyzer, 0.1 h sample and dead time)"},
+  {27, "reactor_feed_x5",       "mol%",  "component 5 in the reactor feed (analyzer, 0.1 h sample and dead time)"},
+  {28, "reactor_feed_x6",       "mol%",  "component 6 in the reactor feed (analyzer, 0.1 h sample and dead time)"},
+  {29, "purge_x1",              "mol%",  "component 1 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {30, "purge_x2",              "mol%",  "component 2 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {31, "purge_x3",              "mol%",  "component 3 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {32, "purge_x4",              "mol%",  "component 4 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {33, "purge_x5",              "mol%",  "component 5 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {34, "purge_x6",              "mol%",  "component 6 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {35, "purge_x7",              "mol%",  "component 7 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {36, "purge_x8",              "mol%",  "component 8 in the purge gas (analyzer, 0.1 h sample and dead time)"},
+  {37, "product_x4",            "mol%",  "component 4 in the product (analyzer, 0.25 h sample and dead time)"},
+  {38, "product_x5",            "mol%",  "component 5 in the product (analyzer, 0.25 h sample and dead time)"},
+  {39, "product_x6",            "mol%",  "component 6 in the product (analyzer, 0.25 h sample and dead time)"},
+  {40, "product_x7",            "mol%",  "component 7 in the product (analyzer, 0.25 h sample and dead time)"},
+  {41, "product_x8",            "mol%",  "component 8 in the product (analyzer, 0.25 h sample and dead time)"},
+};
+
+inline constexpr SignalName kValveNames[kValveCount] = {
+  { 1, "feed_1_valve",            "%", "feed stream 1 (component 4) into the feed header"},
+  { 2, "feed_2_valve",            "%", "feed stream 2 (component 5) into the feed header"},
+  { 3, "feed_3_valve",            "%", "feed stream 3 (component 1) into the feed header"},
+  { 4, "feed_4_valve",            "%", "feed stream 4 (components 1 to 3) into the stripper"},
+  { 5, "recycle_valve",           "%", "compressor recycle valve"},
+  { 6, "purge_valve",             "%", "purge gas leaving the separator"},
+  { 7, "separator_valve",         "%", "liquid from the separator to the stripper"},
+  { 8, "product_valve",           "%", "product liquid leaving the stripper"},
+  { 9, "stripper_heating_valve",  "%", "heating medium of the stripper"},
+  {10, "reactor_coolant_valve",   "%", "reactor coolant flow"},
+  {11, "separator_coolant_valve", "%", "separator coolant flow"},
+  {12, "agitator_speed",          "%", "reactor agitator speed"},
+};
+
+inline constexpr SignalName kFlagNames[kFlagCount] = {
+  { 1, "feed_4_ratio_step",          "", "step: component 1 of feed 4 down by 0.03, component 3 up"},
+  { 2, "feed_4_comp2_step",          "", "step: component 2 of feed 4 up by 0.005, components 1 and 3 down"},
+  { 3, "feed_1_temp_step",           "", "step: feed 1 temperature up by 5 degC"},
+  { 4, "reactor_coolant_temp_step",  "", "step: reactor coolant inlet temperature up by 5 degC"},
+  { 5, "separator_coolant_temp_step","", "step: separator coolant inlet temperature up by 5 degC"},
+  { 6, "feed_3_loss",                "", "feed 3 flow lost"},
+  { 7, "feed_4_reduced",             "", "feed 4 flow reduced by 20 percent"},
+  { 8, "feed_4_comp_walk",           "", "random walk of the feed 4 composition"},
+  { 9, "feed_1_temp_walk",           "", "random walk of the feed 1 temperature"},
+  {10, "feed_4_temp_walk",           "", "random walk of the feed 4 temperature"},
+  {11, "reactor_coolant_temp_walk",  "", "random walk of the reactor coolant inlet temperature"},
+  {12, "separator_coolant_temp_walk","", "random walk of the separator coolant inlet temperature"},
+  {13, "reaction_rate_walk",         "", "random walk of the rate factors of reactions 1 and 2"},
+  {14, "reactor_coolant_valve_stiction",   "", "the reactor coolant valve sticks"},
+  {15, "separator_coolant_valve_stiction", "", "the separator coolant valve sticks"},
+  {16, "stripper_heating_walk",      "", "random walk of the stripper heating flow"},
+  {17, "reactor_cooling_pulses",     "", "pulses that cut the reactor cooling by up to 35 percent"},
+  {18, "separator_cooling_pulses",   "", "pulses that cut the separator cooling by up to 25 percent"},
+  {19, "valve_stiction",             "", "the recycle, separator, product and heating valves stick"},
+  {20, "reactor_outflow_pulses",     "", "pulses that cut the reactor-to-separator flow by up to 25 percent"},
+};
+
+inline constexpr LimitName kLimitNames[kLimitCount] = {
+  {1, "reactor_pressure_high", "kPa g", "reactor pressure above its limit",       3000.0, true,  7},
+  {2, "reactor_level_high",    "m3",    "reactor liquid volume above its limit",  24.0,   true,  0},
+  {3, "reactor_level_low",     "m3",    "reactor liquid volume below its limit",  2.0,    false, 0},
+  {4, "reactor_temp_high",     "degC",  "reactor temperature above its limit",    175.0,  true,  9},
+  {5, "separator_level_high",  "m3",    "separator liquid volume above its limit", 12.0,  true,  0},
+  {6, "separator_level_low",   "m3",    "separator liquid volume below its limit", 1.0,   false, 0},
+  {7, "stripper_level_high",   "m3",    "stripper liquid volume above its limit",  8.0,   true,  0},
+  {8, "stripper_level_low",    "m3",    "stripper liquid volume below its limit",  1.0,   false, 0},
+};
+// clang-format on
+
+// Lookups by number (1-based); a number out of range throws
+// std::out_of_range with the number given and the range allowed.
+const SignalName& measurement(int k);
+const SignalName& valve(int k);
+const SignalName& disturbance(int k);
+const LimitName& limit(int k);
+
+// Lookups by key; an unknown key throws std::invalid_argument naming the key.
+// Each returns the 1-based number.
+int measurement_number(std::string_view key);
+int valve_number(std::string_view key);
+int disturbance_number(std::string_view key);
+int limit_number(std::string_view key);
+
+}  // namespace plantsim

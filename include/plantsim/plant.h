@@ -1,0 +1,99 @@
+// One plant for a C++ program: start it, step it, read it, upset it.
+//
+//   plantsim::Plant p;                 // at the base case, time 0
+//   p.set_seed(12345);                 // optional: another noise sequence
+//   p.set_disturbance(6, true);        // feed 3 lost from now on
+//   p.step(3600);                      // one simulated hour
+//   double kpa = p.meas()[plantsim::measurement_number("reactor_pressure")];
+//   if (p.trip().tripped) ...          // which limit, and when
+//
+// Vectors are indexed from 1, as in the plant's tables (names.h). Each call
+// checks its arguments and throws std::invalid_argument or std::out_of_range
+// with a message that says what was given and what is allowed. A Plant owns
+// all of its data: any number of them may run at once, one per thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "plantsim/names.h"
+#include "plantsim/one_based.h"
+#include "plantsim/report.h"
+
+namespace plant {
+struct EntryPoint;
+}
+
+namespace plantsim {
+
+constexpr int kStateCount = 50;     // state and deriv
+constexpr int kPackedCount = 869;   // packed persistent state
+constexpr int kSeedElement = 849;   // packed element that holds the generator's seed
+// Euler step of one second: the single-precision value of 1/3600 h.
+constexpr double kStepHours = double(0.00027777778f);
+
+class Plant {
+ public:
+  // A plant at the base case, time 0. state_count (0..50) is how many of
+  // the 50 states each step integrates; the rest stay where they are.
+  explicit Plant(int state_count = kStateCount);
+  Plant(const Plant& other);             // an independent copy that continues alike
+  Plant& operator=(const Plant& other);
+  Plant(Plant&&) noexcept;
+  Plant& operator=(Plant&&) noexcept;
+  ~Plant();
+
+  // Back to the base case at time 0 in a cleared store: bit for bit what a
+  // new Plant is, whatever ran before. Disturbances off, base seed.
+  void start();
+  // steps (>= 0) Euler steps of one second each; time advances by kStepHours each.
+  void step(long steps = 1);
+
+  double time() const;                              // h
+  const OneBased<double, kStateCount>& state() const;  // model units (lb-mol, MMBTU, degC, %)
+  const OneBased<double, kStateCount>& deriv() const;  // per hour, of the last evaluation
+  const OneBased<double, kMeasCount>& meas() const;    // engineering units (names.h)
+  double meas(int k) const;                          // checked: k in 1..41
+
+  // Valve commands in percent, read by the next step. mv() gives the raw
+  // vector; set_mv checks the valve number and that the value is finite.
+  OneBased<double, kValveCount>& mv();
+  const OneBased<double, kValveCount>& mv() const;
+  void set_mv(int k, double percent);
+  double mv(int k) const;
+  double valve_position(int k) const;  // percent, state 38 + k; k in 1..12
+
+  // Disturbance flags 1..20 (names.h). A flag set now acts from the next step.
+  void set_disturbance(int k, bool on);
+  bool disturbance(int k) const;
+
+  // The generator's seed: a whole number in 1..4294967295 kept in packed
+  // element 849. Every random walk and every noise draw come from it; the
+  // base case starts from 1431655765. Set it after start() and before the
+  // first step to get another, equally reproducible run.
+  void set_seed(double seed);
+  double seed() const;
+
+  const TripStatus& trip() const;           // as of the last evaluation
+  const EvaluationReport& report() const;   // clean measurements and walk values of it
+
+  // The packed persistent state (869 doubles): what a host carries between
+  // calls. set_packed takes exactly 869 values; the time stays as it is.
+  const OneBased<double, kPackedCount>& packed() const;
+  void set_packed(const double* values, std::size_t count);
+  void set_time(double hours);  // finite
+
+  int state_count() const { return state_count_; }
+
+  // The library's entry point behind this plant, for in-tree tools that
+  // drive the model as the host plug-ins do.
+  plant::EntryPoint& entry_point() { return *io_; }
+  const plant::EntryPoint& entry_point() const { return *io_; }
+
+ private:
+  int state_count_;
+  std::unique_ptr<plant::EntryPoint> io_;
+};
+
+}  // namespace plantsim
