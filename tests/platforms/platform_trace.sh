@@ -3,23 +3,31 @@
 # and compares its trace byte for byte with the one made on this machine.
 #
 #   platform_trace.sh windows|wasm SOURCE_DIR WORK_DIR NATIVE_TRACE_PROGRAM [JOBS]
+#   platform_trace.sh windows|wasm --check
 #
 # windows: mingw-w64 (cmake/toolchains/mingw-w64-x86_64.cmake), run under
 #          Wine's wine64 with its own prefix in WORK_DIR;
 # wasm:    Emscripten under emcmake, run under Node.
 # Everything it makes stays in WORK_DIR. Exit codes: 0 identical, 1 differ or
 # a step failed, 77 the platform's tools are not installed (test skipped).
+# With --check it only looks for the tools: 0 found, 77 missing.
 set -euo pipefail
 
-if [ $# -lt 4 ]; then
-  echo "usage: $0 windows|wasm SOURCE_DIR WORK_DIR NATIVE_TRACE_PROGRAM [JOBS]" >&2
+usage="usage: $0 windows|wasm SOURCE_DIR WORK_DIR NATIVE_TRACE_PROGRAM [JOBS] | windows|wasm --check"
+if [ $# -eq 2 ] && [ "$2" = --check ]; then
+  check_only=1
+  source_dir=""
+elif [ $# -ge 4 ]; then
+  check_only=0
+  source_dir="$2"
+  work="$3"
+  native_program="$4"
+  jobs="${5:-4}"
+else
+  echo "$usage" >&2
   exit 1
 fi
 platform="$1"
-source_dir="$2"
-work="$3"
-native_program="$4"
-jobs="${5:-4}"
 skip=77
 
 # Runs a step with its output in a log file; shows the end of the log when
@@ -37,7 +45,7 @@ run_logged() {
 
 missing_tools() {
   echo "SKIPPED: the $platform trace needs $1, which is not installed" \
-    "(Debian: $2; scripts/setup.sh installs them)."
+    "(Debian: $2; scripts/setup.sh installs it)."
   exit $skip
 }
 
@@ -59,6 +67,9 @@ case "$platform" in
     # modules (acorn). Its library cache is prebuilt and read-only, so the
     # build writes nothing outside WORK_DIR.
     export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+    if [ -d /usr/share/emscripten ] && ! node -e "require('acorn')" 2>/dev/null; then
+      missing_tools "Node's acorn module" node-acorn
+    fi
     configure=(emcmake cmake)
     program=plant_trace.js
     ;;
@@ -67,6 +78,9 @@ case "$platform" in
     exit 1
     ;;
 esac
+if [ "$check_only" -eq 1 ]; then
+  exit 0
+fi
 
 # Temporary files of the compilers, and Wine's server folder, go here too.
 mkdir -p "$work/tmp"
