@@ -31,14 +31,22 @@ inline void split(double a, double& hi, double& lo) {
   lo = a - hi;
 }
 
+// p = a * b rounded and e = its error, from the halves a = ah + al and
+// b = bh + bl: Dekker's product, exact when each half has at most 26 bits
+// (plus sign), as split gives them.
+inline void product_of_halves(double a, double b, double ah, double al, double bh, double bl, double& p,
+                              double& e) {
+  p = a * b;
+  e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
 // a * b = p + e exactly, provided |a|, |b| < 2^995 and the product does not
 // underflow (below that its error is at most a few 2^-1074).
 inline void two_prod(double a, double b, double& p, double& e) {
   double ah, al, bh, bl;
   split(a, ah, al);
   split(b, bh, bl);
-  p = a * b;
-  e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+  product_of_halves(a, b, ah, al, bh, bl, p, e);
 }
 
 inline std::uint64_t bits_of(double x) {
@@ -51,6 +59,23 @@ inline double double_of(std::uint64_t u) {
   double x;
   std::memcpy(&x, &u, sizeof x);
   return x;
+}
+
+// x = hi + lo with hi = x cut to its upper 26 significant bits (so that hi^2,
+// and hi times any 27-bit number, are exact) and lo = x - hi exactly.
+inline void cut26(double x, double& hi, double& lo) {
+  hi = double_of(bits_of(x) & ~((std::uint64_t(1) << 27) - 1));
+  lo = x - hi;
+}
+
+// a * b = p + e to within 2^-104 |a b|, from halves cut by bit mask (the
+// low halves have up to 27 bits, so their product and the sums with it may
+// round): cheaper than two_prod where that suffices. Same range conditions.
+inline void near_two_prod(double a, double b, double& p, double& e) {
+  double ah, al, bh, bl;
+  cut26(a, ah, al);
+  cut26(b, bh, bl);
+  product_of_halves(a, b, ah, al, bh, bl, p, e);
 }
 
 // 2^e for -1022 <= e <= 1023, formed from its bit pattern.

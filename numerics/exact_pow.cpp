@@ -46,6 +46,7 @@ bool special_case(double x, double y, double& result, bool& negate) {
     else result = (ax < 1.0) == (y < 0.0) ? kInf : 0.0;
     return true;
   }
+  if (x > 0.0 && x < kInf) return false;  // the general case
   const int kind = integer_kind(y);
   const bool odd = kind == 1;
   if (x == 0.0) {
@@ -57,13 +58,12 @@ bool special_case(double x, double y, double& result, bool& negate) {
     result = (x < 0.0 && odd) ? -magnitude : magnitude;
     return true;
   }
-  if (x < 0.0) {
-    if (kind == 0) {
-      result = std::numeric_limits<double>::quiet_NaN();
-      return true;
-    }
-    negate = odd;
+  // x < 0: an integer power, or NaN.
+  if (kind == 0) {
+    result = std::numeric_limits<double>::quiet_NaN();
+    return true;
   }
+  negate = odd;
   return false;
 }
 
@@ -81,7 +81,7 @@ double pow_with(double x, double y, PathCounts* counts) {
   const detail::LogReduction red = detail::reduce_log(ax);
   double lh, ll, zh, zl, p;
   detail::log_fast(red, lh, ll);
-  two_prod(y, lh, zh, p);
+  near_two_prod(y, lh, zh, p);
   fast_two_sum(zh, p + y * ll, zh, zl);
   // Past ln(2^1024) and ln(2^-1075) with room for every error bound.
   if (zh > 710.0) return sign * kInf;
@@ -90,9 +90,9 @@ double pow_with(double x, double y, PathCounts* counts) {
   const detail::Reduction exp_red = detail::reduce(zh);
   double yh, yl;
   detail::exp_fast_core(zh, zl, exp_red, yh, yl);
-  // ln x to 2^-72 makes z wrong by up to 2^-71.9 |z|, and exp(z) by as much
+  // ln x to 2^-69 makes z wrong by up to 2^-68.9 |z|, and exp(z) by as much
   // relatively; the core adds its own.
-  const double err = (detail::kFastExpError + 0x1p-71 * std::fabs(zh)) * yh;
+  const double err = (detail::kFastExpError + 0x1p-68 * std::fabs(zh)) * yh;
   if (detail::round_fast(yh, yl, err, exp_red.m, result)) {
     if (counts) ++counts->fast;
     return sign * result;

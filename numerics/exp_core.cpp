@@ -6,14 +6,14 @@ namespace numerics::detail {
 Expansion exp_accurate_core(const Expansion& z, int& m) {
   const Reduction red = reduce(leading(z));
   m = red.m;
-  // r = z - k ln2/128, exactly but for ln2/128's own error (2^-152), and
-  // |k| < 2^18: |r| <= 2^-8.5 to within 2^-134.
+  // r = z - k ln2/256, exactly but for ln2/256's own error (below 2^-190,
+  // times |k| < 2^19): |r| <= 2^-9.5.
   Expansion r = z;
-  for (const double c : tables::kLn2Over128) grow_product(r, -red.k, c);
+  for (const double c : tables::kLn2Over256) grow_product(r, -red.k, c);
   truncate(r);
-  // exp(r) = sum of r^i/i! for i <= 12; the rest is below 2^-143.
-  Expansion sum = from_parts(tables::kInverseFactorial[12]);
-  for (int i = 11; i >= 0; --i) {
+  // exp(r) = sum of r^i/i! for i <= 11; the rest is below 2^-143.
+  Expansion sum = from_parts(tables::kInverseFactorial[11]);
+  for (int i = 10; i >= 0; --i) {
     sum = multiply(sum, r);
     add(sum, from_parts(tables::kInverseFactorial[i]));
     truncate(sum);

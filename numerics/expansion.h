@@ -100,9 +100,10 @@ inline void truncate(Expansion& e) {
   for (int i = parts - 1; i >= 0; --i) grow(e, part[i]);
 }
 
-inline Expansion from_parts(const double (&parts)[3]) {
+template <int N>
+Expansion from_parts(const double (&parts)[N]) {
   Expansion e;
-  for (int i = 2; i >= 0; --i) grow(e, parts[i]);
+  for (int i = N - 1; i >= 0; --i) grow(e, parts[i]);
   return e;
 }
 
@@ -110,7 +111,7 @@ inline void add(Expansion& e, const Expansion& b) {
   for (int i = 0; i < b.n; ++i) grow(e, b.c[i]);
 }
 
-// a * b exactly, then truncated (a and b of at most three components).
+// a * b exactly, then truncated (a and b of at most four components).
 inline Expansion multiply(const Expansion& a, const Expansion& b) {
   Expansion p;
   for (int i = 0; i < a.n; ++i)

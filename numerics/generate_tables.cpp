@@ -5,30 +5,33 @@
 //   g++ -O2 -o /tmp/generate_tables numerics/generate_tables.cpp -lmpfr -lgmp
 //   /tmp/generate_tables > numerics/exact_math_tables.h
 //
-// A constant "in n parts" is split greedily: each part is the remainder
-// rounded to nearest, so the parts do not overlap and the sum of three parts
-// carries at least 159 bits. A first part "of b bits" is rounded to b bits so
-// that its product with a small integer is exact.
+// A constant is split greedily into parts: each is the remainder rounded to
+// nearest to its own number of bits (53 unless a product with it must be
+// exact), so the parts do not overlap; every constant's parts carry more
+// than 150 bits.
 #include <mpfr.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
 constexpr mpfr_prec_t kWork = 400;
 
-// Prints value as `parts` doubles, the first rounded to first_bits bits.
-void print_parts(mpfr_t value, int parts, int first_bits) {
+// Prints value as doubles of the given numbers of bits, largest first.
+void print_parts(mpfr_t value, std::initializer_list<int> bits) {
   mpfr_t rest, part;
   mpfr_inits2(kWork, rest, part, (mpfr_ptr)nullptr);
   mpfr_set(rest, value, MPFR_RNDN);
   std::printf("{");
-  for (int i = 0; i < parts; ++i) {
+  const char* separator = "";
+  for (int b : bits) {
     mpfr_set_prec(part, kWork);
     mpfr_set(part, rest, MPFR_RNDN);
-    mpfr_prec_round(part, i == 0 ? first_bits : 53, MPFR_RNDN);
+    mpfr_prec_round(part, b, MPFR_RNDN);
     const double d = mpfr_get_d(part, MPFR_RNDN) + 0.0;  // exact; -0 printed as 0
-    std::printf("%s%a", i ? ", " : "", d);
+    std::printf("%s%a", separator, d);
+    separator = ", ";
     mpfr_sub(rest, rest, part, MPFR_RNDN);
   }
   std::printf("}");
@@ -36,10 +39,13 @@ void print_parts(mpfr_t value, int parts, int first_bits) {
 }
 
 // The cell of the logarithm table that the mantissa m in [1, 2) falls in
-// (top eight fraction bits) is centred on 1 + (i + 0.5)/256; from
+// (top nine fraction bits) is centred on 1 + (i + 0.5)/512; from
 // kLogHalveFrom on, the mantissa is halved first, so m/2 in [0.707, 1).
-constexpr int kLogCells = 256;
-constexpr int kLogHalveFrom = 106;
+// The inverses have 11 bits, so that their product with a mantissa cut to 42
+// bits is exact.
+constexpr int kLogCells = 512;
+constexpr int kLogHalveFrom = 212;
+constexpr int kLogInverseBits = 11;
 
 }  // namespace
 
@@ -52,43 +58,45 @@ int main() {
       "// Each row is a value split into non-overlapping doubles, largest first.\n"
       "#pragma once\n\nnamespace numerics::tables {\n\n");
 
-  // ln 2 / 128: first part of 35 bits, so k * part is exact for |k| < 2^18.
+  // ln 2 / 256: two parts of 34 bits, so k * part is exact for |k| < 2^19.
   mpfr_const_log2(v, MPFR_RNDN);
-  mpfr_div_ui(v, v, 128, MPFR_RNDN);
-  std::printf("// ln(2)/128; the first part has 35 bits.\nconstexpr double kLn2Over128[3] = ");
-  print_parts(v, 3, 35);
+  mpfr_div_ui(v, v, 256, MPFR_RNDN);
+  std::printf("// ln(2)/256; the first two parts have 34 bits.\nconstexpr double kLn2Over256[4] = ");
+  print_parts(v, {34, 34, 53, 53});
   std::printf(";\n\n");
 
-  // 128 / ln 2 rounded to a double: only picks the reduction integer.
+  // 256 / ln 2 rounded to a double: only picks the reduction integer.
   mpfr_const_log2(v, MPFR_RNDN);
-  mpfr_ui_div(v, 128, v, MPFR_RNDN);
-  std::printf("// 128/ln(2), nearest double.\nconstexpr double k128OverLn2 = %a;\n\n",
+  mpfr_ui_div(v, 256, v, MPFR_RNDN);
+  std::printf("// 256/ln(2), nearest double.\nconstexpr double k256OverLn2 = %a;\n\n",
               mpfr_get_d(v, MPFR_RNDN));
 
   // ln 2: first part of 42 bits, so e * part is exact for |e| < 2^11.
   mpfr_const_log2(v, MPFR_RNDN);
   std::printf("// ln(2); the first part has 42 bits.\nconstexpr double kLn2[3] = ");
-  print_parts(v, 3, 42);
+  print_parts(v, {42, 53, 53});
   std::printf(";\n\n");
 
-  std::printf("// 2^(j/128), j = 0..127.\nconstexpr double kExp2[128][3] = {\n");
-  for (int j = 0; j < 128; ++j) {
+  std::printf(
+      "// 2^(j/256), j = 0..255; the first part has 27 bits, so that its product\n"
+      "// with a 26-bit half of a double is exact.\nconstexpr double kExp2[256][4] = {\n");
+  for (int j = 0; j < 256; ++j) {
     mpfr_set_si(v, j, MPFR_RNDN);
-    mpfr_div_ui(v, v, 128, MPFR_RNDN);
+    mpfr_div_ui(v, v, 256, MPFR_RNDN);
     mpfr_ui_pow(v, 2, v, MPFR_RNDN);
     std::printf("  ");
-    print_parts(v, 3, 53);
+    print_parts(v, {27, 53, 53, 53});
     std::printf(",\n");
   }
   std::printf("};\n\n");
 
   std::printf(
-      "// Logarithm cells: mantissa m in [1, 2), i = its top eight fraction bits;\n"
-      "// from i = %d on the mantissa is halved. kLogInverse[i] is the double\n"
-      "// nearest 1/(cell centre) (exactly 1 in the two cells at 1), kLogMinusLn[i]\n"
-      "// is -ln(kLogInverse[i]).\n"
-      "constexpr int kLogHalveFrom = %d;\n",
-      kLogHalveFrom, kLogHalveFrom);
+      "// Logarithm cells: mantissa m in [1, 2), i = its top nine fraction bits;\n"
+      "// from i = %d on the mantissa is halved. kLogInverse[i] is 1/(cell centre)\n"
+      "// rounded to %d bits (exactly 1 in the two cells at 1), kLogMinusLn[i] is\n"
+      "// -ln(kLogInverse[i]).\n"
+      "constexpr int kLogHalveFrom = %d;\nconstexpr int kLogInverseBits = %d;\n",
+      kLogHalveFrom, kLogInverseBits, kLogHalveFrom, kLogInverseBits);
   double inverse[kLogCells];
   for (int i = 0; i < kLogCells; ++i) {
     mpfr_set_si(v, 2 * i + 1, MPFR_RNDN);
@@ -96,7 +104,9 @@ int main() {
     mpfr_add_ui(v, v, 1, MPFR_RNDN);
     if (i >= kLogHalveFrom) mpfr_div_ui(v, v, 2, MPFR_RNDN);
     mpfr_ui_div(v, 1, v, MPFR_RNDN);
+    mpfr_prec_round(v, kLogInverseBits, MPFR_RNDN);
     inverse[i] = (i == 0 || i == kLogCells - 1) ? 1.0 : mpfr_get_d(v, MPFR_RNDN);
+    mpfr_set_prec(v, kWork);
   }
   std::printf("constexpr double kLogInverse[%d] = {\n", kLogCells);
   for (int i = 0; i < kLogCells; ++i) std::printf("  %a,\n", inverse[i]);
@@ -106,7 +116,7 @@ int main() {
     mpfr_log(v, v, MPFR_RNDN);
     mpfr_neg(v, v, MPFR_RNDN);
     std::printf("  ");
-    print_parts(v, 3, 53);
+    print_parts(v, {53, 53, 53});
     std::printf(",\n");
   }
   std::printf("};\n\n");
@@ -117,7 +127,7 @@ int main() {
     if (k > 0) mpfr_mul_ui(w, w, k, MPFR_RNDN);
     mpfr_ui_div(v, 1, w, MPFR_RNDN);
     std::printf("  ");
-    print_parts(v, 3, 53);
+    print_parts(v, {53, 53, 53});
     std::printf(",\n");
   }
   std::printf("};\n\n");
@@ -127,7 +137,7 @@ int main() {
     mpfr_set_ui(v, 1, MPFR_RNDN);
     mpfr_div_ui(v, v, k, MPFR_RNDN);
     std::printf("  ");
-    print_parts(v, 3, 53);
+    print_parts(v, {53, 53, 53});
     std::printf(",\n");
   }
   std::printf("};\n\n}  // namespace numerics::tables\n");

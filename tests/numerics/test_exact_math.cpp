@@ -216,7 +216,7 @@ TEST(ExactMath, ErrorBoundsHold) {
     worst_accurate_log = std::max(worst_accurate_log, relative_error(la.c, la.n, exact));
   }
   EXPECT_LT(worst_fast_exp, numerics::detail::kFastExpError);
-  EXPECT_LT(worst_fast_log, 0x1p-72);
+  EXPECT_LT(worst_fast_log, 0x1p-69);
   EXPECT_LT(worst_accurate_exp, 0x1p-130);
   EXPECT_LT(worst_accurate_log, 0x1p-139);
   RecordProperty("worst_fast_exp_log2", std::to_string(std::log2(worst_fast_exp)));
