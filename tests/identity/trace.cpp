@@ -30,7 +30,8 @@ void dump_all(std::FILE* out, const plant::EntryPoint& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+  // Binary mode: on Windows a text-mode file would end its lines with CR LF.
+  std::FILE* out = argc > 1 ? std::fopen(argv[1], "wb") : stdout;
   if (!out) return 2;
 
   static plant::EntryPoint e;  // large: keep it off the stack
