@@ -5,6 +5,9 @@
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev)
+# The plant console: Emscripten (with its parser for Node) builds the page's
+# WebAssembly module; Chromium, its driver and Selenium run the page's tests.
+packages+=(emscripten nodejs node-acorn chromium chromium-driver python3-selenium)
 
 missing=()
 for p in "${packages[@]}"; do
