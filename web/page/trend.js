@@ -70,7 +70,12 @@ function drawTrend(canvas, buffer, series, meta, limits) {
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
-  for (const l of limits) lo = Math.min(lo, l.threshold), hi = Math.max(hi, l.threshold);
+  // A limit near the readings widens the axis to show how close they are;
+  // a far one would flatten them, and is marked at the edge instead.
+  const span = Math.max(hi - lo, 1e-9 * Math.abs(hi), 1e-12);
+  const near = limits.filter((l) => l.threshold >= lo - 3 * span && l.threshold <= hi + 3 * span);
+  const far = limits.filter((l) => !near.includes(l));
+  for (const l of near) lo = Math.min(lo, l.threshold), hi = Math.max(hi, l.threshold);
   if (!(hi > lo)) lo -= 1, hi += 1;
   const pad = (hi - lo) * 0.06;
   lo -= pad, hi += pad;
@@ -93,12 +98,20 @@ function drawTrend(canvas, buffer, series, meta, limits) {
   }
   g.setLineDash([6, 4]);
   g.strokeStyle = '#e55';
-  for (const l of limits) {
+  g.fillStyle = '#e77';
+  for (const l of near) {
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
-    g.fillStyle = '#e77';
     g.fillText(`${l.key} ${l.threshold}`, left + pw - 170, y(l.threshold) - 3);
   }
   g.setLineDash([]);
+  for (const l of far) {
+    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${l.threshold} ${meta.unit}`;
+    const ly = l.threshold > hi ? top + 1 : top + ph - 14;
+    g.fillStyle = '#0f1116';
+    g.fillRect(left + pw - 194, ly, g.measureText(label).width + 8, 14);
+    g.fillStyle = '#e77';
+    g.fillText(label, left + pw - 190, ly + 10);
+  }
   g.strokeStyle = '#5cf';
   g.beginPath();
   for (let i = 0; i < n; ++i) {
