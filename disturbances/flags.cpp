@@ -1,18 +1,13 @@
 // Disturbance flags and the disturbed inputs they and the walks produce.
+#include "disturbances/flag_effects.h"
 #include "disturbances/walks.h"
 #include "model/evaluation.h"
 
 namespace plant {
-namespace {
-
-// Flag that enables each random walk, by walk number.
-constexpr int kWalkFlag[kWalks] = {8, 8, 9, 10, 11, 12, 13, 13, 16, 17, 18, 20};
-
-}  // namespace
 
 void normalise_flags(DataStore& store) {
   for (int k = 1; k <= kFlags; ++k) store.dist_flags[k] = store.dist_flags[k] > 0 ? 1 : 0;
-  for (int i = 1; i <= kWalks; ++i) store.walk_enable[i] = store.dist_flags[kWalkFlag[i - 1]];
+  for (int i = 1; i <= kWalks; ++i) store.walk_enable[i] = store.dist_flags[kWalkFlags.flag[i]];
 }
 
 void compute_disturbed_inputs(DataStore& store, Evaluation& ev) {

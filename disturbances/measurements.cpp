@@ -1,18 +1,18 @@
 // Continuous measurements meas[1..22] in engineering units, and their noise.
 #include "disturbances/random.h"
 #include "model/evaluation.h"
+#include "model/units.h"
 
 namespace plant {
 namespace {
 
 constexpr double kGasVolume = double(0.359f);     // thousand ft3 per lb-mol at 0 deg C, 1 atm
-constexpr double kCubicFeet = double(35.3145f);   // ft3 per m3
 constexpr double kKilograms = double(0.454f);     // kg per lb
 constexpr double kKiloPascal = double(101.325f);  // kPa per atmosphere
 constexpr double kAtmosphere = 760.0;             // mmHg
 
 double gauge_kpa(double mmhg) { return (mmhg - kAtmosphere) / kAtmosphere * kKiloPascal; }
-double gas_flow(double lbmol_per_h) { return lbmol_per_h * kGasVolume / kCubicFeet; }
+double gas_flow(double lbmol_per_h) { return lbmol_per_h * kGasVolume / kCubicFeetPerM3; }
 
 constexpr int kContinuous = 22;
 
@@ -35,10 +35,10 @@ void compute_measurements(DataStore& store, Evaluation& ev) {
   m[11] = pb.separator_temp;
   m[12] = (pb.separator_liquid_volume - 27.5) / 290.0 * 100.0;
   m[13] = gauge_kpa(pb.separator_pressure);
-  m[14] = F[11] / pb.separator_liquid_density / kCubicFeet;
+  m[14] = F[11] / pb.separator_liquid_density / kCubicFeetPerM3;
   m[15] = (pb.stripper_liquid_volume - 78.25) / pb.stripper_level_span * 100.0;
   m[16] = gauge_kpa(pb.header_pressure);
-  m[17] = F[13] / pb.stripper_liquid_density / kCubicFeet;
+  m[17] = F[13] / pb.stripper_liquid_density / kCubicFeetPerM3;
   m[18] = pb.stripper_temp;
   m[19] = pb.stripper_heat_duty * 1040.0 * kKilograms;
   m[20] = pb.compressor_work * 293.07;

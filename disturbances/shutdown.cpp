@@ -2,16 +2,16 @@
 // table. Strict comparisons: a value at its limit is within limits, and a
 // NaN crosses nothing. All eight are tested every time.
 #include "model/evaluation.h"
+#include "model/units.h"
 #include "plantsim/names.h"
 
 namespace plant {
 
 uint32_t test_shutdown_limits(const DataStore& store) {
   const ProcessBlock& pb = store.process_block;
-  constexpr double kCubicFeet = double(35.3145f);  // ft3 per m3
-  const double reactor_m3 = pb.reactor_liquid_volume / kCubicFeet;
-  const double separator_m3 = pb.separator_liquid_volume / kCubicFeet;
-  const double stripper_m3 = pb.stripper_liquid_volume / kCubicFeet;
+  const double reactor_m3 = pb.reactor_liquid_volume / kCubicFeetPerM3;
+  const double separator_m3 = pb.separator_liquid_volume / kCubicFeetPerM3;
+  const double stripper_m3 = pb.stripper_liquid_volume / kCubicFeetPerM3;
   // The quantity each limit reads, in the table's order and units.
   const double quantity[plantsim::kLimitCount] = {
       store.meas[7],  // reactor pressure, kPa gauge

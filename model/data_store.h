@@ -110,17 +110,17 @@ struct ProcessBlock {
   StreamVector stream_enthalpy;          // 442-454 MMBTU/lb-mol
   StreamVector stream_temp;              // 455-467 deg C
   CompVector stripper_split;             // 468-475 share of the stripper feed to stream 5
-  double compressor_max_flow;            // 476    compressor flow parameter
-  double compressor_max_ratio;           // 477    upper clamp of the pressure ratio
+  double compressor_max_flow;            // 476    compressor flow scale (parameter)
+  double compressor_max_ratio;           // 477    upper clamp of the pressure ratio (parameter)
   double compressor_work;                // 478    MMBTU/h
   double reactor_coolant_inlet_temp;     // 479    deg C (disturbed input)
   double separator_coolant_inlet_temp;   // 480    deg C (disturbed input)
-  OneBased<double, 2> reaction_heat_coeff;  // 481-482 MMBTU/lb-mol of reactions 1, 2
+  OneBased<double, 2> reaction_heat_coeff;  // 481-482 MMBTU/lb-mol of reactions 1, 2 (parameter)
   double unused_483;                     // 483    travels untouched
   double agitator_factor;                // 484    from the position of valve 12
   OneBased<double, 22> unused_485;       // 485-506 travel untouched
   OneBased<double, 19> analyzer_hold;    // 507-525 mol percent, sample to report next
-  MeasVector noise_sigma;                // 526-566 standard deviation per meas entry
+  MeasVector noise_sigma;                // 526-566 standard deviation per meas entry (parameter)
   double next_sample_time_1;             // 567    h, analyzer group 1 (0.1 h period)
   double next_sample_time_2;             // 568    h, analyzer group 2 (0.25 h period)
   ValveVector valve_stick_band;          // 569-580 percent (parameter)
@@ -135,30 +135,30 @@ struct WalkTable {
   OneBased<double, kWalks> walk_a3;          // 4  cubic coefficient, per h^3
   OneBased<double, kWalks> walk_t_start;     // 5  h
   OneBased<double, kWalks> walk_t_end;       // 6  h, next segment drawn at or after it
-  OneBased<double, kWalks> walk_len_dev;     // 7  h, half-width of segment lengths
-  OneBased<double, kWalks> walk_len_mean;    // 8  h, mean segment length
-  OneBased<double, kWalks> walk_level_dev;   // 9  half-width of segment end values
-  OneBased<double, kWalks> walk_level_base;  // 10 base value, value at time zero
-  OneBased<double, kWalks> walk_slope_dev;   // 11 half-width of segment end slopes
+  OneBased<double, kWalks> walk_len_dev;     // 7  h, half-width of segment lengths (parameter)
+  OneBased<double, kWalks> walk_len_mean;    // 8  h, mean segment length (parameter)
+  OneBased<double, kWalks> walk_level_dev;   // 9  half-width of segment end values (parameter)
+  OneBased<double, kWalks> walk_level_base;  // 10 base value, value at time zero (parameter)
+  OneBased<double, kWalks> walk_slope_dev;   // 11 half-width of segment end slopes (parameter)
 };
 
 // Fourteen arrays of eight per-component constants (mass-based coefficients;
 // multiplied by mol_weight they become molar).
 struct ComponentTable {
-  CompVector vapour_pressure_a;  // 1  ln(mmHg)
-  CompVector vapour_pressure_b;  // 2  ln(mmHg) deg C
-  CompVector vapour_pressure_c;  // 3  deg C
-  CompVector liquid_cp_a;        // 4  MMBTU/(lb deg F)
-  CompVector liquid_cp_b;        // 5  per deg C
-  CompVector liquid_cp_c;        // 6  per deg C^2
-  CompVector vapour_cp_a;        // 7  MMBTU/(lb deg F)
-  CompVector vapour_cp_b;        // 8  per deg C
-  CompVector vapour_cp_c;        // 9  per deg C^2
-  CompVector vaporization_heat;  // 10 MMBTU/lb at 0 deg C
-  CompVector density_a;          // 11 lb/ft3
-  CompVector density_b;          // 12 per deg C
-  CompVector density_c;          // 13 per deg C^2
-  CompVector mol_weight;         // 14 lb/lb-mol
+  CompVector vapour_pressure_a;  // 1  ln(mmHg) (parameter)
+  CompVector vapour_pressure_b;  // 2  ln(mmHg) deg C (parameter)
+  CompVector vapour_pressure_c;  // 3  deg C (parameter)
+  CompVector liquid_cp_a;        // 4  MMBTU/(lb deg F) (parameter)
+  CompVector liquid_cp_b;        // 5  per deg C (parameter)
+  CompVector liquid_cp_c;        // 6  per deg C^2 (parameter)
+  CompVector vapour_cp_a;        // 7  MMBTU/(lb deg F) (parameter)
+  CompVector vapour_cp_b;        // 8  per deg C (parameter)
+  CompVector vapour_cp_c;        // 9  per deg C^2 (parameter)
+  CompVector vaporization_heat;  // 10 MMBTU/lb at 0 deg C (parameter)
+  CompVector density_a;          // 11 lb/ft3 (parameter)
+  CompVector density_b;          // 12 per deg C (parameter)
+  CompVector density_c;          // 13 per deg C^2 (parameter)
+  CompVector mol_weight;         // 14 lb/lb-mol (parameter)
 };
 
 // The whole store, blocks in packed-state order; meas and mv travel as host

@@ -6,7 +6,7 @@ void model_derivatives(DataStore& store, int32_t state_count, double time,
                        const StateVector& state, StateVector& deriv, Evaluation& ev) {
   ev.n = state_count;
   ev.time = time;
-  for (Stage s : kStageOrder) run_stage(s, store, state, ev, deriv);
+  run_stages(EvaluationStages{}, store, state, ev, deriv);
 }
 
 void model_derivatives(DataStore& store, int32_t state_count, double time,

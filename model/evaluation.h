@@ -77,12 +77,16 @@ enum class Stage {
   Valves,            // stiction and deriv[39..50]
   Freeze,            // zero deriv under shutdown
 };
-inline constexpr Stage kStageOrder[] = {
-    Stage::Flags,      Stage::Walks,        Stage::TimeZeroReset, Stage::DisturbedInputs,
-    Stage::Vessels,    Stage::Kinetics,     Stage::StreamProperties, Stage::Flows,
-    Stage::HeatTransfer, Stage::Measurements, Stage::ShutdownTest, Stage::Noise,
-    Stage::Analyzers,  Stage::Balances,     Stage::Valves,        Stage::Freeze,
+template <Stage... S>
+struct StageList {
+  static constexpr Stage order[] = {S...};
 };
+using EvaluationStages =
+    StageList<Stage::Flags, Stage::Walks, Stage::TimeZeroReset, Stage::DisturbedInputs,
+              Stage::Vessels, Stage::Kinetics, Stage::StreamProperties, Stage::Flows,
+              Stage::HeatTransfer, Stage::Measurements, Stage::ShutdownTest, Stage::Noise,
+              Stage::Analyzers, Stage::Balances, Stage::Valves, Stage::Freeze>;
+inline constexpr const auto& kStageOrder = EvaluationStages::order;
 
 // Runs one stage on the store and the evaluation's working values.
 inline void run_stage(Stage s, DataStore& store, const StateVector& state, Evaluation& ev,
@@ -108,6 +112,14 @@ inline void run_stage(Stage s, DataStore& store, const StateVector& state, Evalu
     case Stage::Valves: update_valves(store, ev, deriv); break;
     case Stage::Freeze: freeze_at_shutdown(ev, deriv); break;
   }
+}
+
+// Every stage of a list, in its order; each call names its stage at compile
+// time, so the evaluation is a plain sequence of calls.
+template <Stage... S>
+inline void run_stages(StageList<S...>, DataStore& store, const StateVector& state,
+                       Evaluation& ev, StateVector& deriv) {
+  (run_stage(S, store, state, ev, deriv), ...);
 }
 
 // model/derivatives.cpp: the whole evaluation, every stage of kStageOrder.

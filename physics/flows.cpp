@@ -11,6 +11,12 @@
 namespace plant {
 namespace {
 
+// The compressor relation adds the double 273.15 to the separator
+// temperature: its own constant, not the single-precision Kelvin offset of
+// the property routines (kKelvinOffset). Its results depend on that last
+// bit, so the two must stay apart.
+constexpr double kCompressorKelvin = 273.15;
+
 // Square root of a pressure difference, no reverse flow.
 double sqrt_of_positive(double difference) {
   if (!(difference >= 0.0)) difference = 0.0;
@@ -88,7 +94,7 @@ void compute_flows(DataStore& store, Evaluation& ev) {
   if (!(ratio <= pb.compressor_max_ratio)) ratio = pb.compressor_max_ratio;
   const double q0 =
       (1.0 - ratio * ratio * ratio) * (pb.compressor_max_flow / 1.197) + pb.compressor_max_flow;
-  pb.compressor_work = (pb.separator_temp + 273.15) * q0 * 1.8e-06 * 1.9872 * (P_hdr - P_s) /
+  pb.compressor_work = (pb.separator_temp + kCompressorKelvin) * q0 * 1.8e-06 * 1.9872 * (P_hdr - P_s) /
                        (P_s * MW[9]);
   double q = q0 - sqrt_of_positive(P_hdr - P_s) * (pos[5] * 53.349);
   if (!(q >= 0.001)) q = 0.001;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "model/data_store.h"
+#include "model/units.h"
 
 namespace plant {
 
@@ -19,7 +20,7 @@ enum Phase : int32_t { kLiquid = 0, kVapour = 1, kVapourEnergy = 2 };
 
 namespace property_constants {
 constexpr double kEnthalpyScale = 1.8;               // per deg F to per deg C
-constexpr double kKelvin = double(273.15f);
+constexpr double kKelvin = kKelvinOffset;
 constexpr double kVapourEnergyFactor = 3.57696e-6;   // MMBTU/(lb-mol K)
 constexpr double kTemperatureTolerance = 1e-12;      // deg C
 constexpr int kIterationLimit = 100;

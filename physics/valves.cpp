@@ -3,6 +3,7 @@
 // with a first-order lag: deriv[39..50].
 #include <cmath>
 
+#include "disturbances/flag_effects.h"
 #include "model/evaluation.h"
 
 namespace plant {
@@ -12,12 +13,8 @@ void update_valves(DataStore& store, const Evaluation& ev, StateVector& deriv) {
   OneBased<int32_t, kValves>& stick = store.valve_stick_flags;
 
   // Sticky valves follow their disturbance flags in this same evaluation.
-  stick[10] = store.dist_flags[14];
-  stick[11] = store.dist_flags[15];
-  stick[5] = store.dist_flags[19];
-  stick[7] = store.dist_flags[19];
-  stick[8] = store.dist_flags[19];
-  stick[9] = store.dist_flags[19];
+  for (int j = 0; j < kStickyValves.count; ++j)
+    stick[kStickyValves.valve[j]] = store.dist_flags[kStickyValves.flag[j]];
 
   for (int i = 1; i <= kValves; ++i) {
     double& target = pb.valve_target[i];

@@ -10,7 +10,6 @@
 namespace plant {
 namespace {
 
-constexpr double kKelvin = double(273.15f);
 constexpr double kGasConstant = double(998.9f);  // ft3 mmHg / (lb-mol K)
 
 // First state of each block (components 1..8 follow).
@@ -97,15 +96,15 @@ void compute_vessel_states(DataStore& store, const StateVector& state, Evaluatio
   // 5. Temperatures, each solve starting from the previous solution.
   mixture_temperature(c, pb.reactor_liquid_fraction, pb.reactor_temp, pb.reactor_molar_enthalpy,
                       kLiquid);
-  pb.reactor_temp_k = pb.reactor_temp + kKelvin;
+  pb.reactor_temp_k = pb.reactor_temp + kKelvinOffset;
   mixture_temperature(c, pb.separator_liquid_fraction, pb.separator_temp,
                       pb.separator_molar_enthalpy, kLiquid);
-  pb.separator_temp_k = pb.separator_temp + kKelvin;
+  pb.separator_temp_k = pb.separator_temp + kKelvinOffset;
   mixture_temperature(c, pb.stripper_fraction, pb.stripper_temp, pb.stripper_molar_enthalpy,
                       kLiquid);
   mixture_temperature(c, pb.header_fraction, pb.header_temp, pb.header_molar_energy,
                       kVapourEnergy);
-  pb.header_temp_k = pb.header_temp + kKelvin;
+  pb.header_temp_k = pb.header_temp + kKelvinOffset;
 
   // 6-7. Liquid densities and volumes.
   liquid_density(c, pb.reactor_liquid_fraction, pb.reactor_temp, pb.reactor_liquid_density);

@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the project, and runs
-# the whole suite (model tests, bit-identity of -O0 against -O3
-# -march=native, heap-allocation check, tests through Octave), then builds
-# the model again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs its tests there.
+# the whole suite (model and library tests, bit-identity of -O0 against -O3
+# -march=native, the golden digests, the installed-package consumer, the
+# heap-allocation check, tests through Octave), then builds the model again
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests
+# there.
+#
+# Build folders: PLANT_BUILD_DIR (default build/ in the checkout, or a
+# folder under TMPDIR when the checkout is read-only) and
+# PLANT_SANITIZE_BUILD_DIR (default the same name with -sanitize).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+build="${PLANT_BUILD_DIR:-}"
+if [ -z "$build" ]; then
+  if [ -w "$root" ]; then build="$root/build"; else build="${TMPDIR:-/tmp}/plantsim-build-$(id -u)"; fi
+fi
+sanitize="${PLANT_SANITIZE_BUILD_DIR:-$build-sanitize}"
+
 "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build" -j "$jobs"
-ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
-"$root/scripts/test_console.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure
+"$root/scripts/test_console.sh" "$build"
 
 # The plug-ins are left out here: Octave cannot load sanitized plug-ins.
-cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \
+cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \
   -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF
-cmake --build "$root/build-sanitize" -j "$jobs"
-ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure
+cmake --build "$sanitize" -j "$jobs"
+ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Tests of the plant console: builds the WebAssembly module and the page in
-# build-web/, the native reference in build-web-native/, and runs the
-# console's tests (number text, script errors, module against native, the
-# page in headless Chromium). scripts/test.sh calls it after setup.sh.
+# Tests of the plant console:  scripts/test_console.sh [BUILD_DIR]
+# Builds the WebAssembly module and the page in BUILD_DIR-web/, the native
+# reference in BUILD_DIR-web-native/ (BUILD_DIR defaults to build/), and runs
+# the console's tests (number text, script errors, module against native,
+# the page in headless Chromium). scripts/test.sh calls it after setup.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
 jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6 ))
 # Debian's Emscripten finds its JavaScript parser on Node's module path.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 if command -v emcmake >/dev/null; then
-  emcmake cmake -S "$root/web" -B "$root/build-web" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$root/build-web" -j "$jobs"
+  emcmake cmake -S "$root/web" -B "$build-web" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build-web" -j "$jobs"
 else
   echo "test_console: emcmake not found: the WebAssembly tests will be skipped (scripts/setup.sh installs emscripten)"
 fi
-cmake -S "$root/web" -B "$root/build-web-native" -DCMAKE_BUILD_TYPE=Release -DCONSOLE_WASM_DIR="$root/build-web"
-cmake --build "$root/build-web-native" -j "$jobs"
-ctest --test-dir "$root/build-web-native" --output-on-failure
+cmake -S "$root/web" -B "$build-web-native" -DCMAKE_BUILD_TYPE=Release -DCONSOLE_WASM_DIR="$build-web"
+cmake --build "$build-web-native" -j "$jobs"
+ctest --test-dir "$build-web-native" --output-on-failure
 if [ ! -f "$root/numerics/exact_math.h" ]; then
   echo "note: the model still uses the C library's exp and pow, so the page is compared with the"
   echo "      WebAssembly module under Node, and console_wasm_identity (module against native) is skipped"

@@ -1,36 +1,20 @@
-// Writes every output of a fixed, noisy run of the plant as the sixteen hex
-// digits of each double's bit pattern, so that two builds of the model can be
-// compared bit for bit. The text is formed here, digit by digit, not by the C
-// library's %a, so it is the same wherever it is made.
+// Writes every output of a fixed, noisy run of the plant as the bit patterns
+// of its doubles (tests/trace_text.h), so that two builds of the model, on
+// one platform or on several, can be compared bit for bit.
 //
 // The run starts from the base case, moves three valve commands, switches on
 // all twenty disturbances (steps, random walks and sticky valves) after ten
 // minutes, and runs ten simulated hours, through the trip of an operating
 // limit.
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "model/plant.h"
+#include "tests/trace_text.h"
 
 namespace {
 
-void put_bits(std::FILE* out, double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  char text[18];
-  text[0] = ' ';
-  for (int d = 0; d < 16; ++d) text[1 + d] = "0123456789abcdef"[(u >> (60 - 4 * d)) & 0xF];
-  text[17] = '\0';
-  std::fputs(text, out);
-}
-
-template <int N>
-void dump(std::FILE* out, const char* name, const plant::OneBased<double, N>& v) {
-  std::fprintf(out, "%s", name);
-  for (int i = 1; i <= N; ++i) put_bits(out, v[i]);
-  std::fprintf(out, "\n");
-}
+using trace_text::dump;
+using trace_text::put_bits;
 
 void dump_all(std::FILE* out, const plant::EntryPoint& e) {
   std::fprintf(out, "time");
