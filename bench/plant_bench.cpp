@@ -29,6 +29,8 @@
 #include "disturbances/random.h"
 #include "model/evaluation.h"
 #include "model/plant.h"
+#include "plantsim/control.h"
+#include "plantsim/plant.h"
 
 namespace {
 
@@ -130,6 +132,81 @@ void BM_Step_Bare(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_Step_Bare);
+
+// ---------------------------------------------------------------------------
+// Closed loop against open loop through the public API: one Plant::step(1)
+// alone, and the same step followed by the base controller's update. Both
+// restart from the base case every simulated hour, outside the timed region.
+
+void BM_Step_Plant(benchmark::State& st) {
+  static const plantsim::Plant base;
+  plantsim::Plant p = base;
+  int k = 0;
+  for (auto _ : st) {
+    p.step(1);
+    benchmark::DoNotOptimize(p.mv().data());
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      p = base;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_Plant);
+
+void BM_Step_ClosedLoop(benchmark::State& st) {
+  static const plantsim::Plant base;
+  plantsim::Plant p = base;
+  plantsim::Controller c;
+  c.start(p);
+  const plantsim::Controller started = c;
+  int k = 0;
+  for (auto _ : st) {
+    p.step(1);
+    c.update(p);
+    benchmark::DoNotOptimize(p.mv().data());
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      p = base;
+      c = started;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_ClosedLoop);
+
+// The controller's update alone, at successive step times on the base-case
+// measurements (every loop runs its sample instants as in a run).
+void BM_Controller_Update(benchmark::State& st) {
+  static const plantsim::Plant base;
+  plantsim::ControllerParams params = plantsim::default_controller_params();
+  plantsim::ControllerState state{};
+  double meas[plantsim::kMeasCount], mv[plantsim::kValveCount];
+  for (int i = 0; i < plantsim::kMeasCount; ++i) meas[i] = base.meas().data()[i];
+  for (int i = 0; i < plantsim::kValveCount; ++i) mv[i] = base.mv().data()[i];
+  plantsim::controller_start(params, state, 0.0, meas, mv);
+  const plantsim::ControllerState started = state;
+  double time = 0;
+  int k = 0;
+  for (auto _ : st) {
+    time = time + plantsim::kStepHours;
+    plantsim::controller_update(params, state, time, meas, mv);
+    benchmark::DoNotOptimize(mv);
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      state = started;
+      time = 0;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Controller_Update);
 
 // ---------------------------------------------------------------------------
 // One simulated hour from the base case through the library API.
@@ -437,6 +514,23 @@ void print_summary(const CollectingReporter& rep, int cores) {
         libm > 0)
       std::printf("  %-44s %12s      ratio %.2f\n", "evaluation at positive time / libm calls", "",
                   eval / libm);
+  }
+
+  double open_step = 0, closed_step = 0;
+  if (rep.cpu_ns("BM_Step_Plant", open_step) && rep.cpu_ns("BM_Step_ClosedLoop", closed_step) &&
+      open_step > 0) {
+    std::printf("\nClosed loop against open loop (Plant::step(1), then Controller::update)\n");
+    std::printf("  %-44s %12.1f ns\n", "plant step", open_step);
+    std::printf("  %-44s %12.1f ns   ratio %.4f   (target <= 1.1: %s)\n",
+                "closed-loop step", closed_step, closed_step / open_step,
+                closed_step / open_step <= 1.1 ? "met" : "NOT met");
+    // The open-loop plant drifts off its operating point, where the model
+    // costs more per step; the update alone, added to the plant step, is
+    // the comparison on equal terms.
+    double update = 0;
+    if (rep.cpu_ns("BM_Controller_Update", update))
+      std::printf("  %-44s %12.1f ns   (plant step + update) / plant step %.4f\n",
+                  "controller update alone", update, (open_step + update) / open_step);
   }
 
   double one = 0;

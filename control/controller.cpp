@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/design.h"
-#include "model/data_store.h"
+#include "plantsim/plant.h"
 #include "plantsim/control.h"
 
 namespace plantsim {
@@ -32,7 +32,7 @@ double effective_index(const ControllerState& s) {
 // sum of equal steps, so the quotient is an integer up to rounding noise far
 // below half a step; adding one half and truncating gives that integer.
 std::int64_t steps_since_start(const ControllerState& s, double time_h) {
-  const double x = (time_h - s.start_time_h) / plant::kStep;
+  const double x = (time_h - s.start_time_h) / kStepHours;
   if (!(x > -0.5) || !(x < 9.0e15))
     throw std::invalid_argument("controller_update: time " + std::to_string(time_h) +
                                 " h is not finite or lies before the controller's start at " +
@@ -140,7 +140,7 @@ void controller_update(const ControllerParams& params, ControllerState& state, d
   if (now < before)
     throw std::invalid_argument("controller_update: time " + std::to_string(time_h) +
                                 " h lies before the last update");
-  const double elapsed_h = double(now - before) * plant::kStep;
+  const double elapsed_h = double(now - before) * kStepHours;
   bool feeds_moved = false;
 
   for (int k = 1; k <= kControllerLoopCount; ++k) {
@@ -151,6 +151,15 @@ void controller_update(const ControllerParams& params, ControllerState& state, d
 
     if (ls.manual) {
       ls.filtered = y;
+      // The production index tracks the caller's feed 1, so that the ratio
+      // feeds follow it and the return to automatic finds no step to make.
+      if (d.output == Output::kProductionIndex) {
+        const double found = output_found(params, state, k, mv12);
+        if (found != ls.output) {
+          ls.output = found;
+          feeds_moved = true;
+        }
+      }
       continue;
     }
     if (!ls.primed) {  // back from manual: start from what the plant shows
@@ -172,7 +181,7 @@ void controller_update(const ControllerParams& params, ControllerState& state, d
     }
     if (!instant) continue;
 
-    const double sample_h = double(lp.sample_steps) * plant::kStep;
+    const double sample_h = double(lp.sample_steps) * kStepHours;
     const bool may_rise =
         !(k == control::kProduction && state.loop[control::kPressureOverride - 1].output > 0);
     const int outer = control::outer_loop(k);

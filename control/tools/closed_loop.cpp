@@ -5,27 +5,11 @@
 namespace plantsim {
 namespace tools {
 
-namespace {
-
-bool frozen(const plant::StateVector& deriv) {
-  for (int i = 1; i <= plant::kStates; ++i)
-    if (deriv[i] != 0.0) return false;
-  return true;
-}
-
-int crossed_limit(const plant::Plant& p) {
-  const plant::MeasVector& m = p.meas();
-  if (m[7] > 3000) return 1;
-  if (m[9] > 175) return 4;
-  return m[8] > 50 ? 2 : (m[12] > 50 ? 5 : (m[15] > 50 ? 7 : 3));
-}
-
-}  // namespace
 
 RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) {
-  static thread_local plant::Plant p;
+  static thread_local Plant p;  // large: one per thread, started afresh each run
   p.start();
-  if (spec.seed > 0) p.packed()[849] = spec.seed;
+  if (spec.seed > 0) p.set_seed(spec.seed);
   const double base8 = p.meas()[8], base12 = p.meas()[12], base15 = p.meas()[15];
   const double base9 = p.meas()[9];
   ControllerState s{};
@@ -38,20 +22,22 @@ RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) 
   double sum17 = 0;
   long n17 = 0;
   for (long k = 1; k <= total; ++k) {
-    if (spec.flag && k == flag_step) p.set_disturbance(spec.flag, true);
+    if (spec.flag && k == flag_step)
+      for (int f = 1; f <= kFlagCount; ++f)
+        if (spec.flag == f || spec.flag == kAllFlags) p.set_disturbance(f, true);
     if (spec.production_step != 0 && k == change_step) {
       const int sp = setpoint_number("production");
       set_setpoint(cp, s, sp, setpoint(cp, sp) * (1.0 + spec.production_step));
     }
     p.step(1);
-    if (frozen(p.deriv())) {
+    if (p.trip().tripped) {
       r.tripped = true;
-      r.trip_h = p.time();
-      r.trip_limit = crossed_limit(p);
+      r.trip_h = p.trip().first_time;
+      r.trip_limit = p.trip().first_limit();
       break;
     }
     controller_update(cp, s, p.time(), p.meas().data(), p.mv().data());
-    const plant::MeasVector& m = p.meas();
+    const auto& m = p.meas();
     if (m[7] > r.max_pressure) r.max_pressure = m[7];
     const double dev[] = {std::fabs(m[8] - base8), std::fabs(m[12] - base12),
                           std::fabs(m[15] - base15)};

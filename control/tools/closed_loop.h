@@ -4,15 +4,17 @@
 
 #include <cstdio>
 
-#include "model/plant.h"
 #include "plantsim/control.h"
+#include "plantsim/plant.h"
 
 namespace plantsim {
 namespace tools {
 
+constexpr int kAllFlags = kFlagCount + 1;
+
 struct RunSpec {
   double hours = 48;           // h, length of the run
-  int flag = 0;                // disturbance flag switched on (0: none)
+  int flag = 0;                // disturbance flag switched on (0: none; kAllFlags: all twenty)
   double flag_on_h = 1;        // h, when the flag goes on
   double seed = 0;             // generator seed; 0: the base seed
   double production_step = 0;  // fraction, production setpoint change (e.g. -0.1)

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "model/plant.h"
+#include "plantsim/control.h"
 #include "plantsim/plant.h"
 
 namespace {
@@ -262,6 +263,28 @@ TEST(NoAllocation, ManyStepsInOneCall) {
     EXPECT_EQ(n, 0);
     EXPECT_NE(p.packed()[packed::random_seed.first], seed_before);
   }
+}
+
+// The controller's update after every step of a disturbed plant allocates
+// nothing either.
+TEST(NoAllocation, ClosedLoopHour) {
+  Plant p;
+  p.start();
+  for (int k = 1; k <= kFlags; ++k) p.set_disturbance(k, true);
+  plantsim::Controller c;
+  c.start(p);
+  const double feed_before = p.mv(1);
+  long n;
+  {
+    AllocationWindow w;
+    for (int s = 0; s < kHour; ++s) {
+      p.step();
+      c.update(p);
+    }
+    n = w.stop();
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_NE(p.mv(1), feed_before);  // the controller really acted
 }
 
 }  // namespace
