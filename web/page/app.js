@@ -218,7 +218,7 @@ worker.onmessage = (e) => {
     buildTrends(); buildLoops(); buildValves(); buildLimits(); buildFaults(); wire();
     requestAnimationFrame(frame);
   } else if (msg.type === 'update') {
-    for (const s of msg.samples) buffer.push(s);
+    for (let at = 0; at < msg.samples.length; at += 42) buffer.push(msg.samples.subarray(at, at + 42));
     last = msg;
     dirty = true;
   } else if (msg.type === 'csv') {
@@ -233,4 +233,6 @@ worker.onmessage = (e) => {
 };
 
 // For scripted use and the browser tests: the same messages the buttons send.
-window.plantConsole = { send, names: () => names, last: () => last };
+window.plantConsole = {
+  send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,
+};

@@ -18,12 +18,12 @@ class TrendBuffer {
     this.stride = 1;  // samples offered per sample kept
     this.offered = 0;
   }
-  push(sample) {  // [time, v1..vN]
+  push(sample) {  // Float64Array [time, v1..vN]
     if (this.offered++ % this.stride !== 0) return;
     if (this.length === CAPACITY) this.halve();
     const i = this.length++;
     this.time[i] = sample[0];
-    this.values.set(sample.slice(1, this.series + 1), i * this.series);
+    this.values.set(sample.subarray(1, this.series + 1), i * this.series);
   }
   halve() {
     const n = this.series;
@@ -112,11 +112,22 @@ function drawTrend(canvas, buffer, series, meta, limits) {
     g.fillStyle = '#e77';
     g.fillText(label, left + pw - 190, ly + 10);
   }
+  // At most one vertical stroke per pixel column: the lowest and highest
+  // reading that falls in it, so noise keeps its band at any zoom.
   g.strokeStyle = '#5cf';
   g.beginPath();
+  let column = -1, low = 0, high = 0;
+  const flush = () => { g.lineTo(column, y(low)); if (high !== low) g.lineTo(column, y(high)); };
   for (let i = 0; i < n; ++i) {
-    const px = x(buffer.time[i]), py = y(buffer.value(i, series));
-    if (i === 0) g.moveTo(px, py); else g.lineTo(px, py);
+    const px = Math.round(x(buffer.time[i])), v = buffer.value(i, series);
+    if (px !== column) {
+      if (column < 0) g.moveTo(px, y(v)); else flush();
+      column = px, low = v, high = v;
+    } else {
+      if (v < low) low = v;
+      if (v > high) high = v;
+    }
   }
+  flush();
   g.stroke();
 }

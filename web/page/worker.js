@@ -7,7 +7,7 @@ importScripts('plantconsole.js');
 
 const READ = { meas: 1, mv: 2, positions: 3, outputs: 5, setpoints: 6, manual: 7, trip: 8, faults: 9, clock: 10 };
 const TICK_MS = 16;      // one update per display frame
-const BUDGET_MS = 10;    // plant time per tick at the highest speeds
+const BUDGET_MS = 14;    // stepping time per tick at the highest speeds; the rest answers messages
 const TREND_STEPS = 10;  // one trend sample every 10 plant seconds
 
 let m = null;            // the module
@@ -19,8 +19,9 @@ let owed = 0;            // steps due but not yet run
 let last = 0;            // performance.now() of the last tick
 let stopAt = Infinity;   // session step count at which a run pauses by itself
 let csvSteps = 60;       // plant steps between CSV rows
-let csvRows = [];        // rows of this session
-let samples = [];        // trend samples since the last update: [time, meas 1..41]
+const SAMPLE = 42;       // doubles per trend sample: time, meas 1..41
+let samples = new Float64Array(SAMPLE * 256);  // trend samples since the last update
+let sampleCount = 0;
 
 function read(kind, n) {
   const p = m._console_read(h, kind) / 8;
@@ -38,13 +39,23 @@ function check(rc) {
 // csvSteps steps.
 function record(tripped) {
   const n = steps();
-  if (n % TREND_STEPS === 0 || tripped) samples.push([read(READ.clock, 1)[0], ...read(READ.meas, 41)]);
-  if (n % csvSteps === 0) csvRows.push(text(m._console_csv_row(h)));
+  if (n % TREND_STEPS === 0 || tripped) {
+    if ((sampleCount + 1) * SAMPLE > samples.length) {
+      const grown = new Float64Array(samples.length * 2);
+      grown.set(samples);
+      samples = grown;
+    }
+    const at = sampleCount++ * SAMPLE;
+    samples[at] = read(READ.clock, 1)[0];
+    const p = m._console_read(h, READ.meas) / 8;
+    samples.set(m.HEAPF64.subarray(p, p + 41), at + 1);
+  }
+  if (n % csvSteps === 0) m._console_record_row(h);
 }
 
+// After a start or a restore, which clear the session's CSV rows.
 function restart() {
-  csvRows = [];
-  samples = [];
+  sampleCount = 0;
   record();
 }
 
@@ -68,9 +79,10 @@ function update(extra) {
     type: 'update', running, time: clock[0], steps: clock[1], seed: clock[2],
     meas: read(READ.meas, 41), mv: read(READ.mv, 12), positions: read(READ.positions, 12),
     outputs: read(READ.outputs, 12), setpoints: read(READ.setpoints, 12), manual: read(READ.manual, 12),
-    faults: read(READ.faults, 20), trip: read(READ.trip, 4), samples,
+    faults: read(READ.faults, 20), trip: read(READ.trip, 4),
+    samples: samples.slice(0, sampleCount * SAMPLE),
   }, extra));
-  samples = [];
+  sampleCount = 0;
 }
 
 function tick() {
@@ -89,7 +101,7 @@ function tick() {
   }
   last = now;
   update();
-  setTimeout(tick, TICK_MS);
+  setTimeout(tick, Math.max(0, TICK_MS - (performance.now() - now)));
 }
 
 const commands = {
@@ -109,7 +121,7 @@ const commands = {
   manual(msg) { check(m._console_set_manual(h, msg.loop, msg.on ? 1 : 0)); },
   setpoint(msg) { check(m._console_set_setpoint(h, msg.k, msg.value)); },
   fault(msg) { check(m._console_set_fault(h, msg.k, msg.on ? 1 : 0)); },
-  csv() { postMessage({ type: 'csv', text: text(m._console_csv_header(h)) + csvRows.join('') }); },
+  csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
   snapshot() {
     const n = m._console_snapshot_count();
     const p = m._console_snapshot(h) / 8;

@@ -9,8 +9,6 @@ console_script where the model has its own exp and pow (then WebAssembly and
 native agree to the bit), else the WebAssembly module under Node.
 """
 import csv
-import functools
-import http.server
 import io
 import json
 import os
@@ -19,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -39,7 +36,7 @@ def skip_unless_tools():
 
 
 skip_unless_tools()
-from selenium import webdriver  # noqa: E402
+from browser import chrome, serve  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -65,28 +62,6 @@ def parse_print(out):
     return {line.split()[0]: line.split()[1:] for line in out.splitlines() if line}
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def chrome(user_data, downloads):
-    o = webdriver.ChromeOptions()
-    for arg in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                f'--user-data-dir={user_data}', '--window-size=1600,1560']:
-        o.add_argument(arg)
-    if os.geteuid() == 0:  # Chromium refuses to run as root inside its sandbox
-        o.add_argument('--no-sandbox')
-    o.add_experimental_option('prefs', {'download.default_directory': downloads,
-                                        'download.prompt_for_download': False})
-    o.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-    o.binary_location = '/usr/bin/chromium'
-    service = webdriver.ChromeService('/usr/bin/chromedriver') if hasattr(webdriver, 'ChromeService') \
-        else webdriver.chrome.service.Service('/usr/bin/chromedriver')
-    return webdriver.Chrome(service=service, options=o)
-
-
 # Sends one message to the plant's worker, as the page's controls do, and
 # returns the update that answers it with its readings as bit patterns.
 SEND = """
@@ -106,10 +81,7 @@ class ConsoleTest(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix='console-test-')
         cls.downloads = os.path.join(cls.tmp, 'downloads')
         os.makedirs(cls.downloads)
-        handler = functools.partial(QuietHandler, directory=DIST)
-        cls.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.url = f'http://127.0.0.1:{cls.server.server_address[1]}/'
+        cls.server, cls.url = serve(DIST)
         cls.driver = chrome(os.path.join(cls.tmp, 'profile'), cls.downloads)
         cls.driver.set_script_timeout(60)
         cls.driver.get(cls.url)

@@ -1,5 +1,6 @@
-// The console's number text against std::to_chars, which run files use:
-// both must give the same characters for every double.
+// The console's number text against the run files' own number text (the
+// command line's, where it is in the tree; std::to_chars, which it calls,
+// elsewhere): both must give the same characters for every double.
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -9,16 +10,33 @@
 
 #include "number_text.h"
 
+#if __has_include("scenario/number_text.h")
+#include "scenario/number_text.h"
+#define RUN_FILE_TEXT "the run files' append_number"
+#else
+#define RUN_FILE_TEXT "std::to_chars"
+#endif
+
 namespace {
 
-bool same(double v, long& failures) {
+std::string run_file_text(double v) {
+#if __has_include("scenario/number_text.h")
+  std::string s;
+  plantsim::append_number(s, v);
+  return s;
+#else
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  const std::string want(buf, r.ptr);
+  return std::string(buf, r.ptr);
+#endif
+}
+
+bool same(double v, long& failures) {
+  const std::string want = run_file_text(v);
   std::string got;
   console::append_number(got, v);
   if (got == want) return true;
-  if (++failures <= 10) std::printf("%.17g: to_chars '%s', console '%s'\n", v, want.c_str(), got.c_str());
+  if (++failures <= 10) std::printf("%.17g: run file '%s', console '%s'\n", v, want.c_str(), got.c_str());
   return false;
 }
 
@@ -42,6 +60,6 @@ int main() {
     const double scale = std::ldexp(1.0, int(gen() % 64) - 32);
     checked += 1, same(double(gen() % 100000000) / 1000.0 * scale, failures);
   }
-  std::printf("number text: %ld values, %ld differ from to_chars\n", checked, failures);
+  std::printf("number text: %ld values, %ld differ from %s\n", checked, failures, RUN_FILE_TEXT);
   return failures == 0 ? 0 : 1;
 }

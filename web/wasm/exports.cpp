@@ -149,13 +149,12 @@ CONSOLE_EXPORT int console_restore(Handle* h, const double* values, double count
   });
 }
 
-CONSOLE_EXPORT const char* console_csv_header(Handle* h) {
-  h->text = console::csv_header();
-  return h->text.c_str();
-}
-CONSOLE_EXPORT const char* console_csv_row(Handle* h) {
-  h->text.clear();
-  console::append_csv_row(h->session, h->text);
+// The session's CSV: console_record_row keeps the present instant's row;
+// console_csv gives the header and every row kept since the last start or
+// restore.
+CONSOLE_EXPORT void console_record_row(Handle* h) { console::record_row(h->session); }
+CONSOLE_EXPORT const char* console_csv(Handle* h) {
+  h->text = console::csv_text(h->session);
   return h->text.c_str();
 }
 // Runs a command script (script.h); null on an error.

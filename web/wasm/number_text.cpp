@@ -22,13 +22,18 @@ void append_number(std::string& out, double v) {
     out += '0';
     return;
   }
-  // The fewest significant digits that read back to a: printf rounds
-  // correctly, so the first precision that does is the shortest text.
+  // The fewest significant digits that read back to a. printf rounds
+  // correctly, so a precision that reads back stays so when raised: a
+  // binary search over 1..17 digits finds the shortest.
   char buf[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, a);
-    if (std::strtod(buf, nullptr) == a) break;
+  int lo = 1, hi = 17;  // hi always reads back
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    std::snprintf(buf, sizeof buf, "%.*e", mid - 1, a);
+    if (std::strtod(buf, nullptr) == a) hi = mid;
+    else lo = mid + 1;
   }
+  std::snprintf(buf, sizeof buf, "%.*e", hi - 1, a);
   // buf is d[.ddd]e±XX: the significant digits and the decimal exponent.
   std::string sig;
   const char* p = buf;

@@ -16,6 +16,7 @@ void start(Session& s) {
   plantsim::controller_start(s.params, s.control, s.plant.time(), s.plant.meas().data(),
                              s.plant.mv().data());
   s.steps = 0;
+  s.rows.clear();
 }
 
 long run(Session& s, long n) {
@@ -116,6 +117,7 @@ void restore(Session& s, const double* in, long count) {
   s.params = params;
   s.control = control;
   s.steps = std::int64_t(steps);
+  s.rows.clear();
 }
 
 long whole(double v, const char* what, long lo, long hi) {
@@ -132,17 +134,39 @@ std::string csv_header() {
   return h + '\n';
 }
 
-void append_csv_row(const Session& s, std::string& out) {
-  append_number(out, s.plant.time());
-  for (int k = 1; k <= plantsim::kMeasCount; ++k) {
-    out += ',';
-    append_number(out, s.plant.meas()[k]);
-  }
-  for (int k = 1; k <= plantsim::kValveCount; ++k) {
-    out += ',';
-    append_number(out, s.plant.mv()[k]);
+namespace {
+
+void append_row(const double* row, std::string& out) {
+  for (int i = 0; i < kCsvWidth; ++i) {
+    if (i) out += ',';
+    append_number(out, row[i]);
   }
   out += '\n';
+}
+
+void present_row(const Session& s, double* row) {
+  *row++ = s.plant.time();
+  row = put(row, s.plant.meas());
+  put(row, s.plant.mv());
+}
+
+}  // namespace
+
+void append_csv_row(const Session& s, std::string& out) {
+  double row[kCsvWidth];
+  present_row(s, row);
+  append_row(row, out);
+}
+
+void record_row(Session& s) {
+  s.rows.resize(s.rows.size() + kCsvWidth);
+  present_row(s, s.rows.data() + s.rows.size() - kCsvWidth);
+}
+
+std::string csv_text(const Session& s) {
+  std::string out = csv_header();
+  for (std::size_t i = 0; i < s.rows.size(); i += kCsvWidth) append_row(s.rows.data() + i, out);
+  return out;
 }
 
 }  // namespace console

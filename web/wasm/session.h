@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plantsim/control.h"
 #include "number_text.h"
@@ -27,9 +28,12 @@ struct Session {
   plantsim::ControllerParams params;   // setpoints and tuning of the base controller
   plantsim::ControllerState control;   // running state of the base controller
   std::int64_t steps = 0;              // plant steps since the last start
+  std::vector<double> rows;            // recorded CSV rows, kCsvWidth values each
 
   Session();
 };
+
+constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;  // time, meas, mv
 
 // Base case at time 0 with the controller started on it (bumpless).
 void start(Session& s);
@@ -52,8 +56,13 @@ void snapshot(const Session& s, double* out);
 void restore(Session& s, const double* in, long count);
 
 // The console's CSV: the same columns and number text as a run file.
+// record_row keeps the present instant's row as numbers (formatting them
+// costs more than the plant steps between rows); csv_text formats the
+// header and every kept row.
 std::string csv_header();
 void append_csv_row(const Session& s, std::string& out);
+void record_row(Session& s);
+std::string csv_text(const Session& s);
 // A whole number from a double (a script or a JavaScript number), by
 // truncation toward zero; throws std::invalid_argument naming `what` when
 // it is not finite or lies outside lo..hi.
