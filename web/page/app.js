@@ -31,6 +31,13 @@ function act(msg) {
   return send(msg).then(() => say(''), (err) => say(err.message));
 }
 
+// The number typed into a field; an empty field is refused here (it would
+// read as 0), anything else goes to the plant, which checks its range.
+function typed(input, what, then) {
+  if (input.value.trim() === '') say(`${what}: type a number`);
+  else then(Number(input.value));
+}
+
 function el(tag, props, ...children) {
   const e = Object.assign(document.createElement(tag), props);
   for (const c of children) e.append(c);
@@ -62,7 +69,7 @@ function buildLoops() {
   for (const loop of names.loops) {
     const sp = names.setpoints.find((s) => s.loop === loop.number);
     const setpoint = el('input', { type: 'number', step: 'any', title: `${sp.description} [${sp.unit}]; Enter applies` });
-    setpoint.onchange = () => act({ type: 'setpoint', k: sp.number, value: Number(setpoint.value) });
+    setpoint.onchange = () => typed(setpoint, `setpoint ${sp.key}`, (value) => act({ type: 'setpoint', k: sp.number, value }));
     const mode = el('button', { className: 'mode', title: 'switch between automatic and manual' });
     mode.onclick = () => act({ type: 'manual', loop: loop.number, on: !last.manual[loop.number - 1] });
     body.append(el('tr', { id: `loop-${loop.number}` },
@@ -80,7 +87,7 @@ function buildValves() {
     const slider = el('input', { type: 'range', min: 0, max: 100, step: 0.1, title: 'valve command, percent' });
     const number = el('input', { type: 'number', min: 0, max: 100, step: 'any', className: 'command' });
     slider.oninput = () => { number.value = slider.value; act({ type: 'valve', k: v.number, value: Number(slider.value) }); };
-    number.onchange = () => act({ type: 'valve', k: v.number, value: Number(number.value) });
+    number.onchange = () => typed(number, `valve ${v.key}`, (value) => act({ type: 'valve', k: v.number, value }));
     const loop = names.loops[v.loop - 1];
     body.append(el('tr', { id: `valve-${v.number}` },
       el('td', { title: v.description, textContent: v.key }),
@@ -185,7 +192,6 @@ function restoreFile(file) {
       throw new Error(`${file.name}: not a console snapshot (needs "format": "plant-console-snapshot" and "values")`);
     if (!doc.values.every((v) => typeof v === 'number'))
       throw new Error(`${file.name}: "values" must hold numbers only`);
-    buffer.clear();
     return send({ type: 'restore', values: doc.values });
   }).then(() => say(''), (err) => say(err.message));
 }
@@ -193,7 +199,9 @@ function restoreFile(file) {
 function wire() {
   $('run').onclick = () => {
     const until = $('until').value;
-    act({ type: 'run', untilSteps: until === '' ? undefined : Math.round(Number(until) / names.step_hours) });
+    const untilSteps = until === '' ? undefined : Math.round(Number(until) / names.step_hours);
+    if (untilSteps !== undefined && !(untilSteps >= 0)) say('run until: type a plant time in hours, or leave it empty');
+    else act({ type: 'run', untilSteps });
   };
   $('pause').onclick = () => act({ type: 'pause' });
   $('step').onclick = () => act({ type: 'step', steps: Number($('step-size').value) });
@@ -201,10 +209,7 @@ function wire() {
   $('speed').onchange = speed;
   speed();
   $('csv-interval').onchange = () => act({ type: 'csvInterval', steps: Number($('csv-interval').value) });
-  $('reset').onclick = () => {
-    buffer.clear();
-    act({ type: 'reset', seed: Number($('seed').value) });
-  };
+  $('reset').onclick = () => typed($('seed'), 'seed', (seed) => act({ type: 'reset', seed }));
   $('csv').onclick = () => send({ type: 'csv' });
   $('snapshot').onclick = () => send({ type: 'snapshot' });
   $('restore').onchange = (e) => { if (e.target.files[0]) restoreFile(e.target.files[0]); e.target.value = ''; };
@@ -218,6 +223,7 @@ worker.onmessage = (e) => {
     buildTrends(); buildLoops(); buildValves(); buildLimits(); buildFaults(); wire();
     requestAnimationFrame(frame);
   } else if (msg.type === 'update') {
+    if (msg.restarted) buffer.clear();
     for (let at = 0; at < msg.samples.length; at += 42) buffer.push(msg.samples.subarray(at, at + 42));
     last = msg;
     dirty = true;

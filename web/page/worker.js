@@ -53,9 +53,12 @@ function record(tripped) {
   if (n % csvSteps === 0) m._console_record_row(h);
 }
 
+let restarted = false;   // the page's trends start anew with the next update
+
 // After a start or a restore, which clear the session's CSV rows.
 function restart() {
   sampleCount = 0;
+  restarted = true;
   record();
 }
 
@@ -80,9 +83,10 @@ function update(extra) {
     meas: read(READ.meas, 41), mv: read(READ.mv, 12), positions: read(READ.positions, 12),
     outputs: read(READ.outputs, 12), setpoints: read(READ.setpoints, 12), manual: read(READ.manual, 12),
     faults: read(READ.faults, 20), trip: read(READ.trip, 4),
-    samples: samples.slice(0, sampleCount * SAMPLE),
+    samples: samples.slice(0, sampleCount * SAMPLE), restarted,
   }, extra));
   sampleCount = 0;
+  restarted = false;
 }
 
 function tick() {
@@ -112,8 +116,7 @@ const commands = {
   speed(msg) { speed = msg.stepsPerSecond === null ? Infinity : msg.stepsPerSecond; owed = 0; },
   reset(msg) {
     running = false;
-    check(m._console_start(h));
-    if (msg.seed !== undefined) check(m._console_set_seed(h, msg.seed));
+    check(m._console_reset(h, msg.seed));
     restart();
   },
   csvInterval(msg) { csvSteps = msg.steps; },

@@ -263,6 +263,28 @@ class ConsoleTest(unittest.TestCase):
             self.assertIn(message, box.text)
             self.assertEqual(self.send(type='pause')['time'], again['time'], 'a refused snapshot changes nothing')
 
+    def test_7_refused_input_is_named_and_changes_nothing(self):
+        self.reset()
+        before = self.send(type='step', steps=300)
+        box = self.driver.find_element(By.ID, 'message')
+        seed = self.driver.find_element(By.ID, 'seed')
+        for text, message in [('0', 'a seed is a whole number from 1 to 4294967295'), ('', 'seed: type a number')]:
+            seed.clear()
+            seed.send_keys(text)
+            self.click('#reset')
+            WebDriverWait(self.driver, 10).until(lambda d: message in box.text)
+            self.assertEqual(self.send(type='status'), before, 'a refused reset leaves the run as it was')
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
+        self.wait_for(lambda u: u['manual'][2] == 1)
+        command = self.driver.find_element(By.CSS_SELECTOR, '#valve-8 input.command')
+        command.click()  # focused, the page leaves the field to the operator
+        command.send_keys(Keys.CONTROL, 'a')
+        command.send_keys('150', Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(lambda d: 'not a percentage from 0 to 100' in box.text)
+        self.assertEqual(self.send(type='status')['mv'], before['mv'])
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])

@@ -66,6 +66,10 @@ CONSOLE_EXPORT const char* console_names_json(Handle* h) {
 CONSOLE_EXPORT int console_start(Handle* h) {
   return guarded(h, [&] { console::start(h->session); });
 }
+// Start with another seed; a refused seed leaves the session as it was.
+CONSOLE_EXPORT int console_reset(Handle* h, double seed) {
+  return guarded(h, [&] { console::reset(h->session, seed); });
+}
 CONSOLE_EXPORT int console_set_seed(Handle* h, double seed) {
   return guarded(h, [&] { h->session.plant.set_seed(seed); });
 }

@@ -19,6 +19,13 @@ void start(Session& s) {
   s.rows.clear();
 }
 
+void reset(Session& s, double seed) {
+  plantsim::Plant probe;  // the plant's own check of the seed, before anything changes
+  probe.set_seed(seed);
+  start(s);
+  s.plant.set_seed(seed);
+}
+
 long run(Session& s, long n) {
   if (n < 0)
     throw std::invalid_argument("step count " + std::to_string(n) + " is negative: 0 or more");
@@ -46,6 +53,9 @@ void set_valve(Session& s, int valve, double percent) {
     throw std::invalid_argument("valve " + std::to_string(valve) + " is written by loop " +
                                 std::to_string(loop) + " (" + plantsim::loop_name(loop).key +
                                 ") in automatic: put the loop in manual first");
+  if (!(percent >= 0 && percent <= 100))
+    throw std::invalid_argument("valve " + std::to_string(valve) + " command " +
+                                std::to_string(percent) + " is not a percentage from 0 to 100");
   s.plant.set_mv(valve, percent);
 }
 

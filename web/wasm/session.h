@@ -37,14 +37,18 @@ constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;  // 
 
 // Base case at time 0 with the controller started on it (bumpless).
 void start(Session& s);
+// start with the generator's seed set to `seed` (Plant::set_seed); a seed
+// it refuses throws std::invalid_argument and leaves the session alone.
+void reset(Session& s, double seed);
 
 // Up to n (>= 0) closed-loop steps: a plant step, then a controller update.
 // Stops early after the step in which the plant first trips. Returns the
 // steps taken.
 long run(Session& s, long n);
 
-// A valve command by hand. Throws std::invalid_argument when an automatic
-// loop writes that valve: its loop must be put in manual first.
+// A valve command by hand, 0 to 100 percent. Throws std::invalid_argument
+// when an automatic loop writes that valve (its loop must be put in manual
+// first) or the command is outside 0..100.
 void set_valve(Session& s, int valve, double percent);
 // The loop that writes valve k (1..12) directly; 0 when none does.
 int loop_of_valve(int valve);
