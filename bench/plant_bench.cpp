@@ -31,6 +31,7 @@
 #include "model/plant.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "numerics/exact_math.h"
 
 namespace {
 
@@ -300,23 +301,55 @@ LibmArguments base_case_libm_arguments() {
   return a;
 }
 
-void BM_Reference_Libm(benchmark::State& st) {
+// The same calls through the C library and through the model's correctly
+// rounded functions.
+struct LibmCalls {
+  static double exp(double x) { return std::exp(x); }
+  static double pow(double x, double y) { return std::pow(x, y); }
+};
+struct ExactCalls {
+  static double exp(double x) { return numerics::exp(x); }
+  static double pow(double x, double y) { return numerics::pow(x, y); }
+};
+
+template <class Calls>
+void evaluation_transcendentals(benchmark::State& st) {
   LibmArguments a = base_case_libm_arguments();
   for (auto _ : st) {
     for (double& x : a.exp_arg) {
       benchmark::DoNotOptimize(x);
-      double r = std::exp(x);
+      double r = Calls::exp(x);
       benchmark::DoNotOptimize(r);
     }
     for (int i = 0; i < 2; ++i) {
       benchmark::DoNotOptimize(a.pow_base[i]);
-      double r = std::pow(a.pow_base[i], a.pow_exp[i]);
+      double r = Calls::pow(a.pow_base[i], a.pow_exp[i]);
       benchmark::DoNotOptimize(r);
     }
   }
   st.SetItemsProcessed(st.iterations() * 15);
 }
+
+void BM_Reference_Libm(benchmark::State& st) { evaluation_transcendentals<LibmCalls>(st); }
 BENCHMARK(BM_Reference_Libm);
+void BM_Exact_Math(benchmark::State& st) { evaluation_transcendentals<ExactCalls>(st); }
+BENCHMARK(BM_Exact_Math);
+
+// One exp and one pow whose results lie so close to a midpoint that the
+// accurate path decides them (exp(2^-26), and a hard case of pow at the
+// rate-law exponent from tests/numerics/hard_cases.h) — information: the
+// cost of the rare accurate path.
+void BM_Exact_Math_Accurate(benchmark::State& st) {
+  double x = 0x1p-26, base = 0x1.c2f9b63e88d91p+8, y = double(1.1544f);
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(base);
+    double r = numerics::exp(x) + numerics::pow(base, y);
+    benchmark::DoNotOptimize(r);
+  }
+  st.SetItemsProcessed(st.iterations() * 2);
+}
+BENCHMARK(BM_Exact_Math_Accurate);
 
 // ---------------------------------------------------------------------------
 // Independent plants, one entry point per thread, each stepping through the
@@ -491,6 +524,8 @@ void print_summary(const CollectingReporter& rep, int cores) {
     const Row rows[] = {
         {"BM_Generator_Draws264", "264 draws, model generator", 1},
         {"BM_Reference_Libm", "13 exp + 2 pow (one evaluation's libm)", 1},
+        {"BM_Exact_Math", "13 exp + 2 pow, correctly rounded", 1},
+        {"BM_Exact_Math_Accurate", "1 exp + 1 pow, accurate path", 1},
         {"BM_Evaluation_TimeZero", "evaluation at time 0", 1},
         {"BM_Evaluation_Noise", "evaluation at positive time", 1},
         {"BM_Step_Library", "step, step_plant(step_count 1)", 1},
@@ -509,11 +544,13 @@ void print_summary(const CollectingReporter& rep, int cores) {
         std::printf("   (target <= 0.15: %s)", per / draws <= 0.15 ? "met" : "NOT met");
       std::printf("\n");
     }
-    double libm = 0, eval = 0;
+    double libm = 0, eval = 0, exact = 0;
     if (rep.cpu_ns("BM_Reference_Libm", libm) && rep.cpu_ns("BM_Evaluation_Noise", eval) &&
         libm > 0)
       std::printf("  %-44s %12s      ratio %.2f\n", "evaluation at positive time / libm calls", "",
                   eval / libm);
+    if (rep.cpu_ns("BM_Reference_Libm", libm) && rep.cpu_ns("BM_Exact_Math", exact) && libm > 0)
+      std::printf("  %-44s %12s      ratio %.2f\n", "correctly rounded / libm calls", "", exact / libm);
   }
 
   double open_step = 0, closed_step = 0;

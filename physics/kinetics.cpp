@@ -2,9 +2,8 @@
 //   1: C1 + C3 + C4 -> C7      2: C1 + C3 + C5 -> C8
 //   3: C1 + C5 -> C6           4: 1.5 C4 -> C6 (rate proportional to p1)
 // Rates in lb-mol/h from the reactor temperature and partial pressures.
-#include <cmath>
-
 #include "model/evaluation.h"
+#include "numerics/exact_math.h"
 
 namespace plant {
 
@@ -14,16 +13,16 @@ void compute_kinetics(DataStore& store, const Evaluation& ev) {
   const double V = pb.reactor_vapour_volume;
   const CompVector& p = pb.reactor_partial_pressure;
 
-  const double f1 = std::exp(double(31.585953f) - double(20130.852f) / T) * ev.report.walks[7];
-  const double f2 = std::exp(double(3.00094f) - double(10065.426f) / T) * ev.report.walks[8];
-  const double f3 = std::exp(double(53.406044f) - double(30196.275f) / T);
+  const double f1 = numerics::exp(double(31.585953f) - double(20130.852f) / T) * ev.report.walks[7];
+  const double f2 = numerics::exp(double(3.00094f) - double(10065.426f) / T) * ev.report.walks[8];
+  const double f3 = numerics::exp(double(53.406044f) - double(30196.275f) / T);
   const double f4 = f3 * 0.767488334;
 
   // No power of a pressure that is not positive; a NaN also stops 1 and 2.
   double r1 = 0.0, r2 = 0.0;
   if (p[1] > 0.0 && p[3] > 0.0) {
-    const double a = std::pow(p[1], double(1.1544f));
-    const double b = std::pow(p[3], double(0.3735f));
+    const double a = numerics::pow(p[1], double(1.1544f));
+    const double b = numerics::pow(p[3], double(0.3735f));
     r1 = ((a * f1) * b) * p[4];
     r2 = ((a * f2) * b) * p[5];
   }

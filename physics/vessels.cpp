@@ -5,6 +5,7 @@
 // count entirely as liquid (their vapour amounts are derived from the
 // pressure and are not taken from the liquid).
 #include "model/evaluation.h"
+#include "numerics/exact_math.h"
 #include "physics/properties.h"
 
 namespace plant {
@@ -41,7 +42,7 @@ double two_phase_pressure(const ComponentTable& c, const CompVector& vapour_hold
   }
   for (int k = 4; k <= kComponents; ++k) {
     partial[k] =
-        std::exp(c.vapour_pressure_b[k] / (temp + c.vapour_pressure_c[k]) + c.vapour_pressure_a[k]) *
+        numerics::exp(c.vapour_pressure_b[k] / (temp + c.vapour_pressure_c[k]) + c.vapour_pressure_a[k]) *
         liquid_fraction[k];
     pressure += partial[k];
   }

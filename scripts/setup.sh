@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running the plant needs on a Debian
-# machine: compiler, CMake, GoogleTest, Google Benchmark, and GNU Octave with
-# its MEX headers. Installs only what is missing; uses sudo when not root.
+# machine: compiler, CMake, GoogleTest, Google Benchmark, GNU Octave with
+# its MEX headers, and MPFR for the exp and pow tests. Installs only what is
+# missing; uses sudo when not root.
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev)
 # The plant console: Emscripten (with its parser for Node) builds the page's
 # WebAssembly module; Chromium, its driver and Selenium run the page's tests.
 packages+=(emscripten nodejs node-acorn chromium chromium-driver python3-selenium)
+# MPFR and GMP: the reference the exp and pow tests compare with (tests/numerics)
+packages+=(libmpfr-dev libgmp-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,42 @@
+// exp: the fast double-double core, and the accurate core for the rare
+// arguments whose fast value lies too close to a midpoint between two
+// doubles to decide the rounding (about one in 2^18), or whose result is
+// subnormal.
+#include <limits>
+
+#include "numerics/exact_math.h"
+#include "numerics/exp_core.h"
+
+namespace numerics {
+
+namespace {
+
+double exp_with(double x, PathCounts* counts) {
+  // Beyond ln(2^1024) the result overflows, below ln(2^-1075) it rounds to
+  // zero; both thresholds are passed with room to spare (NaN fails both).
+  if (!(x < 709.79)) return x != x ? x + x : std::numeric_limits<double>::infinity();
+  if (x < -745.2) return 0.0;
+  const detail::Reduction red = detail::reduce(x);
+  double yh, yl, result;
+  detail::exp_fast_core(x, 0.0, red, yh, yl);
+  if (detail::round_fast(yh, yl, detail::kFastExpError * yh, red.m, result)) {
+    if (counts) ++counts->fast;
+    return result;
+  }
+  Expansion z;
+  grow(z, x);
+  return detail::exp_accurate(z, counts);
+}
+
+}  // namespace
+
+double exp(double x) {
+#ifdef NUMERICS_RECORD_ARGUMENTS
+  record_exp_argument(x);
+#endif
+  return exp_with(x, nullptr);
+}
+
+double exp_counting(double x, PathCounts& counts) { return exp_with(x, &counts); }
+
+}  // namespace numerics
