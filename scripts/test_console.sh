@@ -20,7 +20,3 @@ fi
 cmake -S "$root/web" -B "$build-web-native" -DCMAKE_BUILD_TYPE=Release -DCONSOLE_WASM_DIR="$build-web"
 cmake --build "$build-web-native" -j "$jobs"
 ctest --test-dir "$build-web-native" --output-on-failure
-if [ ! -f "$root/numerics/exact_math.h" ]; then
-  echo "note: the model still uses the C library's exp and pow, so the page is compared with the"
-  echo "      WebAssembly module under Node, and console_wasm_identity (module against native) is skipped"
-fi

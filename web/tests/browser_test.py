@@ -5,14 +5,12 @@ gives the same bits as the same commands run natively.
     /usr/bin/python3 browser_test.py DIST_DIR REFERENCE_PROGRAM [SHOTS_DIR]
 
 REFERENCE_PROGRAM runs a command script and prints its output: the native
-console_script where the model has its own exp and pow (then WebAssembly and
-native agree to the bit), else the WebAssembly module under Node.
+console_script, whose bits the page must give.
 """
 import csv
 import io
 import json
 import os
-import shlex
 import shutil
 import subprocess
 import sys
@@ -42,7 +40,7 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 DIST = sys.argv[1]
-REFERENCE_COMMAND = shlex.split(sys.argv[2])
+REFERENCE_COMMAND = [sys.argv[2]]
 SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
 SEED = 4242
 

@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
 # The WebAssembly module under Node against the native build: the same
 # command script must give the same output, byte for byte.
-#   identity.sh NATIVE_CONSOLE_SCRIPT WASM_MODULE SCRIPT OWN_EXP_POW(0|1)
-# Exits 77 (skipped) where Node or the module is missing, or while the model
-# uses the C library's exp and pow, whose last bits differ between the two.
+#   identity.sh NATIVE_CONSOLE_SCRIPT WASM_MODULE SCRIPT
+# Exits 77 (skipped) where Node or the module is missing.
 set -euo pipefail
-native="$1" module="$2" script="$3" own_exp_pow="$4"
+native="$1" module="$2" script="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if ! command -v node >/dev/null || [ ! -f "$module" ]; then
   echo "skipped: needs node and the WebAssembly module $module (scripts/setup.sh, then build-web)"
-  exit 77
-fi
-if [ "$own_exp_pow" != 1 ]; then
-  echo "skipped: the model uses the C library's exp and pow, whose last bits differ between WebAssembly and native"
   exit 77
 fi
 tmp="$(mktemp -d)"
