@@ -20,3 +20,9 @@ fi
 cmake -S "$root/web" -B "$build-web-native" -DCMAKE_BUILD_TYPE=Release -DCONSOLE_WASM_DIR="$build-web"
 cmake --build "$build-web-native" -j "$jobs"
 ctest --test-dir "$build-web-native" --output-on-failure
+# CTest shows no output of a skipped test: say here what a skip was for.
+for tool in node /usr/bin/chromium /usr/bin/chromedriver; do
+  command -v "$tool" >/dev/null || echo "test_console: $tool not found: the tests that need it were skipped (scripts/setup.sh installs it)"
+done
+/usr/bin/python3 -c 'import selenium' 2>/dev/null ||
+  echo "test_console: python3-selenium not found: the browser tests were skipped (scripts/setup.sh installs it)"

@@ -73,7 +73,7 @@ function drawTrend(canvas, buffer, series, meta, limits) {
   // A limit near the readings widens the axis to show how close they are;
   // a far one would flatten them, and is marked at the edge instead.
   const span = Math.max(hi - lo, 1e-9 * Math.abs(hi), 1e-12);
-  const near = limits.filter((l) => l.threshold >= lo - 3 * span && l.threshold <= hi + 3 * span);
+  const near = limits.filter((l) => l.threshold >= lo - 5 * span && l.threshold <= hi + 5 * span);
   const far = limits.filter((l) => !near.includes(l));
   for (const l of near) lo = Math.min(lo, l.threshold), hi = Math.max(hi, l.threshold);
   if (!(hi > lo)) lo -= 1, hi += 1;

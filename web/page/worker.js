@@ -22,6 +22,7 @@ let csvSteps = 60;       // plant steps between CSV rows
 const SAMPLE = 42;       // doubles per trend sample: time, meas 1..41
 let samples = new Float64Array(SAMPLE * 256);  // trend samples since the last update
 let sampleCount = 0;
+let restarted = false;   // the page's trends start anew with the next update
 
 function read(kind, n) {
   const p = m._console_read(h, kind) / 8;
@@ -52,8 +53,6 @@ function record(tripped) {
   }
   if (n % csvSteps === 0) m._console_record_row(h);
 }
-
-let restarted = false;   // the page's trends start anew with the next update
 
 // After a start or a restore, which clear the session's CSV rows.
 function restart() {
