@@ -415,6 +415,45 @@ double median_of(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Closed loop against open loop in alternating rounds of one simulated hour
+// each, so that both see the same host load; per step, the fastest round of
+// each and the median of the per-round ratios.
+void print_closed_loop_rounds() {
+  static const plantsim::Plant base;
+  plantsim::Controller started;
+  {
+    plantsim::Plant p = base;
+    started.start(p);
+  }
+  auto hour = [&](bool closed) {
+    plantsim::Plant p = base;
+    plantsim::Controller c = started;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kStepsPerHour; ++k) {
+      p.step(1);
+      if (closed) c.update(p);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(p.mv().data());
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / kStepsPerHour;
+  };
+  double best_open = 1e30, best_closed = 1e30;
+  std::vector<double> ratios;
+  for (int r = 0; r < 21; ++r) {
+    const double open = hour(false);
+    const double closed = hour(true);
+    best_open = std::min(best_open, open);
+    best_closed = std::min(best_closed, closed);
+    ratios.push_back(closed / open);
+  }
+  const double m = median_of(ratios);
+  std::printf("\nClosed loop against open loop, 21 alternating rounds of one hour\n");
+  std::printf("  fastest hour per step: plant %.1f ns, closed loop %.1f ns, ratio %.4f\n", best_open,
+              best_closed, best_closed / best_open);
+  std::printf("  median of the per-round ratios %.4f   (target <= 1.1: %s)\n", m,
+              m <= 1.1 ? "met" : "NOT met");
+}
+
 void print_pinned_pairs(int cores) {
   if (cores < 2) return;
   std::printf("\nTwo plants on two pinned cores against each plant alone on its core\n");
@@ -602,6 +641,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter, cores);
+  print_closed_loop_rounds();
   print_pinned_pairs(cores);
   benchmark::Shutdown();
   return 0;

@@ -140,6 +140,19 @@ void controller_update(const ControllerParams& params, ControllerState& state, d
   if (now < before)
     throw std::invalid_argument("controller_update: time " + std::to_string(time_h) +
                                 " h lies before the last update");
+  // Inputs checked before anything changes: a throw leaves state and mv12
+  // as they were.
+  for (int k = 1; k <= kControllerLoopCount; ++k) {
+    const int m = design(k).meas;
+    if (!std::isfinite(meas41[m - 1]))
+      throw std::invalid_argument("controller_update: measurement " + std::to_string(m) +
+                                  " is not finite");
+    if (!state.loop[k - 1].primed)
+      for (int i = 0; i < kControllerValveCount; ++i)
+        if (!std::isfinite(mv12[i]))
+          throw std::invalid_argument("controller_update: valve command " + std::to_string(i + 1) +
+                                      " is not finite");
+  }
   const double elapsed_h = double(now - before) * kStepHours;
   bool feeds_moved = false;
 

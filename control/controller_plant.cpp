@@ -10,6 +10,11 @@ Controller::Controller(const ControllerParams& params) : params_(params) {
   validate_controller_params(params_);
 }
 
+void Controller::set_params(const ControllerParams& params) {
+  validate_controller_params(params);
+  params_ = params;
+}
+
 void Controller::start(const Plant& plant) {
   controller_start(params_, state_, plant.time(), plant.meas().data(), plant.mv().data());
 }

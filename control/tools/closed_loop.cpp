@@ -1,6 +1,8 @@
 #include "control/tools/closed_loop.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace plantsim {
 namespace tools {
@@ -60,6 +62,34 @@ RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) 
     r.production_error = (sum17 / double(n17) - sp) / sp * 100.0;
   }
   return r;
+}
+
+bool apply_overrides(ControllerParams& params, int argc, char** argv, int first) {
+  if ((argc - first) % 3 != 0) {
+    std::fprintf(stderr, "overrides come as triples: loop field value\n");
+    return false;
+  }
+  for (int a = first; a + 2 < argc; a += 3) {
+    LoopParams& lp = params.loop[loop_number(argv[a]) - 1];
+    const std::string f = argv[a + 1];
+    const double v = std::atof(argv[a + 2]);
+    if (f == "setpoint") lp.setpoint = v;
+    else if (f == "gain") lp.gain = v;
+    else if (f == "reset") lp.reset_h = v;
+    else if (f == "sample" && v >= 1 && v <= 86400) lp.sample_steps = std::int32_t(v);
+    else if (f == "lo") lp.out_lo = v;
+    else if (f == "hi") lp.out_hi = v;
+    else if (f == "filter") lp.filter_h = v;
+    else {
+      std::fprintf(stderr,
+                   "bad field '%s' or value; allowed: setpoint gain reset sample (1..86400) lo hi "
+                   "filter\n",
+                   f.c_str());
+      return false;
+    }
+  }
+  validate_controller_params(params);
+  return true;
 }
 
 }  // namespace tools

@@ -35,5 +35,10 @@ struct RunSummary {
 
 RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec);
 
+// Applies "loop field value" triples from argv[first..argc-1] to params;
+// field is one of setpoint gain reset sample lo hi filter. Returns false
+// (after a message on stderr) on an unknown field or an incomplete triple.
+bool apply_overrides(ControllerParams& params, int argc, char** argv, int first);
+
 }  // namespace tools
 }  // namespace plantsim

@@ -8,8 +8,6 @@
 // field is one of setpoint gain reset sample lo hi filter.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,19 +20,7 @@ int main(int argc, char** argv) {
   const int seeds = argc > 2 ? std::atoi(argv[2]) : 1;
   const int threads = argc > 3 ? std::atoi(argv[3]) : 6;
   ControllerParams params = default_controller_params();
-  for (int a = 4; a + 2 < argc + 0 && a + 2 <= argc - 1; a += 3) {
-    LoopParams& lp = params.loop[loop_number(argv[a]) - 1];
-    const std::string f = argv[a + 1];
-    const double v = std::atof(argv[a + 2]);
-    if (f == "setpoint") lp.setpoint = v;
-    else if (f == "gain") lp.gain = v;
-    else if (f == "reset") lp.reset_h = v;
-    else if (f == "sample") lp.sample_steps = std::int32_t(v);
-    else if (f == "lo") lp.out_lo = v;
-    else if (f == "hi") lp.out_hi = v;
-    else if (f == "filter") lp.filter_h = v;
-    else { std::fprintf(stderr, "unknown field %s\n", f.c_str()); return 2; }
-  }
+  if (!tools::apply_overrides(params, argc, argv, 4)) return 2;
   struct Job { int flag; int seed; tools::RunSummary r; };
   std::vector<Job> jobs;
   for (int s = 0; s < seeds; ++s)

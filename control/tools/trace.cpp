@@ -2,8 +2,10 @@
 // the 41 measurements and the 12 valve commands (header from the names
 // table). Feeds the figures of docs/control.md (scripts/plot_control.py).
 //
-//   control_trace out.csv [hours=48] [flag=0] [seed=0] [production_step=0]
+//   control_trace out.csv [hours=48] [flag=0] [seed=0] [production_step=0] [loop field value]...
 //
+// flag 21 switches on all twenty flags; the triples change the base design
+// as for control_sweep.
 // The file is written under a temporary name and renamed when complete.
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   spec.flag = argc > 3 ? std::atoi(argv[3]) : 0;
   spec.seed = argc > 4 ? std::atof(argv[4]) : 0;
   spec.production_step = argc > 5 ? std::atof(argv[5]) : 0;
+  ControllerParams params = default_controller_params();
+  if (argc > 6 && !tools::apply_overrides(params, argc, argv, 6)) return 2;
   std::FILE* out = std::fopen(partial.c_str(), "w");
   if (!out) {
     std::fprintf(stderr, "control_trace: cannot write %s\n", partial.c_str());
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k <= kValveCount; ++k) std::fprintf(out, ",%s", valve(k).key);
   std::fprintf(out, "\n");
   spec.csv = out;
-  const tools::RunSummary r = tools::run_closed_loop(default_controller_params(), spec);
+  const tools::RunSummary r = tools::run_closed_loop(params, spec);
   if (std::fclose(out) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "control_trace: cannot complete %s\n", path.c_str());
     return 1;

@@ -6,6 +6,8 @@
 //
 //   control_tune [hours=48] [seeds=2] [threads=6] [passes=2] [factor=1.5] [loop ...]
 //
+// With TUNE_ALL_FLAGS=1 in the environment the runs with all twenty flags
+// together count too.
 // Cost of one run: a trip costs 100 plus the hours it cut short; otherwise
 // the squares of the largest level deviation in units of 10 points, of the
 // pressure rise above base in units of 200 kPa, of the largest reactor
@@ -32,7 +34,8 @@ double run_cost(const tools::RunSummary& r, double hours) {
 }
 
 double cost(const ControllerParams& params, double hours, int seeds, int threads) {
-  const int runs = 21 * seeds;
+  const int cases = std::getenv("TUNE_ALL_FLAGS") ? 22 : 21;
+  const int runs = cases * seeds;
   std::vector<double> costs(std::size_t(runs), 0.0);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
@@ -40,8 +43,8 @@ double cost(const ControllerParams& params, double hours, int seeds, int threads
       for (int j = t; j < runs; j += threads) {
         tools::RunSpec spec;
         spec.hours = hours;
-        spec.flag = j % 21;
-        const int seed = j / 21;
+        spec.flag = j % cases;
+        const int seed = j / cases;
         spec.seed = seed == 0 ? 0 : 1000.0 + 7919.0 * seed;
         costs[std::size_t(j)] = run_cost(tools::run_closed_loop(params, spec), hours);
       }

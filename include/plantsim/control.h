@@ -31,13 +31,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "plantsim/names.h"
+
 namespace plantsim {
 
 class Plant;
 
 constexpr int kControllerLoopCount = 12;  // loops of the base design
-constexpr int kControllerMeasCount = 41;  // measurements the controller reads
-constexpr int kControllerValveCount = 12; // valve commands it writes
+constexpr int kControllerMeasCount = kMeasCount;    // measurements the controller reads
+constexpr int kControllerValveCount = kValveCount;  // valve commands it writes
 
 // One loop's tuning, setpoint and output limits.
 struct LoopParams {
@@ -110,7 +112,10 @@ void controller_start(const ControllerParams& params, ControllerState& state, do
 
 // After every plant step: at a loop's sample instants, writes the valve
 // commands that loop moves; between instants leaves mv12 alone. Valves of
-// loops in manual are never written.
+// loops in manual are never written. Throws std::invalid_argument, with
+// state and mv12 unchanged, if the controller was not started, time_h is not
+// finite or lies before the last update, or a measurement a loop reads (or
+// a valve command a loop must take up) is not finite.
 void controller_update(const ControllerParams& params, ControllerState& state, double time_h,
                        const double* meas41, double* mv12);
 
@@ -154,6 +159,9 @@ class Controller {
   void update(Plant& plant);       // after each plant step; writes plant.mv()
 
   const ControllerParams& params() const { return params_; }
+  // New tuning, setpoints or limits while running (validated first; on a
+  // throw nothing changes). Velocity form: no bump.
+  void set_params(const ControllerParams& params);
   const ControllerState& state() const { return state_; }
   double setpoint(int k) const { return plantsim::setpoint(params_, k); }
   void set_setpoint(int k, double value) { plantsim::set_setpoint(params_, state_, k, value); }

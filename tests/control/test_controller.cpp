@@ -328,6 +328,21 @@ TEST(Names, LookupsAndErrors) {
   ControllerState fresh{};
   EXPECT_THROW(controller_update(b.params, fresh, 1.0, b.meas, b.mv), std::invalid_argument);
   EXPECT_THROW(controller_update(b.params, b.state, -1.0, b.meas, b.mv), std::invalid_argument);
+  EXPECT_THROW(controller_update(b.params, b.state, NAN, b.meas, b.mv), std::invalid_argument);
+  // A bad measurement: nothing written, nothing changed.
+  b.run(100);
+  const ControllerState state_before = b.state;
+  double mv_before[kValveCount];
+  for (int i = 0; i < kValveCount; ++i) mv_before[i] = b.mv[i];
+  b.meas[8] = NAN;  // reactor temperature
+  EXPECT_THROW(b.run(1), std::invalid_argument);
+  for (int i = 0; i < kValveCount; ++i) EXPECT_EQ(b.mv[i], mv_before[i]);
+  EXPECT_EQ(b.state.steps, state_before.steps);
+  EXPECT_EQ(b.state.loop[0].output, state_before.loop[0].output);
+  Controller c;
+  broken.loop[3].out_lo = 200;
+  EXPECT_THROW(c.set_params(broken), std::invalid_argument);
+  EXPECT_EQ(c.params().loop[3].out_lo, before.loop[3].out_lo);
 }
 
 // Controllers share nothing: the same disturbed closed-loop run on two
