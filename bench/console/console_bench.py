@@ -51,7 +51,7 @@ try:
         print(f'frame interval {"running" if run else "paused"}, '
               f'{driver.execute_script("return window.plantConsole.trendLength()")} trend samples: '
               f'median {gaps[len(gaps) // 2]:.1f} ms, 95th percentile {gaps[int(len(gaps) * 0.95)]:.1f} ms, '
-              f'longest {gaps[-1]:.1f} ms')
+              f'longest {gaps[-1]:.1f} ms; {100 * sum(g > 20 for g in gaps) / len(gaps):.0f} % of frames late')
     draw = driver.execute_script("""
       const t0 = performance.now();
       for (let i = 0; i < 20; ++i) window.plantConsole.redraw();

@@ -123,45 +123,52 @@ function showAlarm(u) {
     return;
   }
   const l = names.limits[u.trip[2] - 1];
-  alarm.textContent = `TRIP at ${u.trip[1].toFixed(4)} h: ${l.description} (${l.key}, ${l.high ? 'above' : 'below'} ${l.threshold} ${l.unit}). ` +
-    'The plant is shut down and frozen: every state holds where it was. Reset to start again.';
+  setText(alarm, `TRIP at ${u.trip[1].toFixed(4)} h: ${l.description} (${l.key}, ${l.high ? 'above' : 'below'} ${l.threshold} ${l.unit}). ` +
+    'The plant is shut down and frozen: every state holds where it was. Reset to start again.');
   alarm.hidden = false;
 }
 
 function editing(input) { return document.activeElement === input; }
 
+// DOM writes only where something changed: at the highest speed every
+// frame brings new readings, and unchanged writes would still cost layout.
+function setText(e, text) { if (e.textContent !== text) e.textContent = text; }
+function setValue(input, value) { if (!editing(input) && input.value !== value) input.value = value; }
+
 function render() {
   const u = last;
-  $('clock-time').textContent = u.time.toFixed(4);
+  setText($('clock-time'), u.time.toFixed(4));
   const state = $('clock-state');
-  state.textContent = u.trip[0] ? 'tripped' : u.running ? 'running' : 'paused';
-  state.className = `state ${state.textContent}`;
+  const word = u.trip[0] ? 'tripped' : u.running ? 'running' : 'paused';
+  if (state.textContent !== word) state.textContent = word, state.className = `state ${word}`;
   showAlarm(u);
   names.loops.forEach((loop, i) => {
     const row = $(`loop-${loop.number}`);
-    row.querySelector('.measured').textContent = fmt(u.meas[loop.meas - 1]);
-    row.querySelector('.output').textContent = `${fmt(u.outputs[i])} ${loop.output_unit}`;
-    const sp = row.querySelector('input');
-    if (!editing(sp)) sp.value = fmt(u.setpoints[i], 6);
+    setText(row.querySelector('.measured'), fmt(u.meas[loop.meas - 1]));
+    setText(row.querySelector('.output'), `${fmt(u.outputs[i])} ${loop.output_unit}`);
+    setValue(row.querySelector('input'), fmt(u.setpoints[i], 6));
     const mode = row.querySelector('.mode');
-    mode.textContent = u.manual[i] ? 'manual' : 'auto';
+    setText(mode, u.manual[i] ? 'manual' : 'auto');
     mode.classList.toggle('manual', !!u.manual[i]);
   });
   names.valves.forEach((v, i) => {
     const row = $(`valve-${v.number}`);
-    const auto = v.loop && !u.manual[v.loop - 1];
+    const auto = !!(v.loop && !u.manual[v.loop - 1]);
     const [number, slider] = row.querySelectorAll('input');
-    number.disabled = slider.disabled = !!auto;
-    if (!editing(number)) number.value = fmt(u.mv[i]);
-    if (!editing(slider)) slider.value = u.mv[i];
-    row.querySelector('.bar i').style.width = `${Math.max(0, Math.min(100, u.positions[i]))}%`;
-    row.querySelector('.position').textContent = fmt(u.positions[i]);
-    row.querySelector('.driver').textContent = v.loop ? `${names.loops[v.loop - 1].key} (${auto ? 'auto' : 'manual'})` : 'by hand';
+    if (number.disabled !== auto) number.disabled = slider.disabled = auto;
+    setValue(number, fmt(u.mv[i]));
+    // A range input snaps its value to its 0.1 steps.
+    if (!editing(slider) && Math.abs(Number(slider.value) - u.mv[i]) >= 0.05) slider.value = u.mv[i];
+    const width = `${Math.max(0, Math.min(100, u.positions[i]))}%`;
+    const bar = row.querySelector('.bar i');
+    if (bar.style.width !== width) bar.style.width = width;
+    setText(row.querySelector('.position'), fmt(u.positions[i]));
+    setText(row.querySelector('.driver'), v.loop ? `${names.loops[v.loop - 1].key} (${auto ? 'auto' : 'manual'})` : 'by hand');
   });
   names.limits.forEach((l) => $(`limit-${l.number}`).classList.toggle('crossed', !!((u.trip[3] >> (l.number - 1)) & 1)));
   names.disturbances.forEach((f, i) => {
     const box = $(`fault-${f.number}`);
-    box.checked = !!u.faults[i];
+    if (box.checked !== !!u.faults[i]) box.checked = !!u.faults[i];
     box.parentElement.classList.toggle('on', box.checked);
   });
   for (const t of trends) {
