@@ -245,6 +245,13 @@ worker.onmessage = (e) => {
   if (waiting && (msg.type === 'error' || msg.type === 'update')) pending.delete(msg.reply);
 };
 
+// The worker stops on an error of its own (a module that does not load, a
+// fault in its clock): the page says so instead of waiting silently.
+worker.onerror = (e) => {
+  e.preventDefault();
+  say(`The plant stopped: ${e.message || 'its worker failed'}. Reload the page to start again.`);
+};
+
 // For scripted use and the browser tests: the same messages the buttons send.
 window.plantConsole = {
   send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,

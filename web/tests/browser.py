@@ -20,6 +20,7 @@ def chrome(user_data, downloads):
     o = webdriver.ChromeOptions()
     for arg in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--disable-dev-shm-usage',  # small /dev/shm in containers
                 f'--user-data-dir={user_data}', '--window-size=1600,1560']:
         o.add_argument(arg)
     if os.geteuid() == 0:  # Chromium refuses to run as root inside its sandbox
