@@ -79,7 +79,11 @@ class ConsoleTest(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix='console-test-')
         cls.downloads = os.path.join(cls.tmp, 'downloads')
         os.makedirs(cls.downloads)
-        cls.server, cls.url = serve(DIST)
+        # Served from its parent folder, the page must find everything by
+        # relative paths, as on any static host.
+        dist = os.path.abspath(DIST)
+        cls.server, root = serve(os.path.dirname(dist))
+        cls.url = f'{root}{os.path.basename(dist)}/'
         cls.driver = chrome(os.path.join(cls.tmp, 'profile'), cls.downloads)
         cls.driver.set_script_timeout(60)
         cls.driver.get(cls.url)
