@@ -1,5 +1,6 @@
-// exp: the fast double-double core, and the accurate core for the rare
-// arguments whose fast value lies too close to a midpoint between two
+// exp: the quick core in double, which decides all but about one call in 60;
+// the fast double-double core for those; and the accurate core for the rare
+// arguments whose fast value still lies too close to a midpoint between two
 // doubles to decide the rounding (about one in 2^18), or whose result is
 // subnormal.
 #include <limits>
@@ -18,8 +19,13 @@ double exp_with(double x, PathCounts* counts) {
   if (x < -745.2) return 0.0;
   const detail::Reduction red = detail::reduce(x);
   double yh, yl, result;
-  detail::exp_fast_core(x, 0.0, red, yh, yl);
-  if (detail::round_fast(yh, yl, detail::kFastExpError * yh, red.m, result)) {
+  detail::exp_quick_core(x, 0.0, red, yh, yl);
+  bool decided = detail::round_fast(yh, yl, detail::kQuickExpError * yh, red.m, result);
+  if (!decided) {
+    detail::exp_fast_core(x, 0.0, red, yh, yl);
+    decided = detail::round_fast(yh, yl, detail::kFastExpError * yh, red.m, result);
+  }
+  if (decided) {
     if (counts) ++counts->fast;
     return result;
   }

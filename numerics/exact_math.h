@@ -18,7 +18,7 @@ double pow(double x, double y);
 // within its error bound of a midpoint between two doubles, taken as that
 // exact midpoint (which pow meets at results such as 94906267^2).
 struct PathCounts {
-  std::uint64_t fast = 0;      // calls decided by the double-double path
+  std::uint64_t fast = 0;      // calls decided in double or double-double
   std::uint64_t accurate = 0;  // calls that needed the accurate path
   std::uint64_t midpoint = 0;  // accurate calls resolved as an exact midpoint
 };

@@ -14,9 +14,10 @@
 
 namespace numerics::detail {
 
-// Relative error bound of the fast core's y (docs/exact_math.md, exp).
+// Relative error bounds of the quick and the fast core's y, and the
+// accurate cores' values, exp and pow alike (docs/exact_math.md, exp).
+constexpr double kQuickExpError = 0x1.2p-59;
 constexpr double kFastExpError = 0x1p-71;
-// Relative error bound of the accurate cores' values, exp and pow alike.
 constexpr double kAccurateError = 0x1p-128;
 
 // The nearest integer to z * 256/ln2 (|z| <= 746), split as k = 256 m + j
@@ -33,6 +34,19 @@ inline Reduction reduce(double z) {
   // k + 2^30 is a non-negative integer below 2^31, so its bits give j and m.
   const auto biased = static_cast<std::uint32_t>(k + 1073741824.0);
   return {k, static_cast<int>(biased >> 8) - (1 << 22), static_cast<int>(biased & 255u)};
+}
+
+// y = yh + yl ~ 2^(j/256) exp(zh + zl - k ln2/256) in plain double, for
+// |zh| <= 746 and |zl| <= 2^-43; relative error below kQuickExpError. Most
+// calls are decided here; the rest go to the fast core.
+inline void exp_quick_core(double zh, double zl, const Reduction& red, double& yh, double& yl) {
+  const double* c = tables::kLn2Over256;
+  const double r = ((zh - red.k * c[0]) - red.k * c[1]) + (zl - red.k * c[2]);
+  const double r2 = r * r;
+  const double q = r2 * ((0.5 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+  const double* T = tables::kExp2[red.j];
+  yh = T[0];
+  yl = T[1] + (T[0] + T[1]) * (r + q);
 }
 
 // y = yh + yl ~ 2^(j/256) exp(zh + zl - k ln2/256) for |zh| <= 746 and

@@ -173,22 +173,25 @@ double relative_error(const double* parts, int n, const reference::Number& exact
 }
 
 // The bounds docs/exact_math.md derives, against the errors measured at
-// 400 bits: the fast exponential core (also with a low part, as pow gives
-// it), both logarithms, and the accurate exponential core.
+// 400 bits: the quick and the fast exponential core (also with a low part,
+// as pow gives it), both logarithms, and the accurate exponential core.
 TEST(ExactMath, ErrorBoundsHold) {
   std::mt19937_64 g(6);
-  double worst_fast_exp = 0, worst_fast_log = 0, worst_accurate_log = 0, worst_accurate_exp = 0;
+  double worst_quick_exp = 0, worst_fast_exp = 0, worst_fast_log = 0, worst_accurate_log = 0,
+         worst_accurate_exp = 0;
   reference::Number exact, a;
   for (long i = 0; i < kSamples / 4; ++i) {
     const double zh = -745.0 + 1455.0 * uniform(g);
     const double zl = (uniform(g) - 0.5) * 0x1p-43;
     const numerics::detail::Reduction red = numerics::detail::reduce(zh);
-    double y[2];
-    numerics::detail::exp_fast_core(zh, zl, red, y[0], y[1]);
     mpfr_set_d(exact.v, zh, MPFR_RNDN);
     mpfr_add_d(exact.v, exact.v, zl, MPFR_RNDN);
     mpfr_exp(exact.v, exact.v, MPFR_RNDN);
     mpfr_mul_2si(exact.v, exact.v, -red.m, MPFR_RNDN);
+    double y[2];
+    numerics::detail::exp_quick_core(zh, zl, red, y[0], y[1]);
+    worst_quick_exp = std::max(worst_quick_exp, relative_error(y, 2, exact));
+    numerics::detail::exp_fast_core(zh, zl, red, y[0], y[1]);
     worst_fast_exp = std::max(worst_fast_exp, relative_error(y, 2, exact));
 
     numerics::Expansion z;
@@ -215,10 +218,12 @@ TEST(ExactMath, ErrorBoundsHold) {
     const numerics::Expansion la = numerics::detail::log_accurate(lr);
     worst_accurate_log = std::max(worst_accurate_log, relative_error(la.c, la.n, exact));
   }
+  EXPECT_LT(worst_quick_exp, numerics::detail::kQuickExpError);
   EXPECT_LT(worst_fast_exp, numerics::detail::kFastExpError);
   EXPECT_LT(worst_fast_log, 0x1p-69);
   EXPECT_LT(worst_accurate_exp, 0x1p-130);
   EXPECT_LT(worst_accurate_log, 0x1p-139);
+  RecordProperty("worst_quick_exp_log2", std::to_string(std::log2(worst_quick_exp)));
   RecordProperty("worst_fast_exp_log2", std::to_string(std::log2(worst_fast_exp)));
   RecordProperty("worst_fast_log_log2", std::to_string(std::log2(worst_fast_log)));
   RecordProperty("worst_accurate_exp_log2", std::to_string(std::log2(worst_accurate_exp)));
