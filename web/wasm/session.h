@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plantsim/control.h"
 #include "number_text.h"
+#include "plantsim/control.h"
 #include "plantsim/plant.h"
 
 namespace console {
