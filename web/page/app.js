@@ -255,4 +255,5 @@ worker.onerror = (e) => {
 // For scripted use and the browser tests: the same messages the buttons send.
 window.plantConsole = {
   send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,
+  trendSpan: () => [buffer.time[0], buffer.time[buffer.length - 1]],
 };

@@ -287,6 +287,18 @@ class ConsoleTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
 
+    def test_8_trend_of_a_long_run_stays_bounded_and_spans_it(self):
+        self.reset()
+        u = self.run_until(24.0)
+        length = self.driver.execute_script('return window.plantConsole.trendLength()')
+        first, last = self.driver.execute_script('return window.plantConsole.trendSpan()')
+        self.assertLessEqual(length, 4000)
+        self.assertGreater(length, 1000)
+        self.assertEqual(first, 0.0)
+        self.assertGreater(last, 23.9)
+        self.assertLessEqual(last, self.driver.execute_script('return window.plantConsole.last().time'))
+        self.assertEqual(u['steps'], 24 * 3600)
+
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])
