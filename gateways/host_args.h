@@ -1,4 +1,4 @@
-// Checks of the host arguments, shared by both plug-ins.
+// Checks of the host arguments, shared by the plug-ins.
 //
 // The model itself checks nothing: values inside the arrays (NaN states,
 // commands outside 0..100, negative counts) are its business and propagate.
@@ -33,10 +33,18 @@ inline double* host_doubles(const mxArray* a) {
 }
 
 // Raises the error "<plugin>:<mnemonic>" with a message; does not return.
+// The message names the plug-in once: GNU Octave puts the name of the
+// function that raised a MEX error in front of its message by itself, MATLAB
+// does not. The Octave build defines PLANT_HOST_PREFIXES_NAME (see
+// gateways/CMakeLists.txt); the MATLAB build does not, and names it here.
 inline void fail(const char* plugin, const char* mnemonic, const char* message) {
   char id[64];
   std::snprintf(id, sizeof id, "%s:%s", plugin, mnemonic);
+#if defined(PLANT_HOST_PREFIXES_NAME) && PLANT_HOST_PREFIXES_NAME
+  mexErrMsgIdAndTxt(id, "%s", message);
+#else
   mexErrMsgIdAndTxt(id, "%s: %s", plugin, message);
+#endif
 }
 
 // One input argument as the plug-in reads it.
@@ -48,12 +56,17 @@ struct InputArg {
 // Number of inputs and outputs. Extra inputs are rejected as well as missing
 // ones: an extra argument is almost always a call of the other plug-in's
 // form, and would otherwise be ignored silently.
-inline void check_arity(const char* plugin, int nlhs, int max_outputs, int nrhs, int inputs,
-                        const char* usage) {
-  char message[256];
-  if (nrhs != inputs) {
-    std::snprintf(message, sizeof message, "takes %d input%s, got %d. Usage: %s", inputs,
-                  inputs == 1 ? "" : "s", nrhs, usage);
+// A form may take from min_inputs to max_inputs inputs.
+inline void check_arity(const char* plugin, int nlhs, int max_outputs, int nrhs, int min_inputs,
+                        int max_inputs, const char* usage) {
+  char message[400];
+  if (nrhs < min_inputs || nrhs > max_inputs) {
+    if (min_inputs == max_inputs)
+      std::snprintf(message, sizeof message, "takes %d input%s, got %d. Usage: %s", min_inputs,
+                    min_inputs == 1 ? "" : "s", nrhs, usage);
+    else
+      std::snprintf(message, sizeof message, "takes %d to %d inputs, got %d. Usage: %s",
+                    min_inputs, max_inputs, nrhs, usage);
     fail(plugin, "nargin", message);
   }
   if (nlhs > max_outputs) {
@@ -61,6 +74,11 @@ inline void check_arity(const char* plugin, int nlhs, int max_outputs, int nrhs,
                   max_outputs, nlhs, usage);
     fail(plugin, "nargout", message);
   }
+}
+
+inline void check_arity(const char* plugin, int nlhs, int max_outputs, int nrhs, int inputs,
+                        const char* usage) {
+  check_arity(plugin, nlhs, max_outputs, nrhs, inputs, inputs, usage);
 }
 
 // Input number `position` (1-based) must be a real, full double array with
@@ -113,6 +131,34 @@ inline void check_state_count(const char* plugin, double state_count) {
 // step runs.
 inline void check_step_count(const char* plugin, double step_count) {
   check_count(plugin, "stepCount", "step_count", step_count, 2147483647);
+}
+
+// The first n elements of input `position` (already checked by
+// check_input) must be finite.
+inline void check_finite(const char* plugin, const double* data, std::size_t n, int position,
+                         const char* name) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (data[i] - data[i] == 0.0) continue;  // false for NaN and both infinities
+    char message[200];
+    std::snprintf(message, sizeof message, "input %d (%s) element %zu is %g; it must be finite",
+                  position, name, i + 1, data[i]);
+    fail(plugin, "notFinite", message);
+  }
+}
+
+// Input `position` as text: a char row vector of 1 to size - 1 characters,
+// copied into text; otherwise the error "<plugin>:<mnemonic>".
+inline void read_text(const char* plugin, const char* mnemonic, const mxArray* a, int position,
+                      const char* name, char* text, std::size_t size) {
+  const bool ok = a != nullptr && mxIsChar(a) && mxGetM(a) == 1 && mxGetN(a) >= 1 &&
+                  mxGetN(a) < size && mxGetString(a, text, size) == 0;
+  if (!ok) {
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "input %d (%s) must be a text of 1 to %zu characters (a char row vector)",
+                  position, name, size - 1);
+    fail(plugin, mnemonic, message);
+  }
 }
 
 // A new n-by-1 real double column, filled with n doubles from data.

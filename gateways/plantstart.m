@@ -44,7 +44,7 @@ function varargout = plantstart(varargin)
 %   [t, x, dx, y, u, p] = plantstart(50);
 %   fprintf('reactor pressure %.1f kPa, temperature %.2f deg C\n', y(7), y(9));
 %
-% See also: plantstep.
+% See also: plantstep, plantcontrol.
 
 % This body runs only when the compiled plug-in is not found on the path in
 % front of this help file.

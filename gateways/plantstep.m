@@ -1,7 +1,7 @@
 function varargout = plantstep(varargin)
 % PLANTSTEP  Advance the plant model by explicit-Euler steps of one second.
 %
-%   [state, deriv, meas, mv, packed_state] = ...
+%   [state, deriv, meas, mv, packed_state, trip] = ...
 %       plantstep(state_count, time, state, meas, mv, step_count, packed_state)
 %
 % Runs trunc(step_count) Euler steps of 1/3600 h (the single-precision value
@@ -37,12 +37,22 @@ function varargout = plantstep(varargin)
 %                       help plantstart)
 %   mv            12x1  the valve commands, unchanged
 %   packed_state  869x1 updated packed persistent state
+%   trip          struct: the operating limits the model found crossed in
+%                 this call's evaluations (none when no step runs):
+%                   tripped  true when some evaluation crossed a limit
+%                   time     h, time of the first such evaluation (NaN if none)
+%                   limit    lowest-numbered limit it crossed (0 if none)
+%                   limits   1xn, every limit it crossed (numbers 1-8)
+%                   crossed  1xn, the limits crossed in the last evaluation
+%                 The names and thresholds of the limits: plantcontrol('info').
+%                 The first call whose trip.tripped is true holds the trip.
 %
 % When an operating limit is crossed the plant stops: with state_count 50
-% deriv comes back all zero and the state no longer moves.
+% deriv comes back all zero and the state no longer moves; trip says when
+% and which limit.
 %
 % Errors (identifier plantstep:<name>): nargin (not exactly seven inputs),
-% nargout (more than five outputs), notDouble (an input not a real full
+% nargout (more than six outputs), notDouble (an input not a real full
 % double array), tooShort (an input with fewer elements than listed above),
 % stateCount (NaN, or truncated value above 50 or below -2147483648),
 % stepCount (NaN, or truncated value outside -2147483648..2147483647).
@@ -55,7 +65,7 @@ function varargout = plantstep(varargin)
 %   for k = 1:60, t = t + step; end
 %   fprintf('t = %.4f h, reactor pressure %.1f kPa\n', t, y(7));
 %
-% See also: plantstart.
+% See also: plantstart, plantcontrol.
 
 % This body runs only when the compiled plug-in is not found on the path in
 % front of this help file.

@@ -11,6 +11,13 @@ packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboc
 packages+=(emscripten nodejs node-acorn chromium chromium-driver python3-selenium)
 # MPFR and GMP: the reference the exp and pow tests compare with (tests/numerics)
 packages+=(libmpfr-dev libgmp-dev)
+# plots of the Octave main job, drawn without a display
+packages+=(gnuplot)
+# plantsim command and datasets: command line, TOML, HDF5, MAT files, SHA-256, readers in tests,
+# peak memory in the dataset benchmark
+packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev python3-h5py python3-numpy time)
+# Python package: extension, pip install in a venv, data frames, Dask, plots, monitoring example, pytest
+packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-scipy python3-h5py)
 
 missing=()
 for p in "${packages[@]}"; do

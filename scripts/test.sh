@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds the project, and runs
 # the whole suite (model and library tests, bit-identity of -O0 against -O3
 # -march=native, the golden digests, the installed-package consumer, the
-# heap-allocation check, tests through Octave), then builds the model again
+# heap-allocation check, tests through Octave, the Python package's tests
+# with pytest), then builds the model again
 # with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests
 # there.
 #
@@ -26,8 +27,13 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 "$root/scripts/test_console.sh" "$build"
 
+# The Python package, as built in $build/python, with Debian's interpreter.
+# pytest exits 5 when it collects no test: that is a failure here too.
+PYTHONPATH="$build/python" PLANT_BUILD_DIR="$build" PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+
 # The plug-ins are left out here: Octave cannot load sanitized plug-ins.
 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \
-  -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF
+  -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF -DPLANT_BUILD_PYTHON=OFF
 cmake --build "$sanitize" -j "$jobs"
 ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure

@@ -1,19 +1,26 @@
-# Runs scripts/simulate.sh 0.2 <csv> on the given build tree and checks the
-# table, the trip line and the CSV: header, 13 data rows of 104 columns.
+# Runs scripts/simulate.sh on the given build tree, as built (no set-up,
+# configuration or build: PLANT_SIM_PREBUILT), for 0.2 h with a fault, and
+# checks the table, the fault and trip lines, the CSV (header and 13 rows of
+# 104 columns) and the PNG; then that bad options exit with code 2.
 set(csv ${OUT_DIR}/main_job.csv)
-file(REMOVE ${csv})
+set(png ${OUT_DIR}/main_job.png)
+file(REMOVE ${csv} ${png})
+set(run ${CMAKE_COMMAND} -E env PLANT_BUILD_DIR=${BUILD_DIR} PLANT_SIM_PREBUILT=1 bash ${SCRIPT})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env PLANT_BUILD_DIR=${BUILD_DIR} bash ${SCRIPT} 0.2 ${csv}
+  COMMAND ${run} --hours 0.2 --fault 6@0.1 --csv ${csv} --png ${png}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "simulate.sh failed (${rc}):\n${out}\n${err}")
 endif()
-if(NOT out MATCHES "No operating limit tripped within 0.2 h")
-  message(FATAL_ERROR "simulate.sh output lacks the trip line:\n${out}")
-endif()
-if(NOT out MATCHES "\n +0\\.1667 ")
-  message(FATAL_ERROR "simulate.sh output lacks the 10-minute row:\n${out}")
-endif()
+foreach(expected IN ITEMS
+    "base controller, 0.2 h; flag 6 \\(feed_3_loss\\) on at 0.1000 h"
+    "time reactor_pressure reactor_level"
+    "\n +0\\.2000 "
+    "No operating limit tripped within 0.2 h")
+  if(NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "simulate.sh output lacks \"${expected}\":\n${out}")
+  endif()
+endforeach()
 file(STRINGS ${csv} lines)
 list(LENGTH lines n)
 if(NOT n EQUAL 14)
@@ -29,3 +36,18 @@ list(LENGTH fields nf)
 if(NOT nf EQUAL 104)
   message(FATAL_ERROR "${csv}: last row has ${nf} fields, expected 104")
 endif()
+file(READ ${png} magic LIMIT 8 HEX)
+if(NOT magic STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "${png} is not a PNG (starts with ${magic})")
+endif()
+
+# Refused options and option values: exit code 2 and a message naming them.
+foreach(bad IN ITEMS "--bogus|unknown option --bogus" "--hours;abc|hours must be a number"
+                     "--fault;21@1|fault \"21@1\"" "--hours|--hours needs a value")
+  string(REPLACE "|" ";" bad "${bad}")
+  list(POP_BACK bad expected)
+  execute_process(COMMAND ${run} ${bad} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "${expected}")
+    message(FATAL_ERROR "simulate.sh ${bad}: exit ${rc}, expected 2 with \"${expected}\":\n${err}")
+  endif()
+endforeach()

@@ -1,6 +1,7 @@
 function require_plugins()
 % Fails the test unless the compiled plug-ins (not their help files) are the
 % ones on the path.
-assert(exist('plantstart') == 3, 'plantstart plug-in not on the path: %s', which('plantstart'));
-assert(exist('plantstep') == 3, 'plantstep plug-in not on the path: %s', which('plantstep'));
+for name = {'plantstart', 'plantstep', 'plantcontrol'}
+  assert(exist(name{1}) == 3, '%s plug-in not on the path: %s', name{1}, which(name{1}));
+end
 end

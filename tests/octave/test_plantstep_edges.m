@@ -112,4 +112,20 @@ keep = {x0 + 0, y0 + 0, u0 + 0, p0 + 0};
 assert(isequal(H, F), 'longer / row inputs read differently');
 assert(isequal({x0, y0, u0, p0}, keep), 'plug-in modified a host input');
 
+% --- The trip output covers the call's own evaluations: a trip in the
+% second half of a call is reported by the second of two half calls alone,
+% at the same time and limits; a call that runs no step reports none.
+pf = p0; pf(849 + 6) = 1;               % feed 3 lost: the reactor pressure rises
+[xs, ~, ys, ~, ps, whole] = plantstep(50, t, x0, y0, u0, 3000, pf);
+assert(whole.tripped && whole.limit == 1 && isequal(whole.limits, 1), 'no pressure trip');
+assert(whole.time > t + 1500 * step && whole.time < t + 3000 * step);
+assert(isequal(whole.crossed, whole.limits));
+[xh, ~, yh, ~, ph, first] = plantstep(50, t, x0, y0, u0, 1500, pf);
+th = t; for k = 1:1500, th = th + step; end
+[xh, ~, yh, ~, ph, second] = plantstep(50, th, xh, yh, u0, 1500, ph);
+assert(~first.tripped && first.limit == 0 && isempty(first.limits) && isnan(first.time));
+assert(isequal(second, whole) && isequal({xh, yh, ph}, {xs, ys, ps}), 'split trip differs');
+[~, ~, ~, ~, ~, none] = plantstep(50, t, x0, y0, u0, 0, p0);
+assert(~none.tripped && isempty(none.crossed), 'a call without steps reported a trip');
+
 printf('test_plantstep_edges: all checks passed\n');

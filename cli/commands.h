@@ -1,0 +1,43 @@
+// The subcommands of plantsim and the exit codes they share.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace plantsim::cli {
+
+constexpr int kExitOk = 0;        // done; a trip is a result
+constexpr int kExitFailed = 1;    // a run failed (write error, full disk, ...)
+constexpr int kExitBadInput = 2;  // bad command line, scenario or grid file
+constexpr int kExitInterrupted = 130;  // a dataset stopped by SIGINT or SIGTERM, as a shell reports it
+
+// A command-line value that is wrong: the message names the option and why.
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Each adds its subcommand and returns the function that runs it after parsing.
+std::function<int()> add_run_command(CLI::App& app);
+std::function<int()> add_dataset_command(CLI::App& app);
+
+// Strict readers of option values; throw UsageError naming the option.
+double parse_number(const std::string& option, const std::string& text);
+// A whole number in lo..hi; `why` says what is allowed.
+long parse_whole(const std::string& option, const std::string& text, double lo, double hi,
+                 const std::string& why);
+double parse_hours(const std::string& option, const std::string& text);  // finite, >= 0
+
+// True when stderr is a terminal (progress lines are shown only then).
+bool progress_wanted();
+
+// Turns true on SIGINT or SIGTERM once catch_interrupts() has run: a
+// dataset then stops between steps, removes its temporary files and exits.
+const std::atomic<bool>& interrupted();
+void catch_interrupts();
+
+}  // namespace plantsim::cli

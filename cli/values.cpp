@@ -1,0 +1,52 @@
+// Reading numbers and times from the command line, strictly.
+#include <unistd.h>
+
+#include <charconv>
+#include <csignal>
+#include <cmath>
+
+#include "commands.h"
+#include "plantsim/scenario.h"
+
+namespace plantsim::cli {
+
+double parse_number(const std::string& option, const std::string& text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+    throw UsageError(option + ": '" + text + "' is not a number");
+  return v;
+}
+
+long parse_whole(const std::string& option, const std::string& text, double lo, double hi,
+                 const std::string& why) {
+  const double v = parse_number(option, text);
+  // Range first: only then is the conversion to an integer defined.
+  if (v < lo || v > hi || std::trunc(v) != v) throw UsageError(option + ": " + why);
+  return long(v);
+}
+
+double parse_hours(const std::string& option, const std::string& text) {
+  const double h = parse_number(option, text);
+  if (h < 0) throw UsageError(option + ": the time '" + text + "' is negative; times are hours >= 0");
+  if (h > kMaxHours) throw UsageError(option + ": the time '" + text + "' is past 100000 h");
+  return h;
+}
+
+bool progress_wanted() { return isatty(STDERR_FILENO) == 1; }
+
+namespace {
+std::atomic<bool> interrupt_flag{false};  // the one thing a signal handler may touch
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void on_interrupt(int) { interrupt_flag = true; }
+}  // namespace
+
+const std::atomic<bool>& interrupted() { return interrupt_flag; }
+
+void catch_interrupts() {
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+}
+
+}  // namespace plantsim::cli

@@ -1,0 +1,69 @@
+// The three run-file formats and the metadata they all carry.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "plantsim/names.h"
+#include "writers.h"
+
+namespace plantsim {
+
+const char* format_name(Format f) {
+  switch (f) {
+    case Format::csv: return "csv";
+    case Format::hdf5: return "hdf5";
+    case Format::mat: return "mat";
+  }
+  return "";
+}
+
+const char* format_extension(Format f) {
+  switch (f) {
+    case Format::csv: return ".csv";
+    case Format::hdf5: return ".h5";
+    case Format::mat: return ".mat";
+  }
+  return "";
+}
+
+Format format_from_name(const std::string& name) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat})
+    if (name == format_name(f)) return f;
+  throw std::invalid_argument("unknown format '" + name + "'; allowed: csv, hdf5, mat");
+}
+
+std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint) {
+  switch (f) {
+    case Format::csv: return make_csv_writer(path);
+    case Format::hdf5: return make_hdf5_writer(path, rows_hint);
+    case Format::mat: return make_mat_writer(path);
+  }
+  throw std::invalid_argument("unknown format");
+}
+
+std::vector<MetaValue> meta_numbers(const RunMeta& m) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const RunResult& r = m.result;
+  return {
+      {"run_id", double(m.run_id)},
+      {"fault", double(m.fault)},
+      {"onset_h", m.fault ? m.onset_h : none},
+      {"seed", double(m.seed)},
+      {"setpoint_value", m.has_setpoint ? m.setpoint_value : none},
+      {"setpoint_time_h", m.has_setpoint ? m.setpoint_time_h : none},
+      {"hours", m.hours},
+      {"sample_s", double(m.sample_s)},
+      {"closed_loop", m.closed_loop ? 1.0 : 0.0},
+      {"hours_run", r.hours},
+      {"rows", double(r.rows)},
+      {"tripped", r.tripped ? 1.0 : 0.0},
+      {"trip_time_h", r.tripped ? r.trip_time_h : none},
+      {"limit_number", double(r.limit)},
+  };
+}
+
+std::string meta_limit_key(const RunMeta& m) {
+  return m.result.tripped && m.result.limit ? limit(m.result.limit).key : "";
+}
+
+}  // namespace plantsim

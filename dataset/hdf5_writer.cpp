@@ -1,0 +1,248 @@
+// HDF5 run files (C API): /time_h (rows) and one 2-D dataset per signal
+// group (rows x columns), with the columns' keys, names, units and
+// descriptions as attributes, and the run's metadata as attributes of the
+// root group. Object times are not tracked, so identical runs give
+// identical bytes. Rows are buffered one chunk at a time.
+#include <hdf5.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "writers.h"
+
+namespace plantsim {
+
+namespace {
+
+// Rows per chunk: the whole run when it is short, else this many.
+constexpr long kMaxChunkRows = 4096;
+
+// Owns one HDF5 handle and closes it with the right function.
+class Handle {
+ public:
+  Handle() = default;
+  Handle(hid_t id, herr_t (*close)(hid_t), const std::string& what) : id_(id), close_(close) {
+    if (id < 0) throw std::runtime_error("HDF5: cannot " + what);
+  }
+  Handle(Handle&& o) noexcept : id_(o.id_), close_(o.close_) { o.id_ = -1; }
+  Handle& operator=(Handle&& o) noexcept {
+    std::swap(id_, o.id_);
+    std::swap(close_, o.close_);
+    return *this;
+  }
+  ~Handle() {
+    if (id_ >= 0) close_(id_);
+  }
+  hid_t get() const { return id_; }
+  herr_t release() {  // closes now and reports the result
+    const hid_t id = id_;
+    id_ = -1;
+    return close_(id);
+  }
+
+ private:
+  hid_t id_ = -1;
+  herr_t (*close_)(hid_t) = nullptr;
+};
+
+// The innermost message of this thread's HDF5 error stack, e.g. the system's
+// reason for a failed write.
+std::string hdf5_reason() {
+  std::string reason;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_UPWARD,
+      [](unsigned n, const H5E_error2_t* e, void* out) -> herr_t {
+        if (n != 0 || !e->desc) return 0;
+        std::string d = e->desc;
+        // A failed system call: keep its message, not the whole record.
+        const std::string tag = "error message = '";
+        const size_t at = d.find(tag);
+        if (at != std::string::npos) d = d.substr(at + tag.size(), d.find('\'', at + tag.size()) - at - tag.size());
+        *static_cast<std::string*>(out) = d;
+        return 0;
+      },
+      &reason);
+  return reason;
+}
+
+void check(herr_t e, const std::string& path, const std::string& what) {
+  if (e < 0) {
+    const std::string reason = hdf5_reason();
+    throw std::runtime_error("cannot write " + path + " (HDF5: " + what +
+                             (reason.empty() ? "" : ": " + reason) + ")");
+  }
+}
+
+void string_attribute(hid_t obj, const char* name, const std::vector<std::string>& values,
+                      const std::string& path) {
+  size_t len = 1;
+  for (const std::string& v : values) len = std::max(len, v.size());
+  std::vector<char> buf(len * values.size(), '\0');
+  for (size_t i = 0; i < values.size(); ++i) std::copy(values[i].begin(), values[i].end(), buf.begin() + long(i * len));
+  Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
+  check(H5Tset_size(type.get(), len), path, "string size");
+  check(H5Tset_strpad(type.get(), H5T_STR_NULLPAD), path, "string padding");
+  const hsize_t n = values.size();
+  Handle space(H5Screate_simple(1, &n, nullptr), H5Sclose, "make an attribute space");
+  Handle attr(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
+              std::string("create attribute ") + name);
+  check(H5Awrite(attr.get(), type.get(), buf.data()), path, name);
+}
+
+void text_attribute(hid_t obj, const char* name, const std::string& value, const std::string& path) {
+  Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
+  check(H5Tset_size(type.get(), std::max<size_t>(1, value.size())), path, "string size");
+  check(H5Tset_strpad(type.get(), H5T_STR_NULLPAD), path, "string padding");
+  Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space");
+  Handle attr(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
+              std::string("create attribute ") + name);
+  std::string v = value;
+  if (v.empty()) v.push_back('\0');
+  check(H5Awrite(attr.get(), type.get(), v.data()), path, name);
+}
+
+void number_attribute(hid_t obj, const char* name, double value, const std::string& path) {
+  Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space");
+  Handle attr(H5Acreate2(obj, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+              H5Aclose, std::string("create attribute ") + name);
+  check(H5Awrite(attr.get(), H5T_NATIVE_DOUBLE, &value), path, name);
+}
+
+// One extendible 2-D dataset (rows x cols) fed a row at a time.
+struct Table {
+  Handle set;
+  int rank = 2;                // 1 for time_h
+  hsize_t cols = 0;
+  hsize_t rows = 0;            // rows written to the file
+  std::vector<double> buffer;  // up to one chunk of rows not yet written
+};
+
+// Errors become exceptions with HDF5's reason in them, so HDF5's own printing
+// of its error stack is turned off while a writer lives, and the caller's
+// setting (per thread) is put back afterwards. A writer is made, used and
+// destroyed on one thread.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  }
+  ~QuietErrors() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  H5E_auto2_t func_ = nullptr;
+  void* data_ = nullptr;
+};
+
+class Hdf5Writer : public RunWriter {
+ public:
+  Hdf5Writer(const std::string& path, long rows_hint)
+      : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))) {
+    Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
+    check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
+    file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT), H5Fclose,
+                   "create " + path);
+  }
+
+  void begin(const Layout& layout) override {
+    layout_ = layout;
+    tables_.push_back(make_table("time_h", 1, 1));
+    Table& t = tables_.back();
+    text_attribute(t.set.get(), "unit", "h", path_);
+    for (const GroupLayout& g : layout.groups) {
+      tables_.push_back(make_table(group_name(g.group), hsize_t(g.columns.size()), 2));
+      std::vector<std::string> keys, names, units, descriptions;
+      for (const Column& c : g.columns) {
+        keys.push_back(c.key);
+        names.push_back(c.name);
+        units.push_back(c.unit);
+        descriptions.push_back(c.description);
+      }
+      const hid_t set = tables_.back().set.get();
+      string_attribute(set, "columns", keys, path_);
+      string_attribute(set, "names", names, path_);
+      string_attribute(set, "units", units, path_);
+      string_attribute(set, "descriptions", descriptions, path_);
+    }
+  }
+
+  void row(const double* values) override {
+    add(tables_[0], values);
+    for (size_t i = 0; i < layout_.groups.size(); ++i)
+      add(tables_[i + 1], values + layout_.groups[i].offset);
+  }
+
+  void end() override {
+    for (Table& t : tables_) flush(t);
+  }
+
+  void finish(const RunMeta& m) override {
+    const hid_t root = file_.get();
+    for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v.name, v.number, path_);
+    text_attribute(root, "limit", meta_limit_key(m), path_);
+    text_attribute(root, "setpoint_key", m.setpoint_key, path_);
+    for (Table& t : tables_) check(t.set.release(), path_, "close a dataset");
+    check(H5Fflush(root, H5F_SCOPE_LOCAL), path_, "flush");
+    check(file_.release(), path_, "close");
+  }
+
+ private:
+  Table make_table(const char* name, hsize_t cols, int rank) {
+    const hsize_t dims[2] = {0, cols};
+    const hsize_t maxdims[2] = {H5S_UNLIMITED, cols};
+    const hsize_t chunk[2] = {chunk_rows_, cols};
+    Handle space(H5Screate_simple(rank, dims, maxdims), H5Sclose, "make a data space");
+    Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make dataset properties");
+    check(H5Pset_chunk(dcpl.get(), rank, chunk), path_, "chunk");
+    check(H5Pset_obj_track_times(dcpl.get(), false), path_, "track times");
+    // Every chunk is written whole or cut to the rows written: no fill values.
+    check(H5Pset_fill_time(dcpl.get(), H5D_FILL_TIME_NEVER), path_, "fill time");
+    Table t;
+    t.set = Handle(H5Dcreate2(file_.get(), name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
+                              dcpl.get(), H5P_DEFAULT),
+                   H5Dclose, std::string("create dataset ") + name + " in " + path_);
+    t.rank = rank;
+    t.cols = cols;
+    t.buffer.reserve(size_t(chunk_rows_ * cols));
+    return t;
+  }
+
+  void add(Table& t, const double* v) {
+    t.buffer.insert(t.buffer.end(), v, v + t.cols);
+    if (t.buffer.size() == size_t(chunk_rows_ * t.cols)) flush(t);
+  }
+
+  void flush(Table& t) {
+    const hsize_t n = hsize_t(t.buffer.size()) / t.cols;
+    if (n == 0) return;
+    const hsize_t extent[2] = {t.rows + n, t.cols};
+    check(H5Dset_extent(t.set.get(), extent), path_, "extend a dataset");
+    Handle file_space(H5Dget_space(t.set.get()), H5Sclose, "read a data space");
+    const hsize_t start[2] = {t.rows, 0};
+    const hsize_t count[2] = {n, t.cols};
+    check(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr), path_, "select rows");
+    Handle mem(H5Screate_simple(t.rank, count, nullptr), H5Sclose, "make a memory space");
+    check(H5Dwrite(t.set.get(), H5T_NATIVE_DOUBLE, mem.get(), file_space.get(), H5P_DEFAULT, t.buffer.data()),
+          path_, "write rows");
+    t.rows += n;
+    t.buffer.clear();
+  }
+
+  QuietErrors quiet_;  // first: HDF5's printing stays off until every handle is closed
+  std::string path_;
+  hsize_t chunk_rows_;
+  Handle file_;
+  Layout layout_;  // a copy: finish() comes after the run loop is gone
+  std::vector<Table> tables_;  // time_h, then the groups in layout order
+};
+
+}  // namespace
+
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint) {
+  return std::make_unique<Hdf5Writer>(path, rows_hint);
+}
+
+}  // namespace plantsim

@@ -1,0 +1,160 @@
+// MAT run files (version 5, uncompressed, through matio) that Octave's load
+// reads: time_h (rows x 1), one rows x columns matrix per signal group, and
+// the structs `columns` and `units` (a cell of keys, and of units, per
+// group) and `run` (the run's metadata). The header text is fixed, so
+// identical runs give identical bytes.
+//
+// A MAT matrix is stored column by column, so rows cannot go straight to
+// the file: they are spooled to a temporary file beside it and each group is
+// gathered from there at the end, one group in memory at a time.
+#include <matio.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "output_file.h"
+#include "writers.h"
+
+namespace plantsim {
+
+namespace {
+
+struct MatVar {
+  matvar_t* v = nullptr;
+  explicit MatVar(matvar_t* p) : v(p) {
+    if (!p) throw std::runtime_error("matio: cannot make a variable");
+  }
+  ~MatVar() {
+    if (v) Mat_VarFree(v);
+  }
+  matvar_t* release() {
+    matvar_t* p = v;
+    v = nullptr;
+    return p;
+  }
+};
+
+matvar_t* text_var(const std::string& text) {
+  size_t dims[2] = {1, text.size()};
+  return Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UINT8, 2, dims, const_cast<char*>(text.data()), 0);
+}
+
+matvar_t* number_var(double v) {
+  size_t dims[2] = {1, 1};
+  return Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &v, 0);
+}
+
+matvar_t* cell_of_texts(const std::vector<std::string>& texts) {
+  size_t dims[2] = {1, texts.size()};
+  MatVar cell(Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, dims, nullptr, 0));
+  for (size_t i = 0; i < texts.size(); ++i) Mat_VarSetCell(cell.v, int(i), text_var(texts[i]));
+  return cell.release();
+}
+
+class MatWriter : public RunWriter {
+ public:
+  explicit MatWriter(const std::string& path)
+      : path_(path), spool_path_(path + ".spool"), spool_(spool_path_) {}
+
+  ~MatWriter() override { std::remove(spool_path_.c_str()); }
+
+  void begin(const Layout& layout) override {
+    layout_ = layout;
+    width_ = size_t(layout.width());
+  }
+  void row(const double* values) override {
+    spool_.write(values, width_ * sizeof(double));
+    ++rows_;
+  }
+  void end() override { spool_.close(); }
+
+  void finish(const RunMeta& m) override {
+    mat_t* mat = Mat_CreateVer(path_.c_str(), "MATLAB 5.0 MAT-file, plant simulation run", MAT_FT_MAT5);
+    if (!mat) throw std::runtime_error("cannot create " + path_);
+    try {
+      write_group(mat, "time_h", 0, 1);
+      for (const GroupLayout& g : layout_.groups)
+        write_group(mat, group_name(g.group), size_t(g.offset), g.columns.size());
+      write_columns(mat);
+      write_meta(mat, m);
+    } catch (...) {
+      Mat_Close(mat);
+      throw;
+    }
+    if (Mat_Close(mat) != 0) throw std::runtime_error("cannot write " + path_);
+  }
+
+ private:
+  void put(mat_t* mat, matvar_t* v) {
+    MatVar owner(v);
+    if (Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE) != 0)
+      throw std::runtime_error("cannot write " + path_ + " (variable " + v->name + ")");
+  }
+
+  void write_group(mat_t* mat, const char* name, size_t offset, size_t cols) {
+    std::vector<double> data(size_t(rows_) * cols);
+    std::FILE* in = std::fopen(spool_path_.c_str(), "rb");
+    if (!in) throw std::runtime_error("cannot read " + spool_path_);
+    std::vector<double> row(width_);
+    for (size_t r = 0; r < size_t(rows_); ++r) {
+      if (std::fread(row.data(), sizeof(double), width_, in) != width_) {
+        std::fclose(in);
+        throw std::runtime_error("cannot read " + spool_path_);
+      }
+      for (size_t c = 0; c < cols; ++c) data[c * size_t(rows_) + r] = row[offset + c];
+    }
+    std::fclose(in);
+    size_t dims[2] = {size_t(rows_), cols};
+    // matio writes straight from `data`, which outlives the variable: no second copy.
+    put(mat, Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA));
+  }
+
+  void write_struct(mat_t* mat, const char* name, bool units) {
+    std::vector<const char*> fields;
+    for (const GroupLayout& g : layout_.groups) fields.push_back(group_name(g.group));
+    size_t dims[2] = {1, 1};
+    MatVar s(Mat_VarCreateStruct(name, 2, dims, fields.data(), unsigned(fields.size())));
+    for (const GroupLayout& g : layout_.groups) {
+      std::vector<std::string> texts;
+      for (const Column& c : g.columns) texts.push_back(units ? c.unit : c.key);
+      Mat_VarSetStructFieldByName(s.v, group_name(g.group), 0, cell_of_texts(texts));
+    }
+    put(mat, s.release());
+  }
+
+  void write_columns(mat_t* mat) {
+    if (layout_.groups.empty()) return;
+    write_struct(mat, "columns", false);
+    write_struct(mat, "units", true);
+  }
+
+  void write_meta(mat_t* mat, const RunMeta& m) {
+    const std::vector<MetaValue> numbers = meta_numbers(m);
+    std::vector<const char*> fields;
+    for (const MetaValue& v : numbers) fields.push_back(v.name);
+    fields.push_back("limit");
+    fields.push_back("setpoint_key");
+    size_t dims[2] = {1, 1};
+    MatVar s(Mat_VarCreateStruct("run", 2, dims, fields.data(), unsigned(fields.size())));
+    for (const MetaValue& v : numbers) Mat_VarSetStructFieldByName(s.v, v.name, 0, number_var(v.number));
+    Mat_VarSetStructFieldByName(s.v, "limit", 0, text_var(meta_limit_key(m)));
+    Mat_VarSetStructFieldByName(s.v, "setpoint_key", 0, text_var(m.setpoint_key));
+    put(mat, s.release());
+  }
+
+  std::string path_;
+  std::string spool_path_;
+  OutputFile spool_;
+  Layout layout_;  // a copy: finish() comes after the run loop is gone
+  size_t width_ = 0;
+  long rows_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RunWriter> make_mat_writer(const std::string& path) {
+  return std::make_unique<MatWriter>(path);
+}
+
+}  // namespace plantsim

@@ -1,0 +1,35 @@
+// A file written through a large buffer, every error turned into an
+// exception that names the file and the reason (a full disk included).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace plantsim {
+
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);  // creates or truncates
+  ~OutputFile();                                 // closes quietly if close() was not called
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(const void* data, size_t bytes);
+  void write(const std::string& s) { write(s.data(), s.size()); }
+  void close();  // flushes; throws if anything failed
+  const std::string& path() const { return path_; }
+
+ private:
+  [[noreturn]] void fail(const char* what) const;
+  std::string path_;
+  std::FILE* f_ = nullptr;
+};
+
+// Writes text to path through path + ".tmp" and a rename: path is either
+// the old file or the complete new one.
+void write_file_atomically(const std::string& path, const std::string& text);
+
+// Throws std::runtime_error naming both paths when the rename fails.
+void rename_file(const std::string& from, const std::string& to);
+
+}  // namespace plantsim

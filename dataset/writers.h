@@ -1,0 +1,27 @@
+// The run-file writers of each format (dataset.h: make_writer).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "plantsim/dataset.h"
+
+namespace plantsim {
+
+std::unique_ptr<RunWriter> make_csv_writer(const std::string& path);
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
+std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
+
+// Name, group, unit and description of every column, as JSON.
+std::string columns_json(const Layout& layout);
+
+// Run metadata as (name, number) pairs, the same in every binary format;
+// text values (the limit key, the setpoint key) separately.
+struct MetaValue {
+  const char* name;  // attribute or field name
+  double number;     // value (NaN where a value does not apply, e.g. no trip)
+};
+std::vector<MetaValue> meta_numbers(const RunMeta& m);
+std::string meta_limit_key(const RunMeta& m);  // "" when the run did not trip
+
+}  // namespace plantsim

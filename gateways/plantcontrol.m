@@ -1,0 +1,68 @@
+function varargout = plantcontrol(varargin)
+% PLANTCONTROL  The plant's base controller: start it, update it after every step.
+%
+%   ctrl = plantcontrol('start', time, meas, mv)
+%   [mv, ctrl] = plantcontrol('update', ctrl, time, meas, mv)
+%   ctrl = plantcontrol('setpoint', ctrl, name, value)
+%   ctrl = plantcontrol('manual', ctrl, loop, on)
+%   info = plantcontrol('info')
+%   info = plantcontrol('info', ctrl)
+%
+% The controller holds the plant at its operating point with twelve PI loops
+% (cascades, ratio feeds, analyzer loops and a pressure override). The
+% plug-in keeps nothing between calls: ctrl is a column of doubles that
+% carries the controller's whole situation (tuning, setpoints, modes and
+% running state). Pass back the ctrl it returned last.
+%
+% 'start'     A controller in automatic at the plant's present operating
+%             point (bumpless): time in h (1x1), meas (41x1) and mv (12x1)
+%             as plantstart or plantstep returned them.
+% 'update'    Call after every plantstep call of ONE step, with the plant's
+%             new time, meas and the mv that step used. At the loops'
+%             sample instants it moves the valve commands; in between it
+%             returns mv unchanged. Valves of loops in manual are not
+%             written. time must not go back.
+% 'setpoint'  Moves one setpoint: name is a key (see info.setpoints) or a
+%             number 1-12, value in the setpoint's unit. Bumpless.
+% 'manual'    Puts a loop (key or number 1-12, see info.loops) in manual
+%             (on true: its output is held and you may write its valve) or
+%             back to automatic (on false: it starts from what it finds).
+% 'info'      A struct of the plant's and the controller's names: meas,
+%             valves, flags (number, key, unit, description), limits (also
+%             threshold, high, meas), setpoints (also loop and value), loops
+%             (also output_unit, meas, valve, manual) and packed_count (the
+%             length of ctrl). Without ctrl, values and modes are those of
+%             the base design.
+%
+% Inputs are real double arrays (only their first elements are read),
+% finite; name and loop may also be text, on may be logical.
+%
+% Errors (identifier plantcontrol:<name>): nargin, nargout, command (no or
+% an unknown command), notDouble, tooShort, notFinite, badState (ctrl is
+% not a packed controller: the element and the reason are named),
+% notStarted, time (before the last update), unknownKey, badNumber,
+% badName, notLogical.
+%
+% Example: one simulated hour in closed loop, feed 3 lost after 0.1 h
+%   [t, x, dx, y, u, p] = plantstart(50);
+%   ctrl = plantcontrol('start', t, y, u);
+%   step = double(single(1/3600));
+%   for k = 1:3600
+%     if k == 361, p(849 + 6) = 1; end     % flag 6 from step 361 on
+%     [x, dx, y, u, p, trip] = plantstep(50, t, x, y, u, 1, p);
+%     t = t + step;
+%     [u, ctrl] = plantcontrol('update', ctrl, t, y, u);
+%     if trip.tripped, break; end
+%   end
+%   info = plantcontrol('info', ctrl);
+%   fprintf('%s %.1f %s\n', info.meas(7).key, y(7), info.meas(7).unit);
+%
+% See also: plantstart, plantstep.
+
+% This body runs only when the compiled plug-in is not found on the path in
+% front of this help file.
+error('plantcontrol:notBuilt', ...
+      ['plantcontrol: the compiled plug-in (plantcontrol.%s) was not found. ', ...
+       'Build the project (cmake --build <build>) and add the ', ...
+       '<build>/gateways folder to the path.'], mexext());
+end

@@ -1,0 +1,147 @@
+// Labelled datasets: a grid of runs (faults x onsets x setpoint values x
+// seeds around one base scenario), run on all cores, one file per run and a
+// manifest, resumable after an interruption.
+//
+// Every file depends only on its run, so the folder is the same bytes
+// whatever the number of jobs. Files are written under a temporary name
+// and renamed when complete; a per-run record (written the same way) keeps
+// the SHA-256 of each finished file, and a rerun keeps the files whose
+// checksum still matches and makes the rest.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plantsim/run.h"
+#include "plantsim/scenario.h"
+
+namespace plantsim {
+
+enum class Format { csv, hdf5, mat };
+const char* format_name(Format f);        // "csv", "hdf5", "mat"
+const char* format_extension(Format f);   // ".csv", ".h5", ".mat"
+Format format_from_name(const std::string& name);  // throws std::invalid_argument
+
+// What a run file says about its run, besides its samples.
+struct RunMeta {
+  int run_id = 0;               // 1-based position in the grid
+  int fault = 0;                // disturbance flag switched on, 0 for none
+  double onset_h = 0;           // h, when it was switched on (0 for no fault)
+  std::uint32_t seed = 0;       // generator seed
+  bool has_setpoint = false;    // the grid varies a setpoint
+  std::string setpoint_key;     // that setpoint's key
+  double setpoint_value = 0;    // its value in this run
+  double setpoint_time_h = 0;   // h, when it moves
+  double hours = 0;             // h, planned run length
+  long sample_s = 0;            // s between rows
+  bool closed_loop = true;      // controller on
+  RunResult result;             // how the run ended
+};
+
+// A file of one run. begin/row/end come from the run loop; finish writes the
+// run's metadata and closes the file. Any write error throws
+// std::runtime_error naming the file and the reason (a full disk included).
+class RunWriter : public SampleSink {
+ public:
+  virtual void finish(const RunMeta& meta) = 0;
+};
+// rows_hint: rows expected (planned_rows); sizes the HDF5 chunks.
+std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint);
+
+// The grid file's contents.
+struct Grid {
+  Scenario base;                        // every run starts from this
+  std::vector<int> faults;              // 0 (none) or 1..20
+  std::vector<double> onsets_h;         // h, fault onset times
+  std::vector<std::uint32_t> seeds;     // generator seeds
+  std::string setpoint_key;             // "" : no setpoint axis
+  std::vector<double> setpoint_values;  // values of that setpoint, one run each
+  double setpoint_time_h = 0;           // h, when the setpoint moves
+  Format format = Format::hdf5;         // one file format for the whole dataset
+};
+
+// One run of a grid.
+struct GridRun {
+  RunMeta meta;       // run_id, fault, onset, seed, setpoint, hours, sampling
+  Scenario scenario;  // the base with this run's fault, seed and setpoint
+  std::string file;   // file name inside the dataset folder
+};
+
+// Grid files (TOML): see README. Errors as for scenario files (InputError).
+Grid grid_from_toml(const std::string& text, const std::string& source);
+Grid grid_from_file(const std::string& path);
+
+// The runs in run-id order: for each fault, each onset, each setpoint
+// value, each seed. A run without fault is made once per setpoint value and
+// seed (its onset would change nothing).
+std::vector<GridRun> expand_grid(const Grid& g);
+
+// A canonical text of every run and the format, and the numbers of a short
+// probe run of this build of the model and controller: two grids make the
+// same dataset exactly when these agree. Kept in the folder's dataset.txt.
+std::string grid_identity(const Grid& g);
+
+// Expected size of the files, in bytes (an estimate from rows x columns).
+std::uint64_t estimated_bytes(const Grid& g);
+
+struct DatasetProgress {
+  int runs_done = 0;           // finished runs, kept ones included
+  int runs_total = 0;
+  double sim_hours = 0;        // h simulated in this invocation so far
+  double elapsed_s = 0;        // wall-clock s since the runs started
+  double hours_left = 0;       // h still to simulate (planned)
+  const GridRun* finished = nullptr;  // the run just finished, or null for a periodic update
+};
+
+struct DatasetOptions {
+  std::string out;                  // dataset folder (created if missing)
+  int jobs = 0;                     // worker threads; 0: all cores
+  bool force = false;               // replace another dataset; allow more than max_bytes
+  std::uint64_t max_bytes = 4000000000ull;  // largest dataset written without force
+  std::function<void(const DatasetProgress&)> progress;  // called from one thread at a time
+  const std::atomic<bool>* cancel = nullptr;  // when it turns true: stop soon, throw Cancelled
+};
+
+// Thrown when options.cancel turned true: runs under way were abandoned
+// (their temporary files removed); finished runs stay, and a rerun resumes.
+class Cancelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct DatasetResult {
+  int runs = 0;       // runs in the grid
+  int kept = 0;       // finished before, checksum matched, kept
+  int made = 0;       // made now
+};
+
+// Thrown for a folder or size that needs --force (the message says why).
+class NeedsForce : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Runs the grid into options.out. A failed run (write error, full disk)
+// throws std::runtime_error after the other workers stop; finished runs stay.
+DatasetResult run_dataset(const Grid& g, const DatasetOptions& options);
+
+// The two halves of run_dataset for runs made elsewhere (a cluster's
+// workers). prepare_dataset_folder readies options.out as run_dataset does
+// first (the size limit, another dataset, leftovers, the identity, the
+// sidecars) and returns the 0-based indices of the runs still to make;
+// make_dataset_run makes one of them, its file and its record, exactly as a
+// worker of run_dataset does. A later run_dataset on the folder keeps every
+// run so made and writes the manifest.
+std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& options);
+void make_dataset_run(const Grid& g, const std::string& out, int index);
+
+// SHA-256 of a file, as 64 lower-case hex digits.
+std::string file_sha256(const std::string& path);
+
+}  // namespace plantsim

@@ -1,0 +1,68 @@
+// The run loop: a plant (and, closed loop, its controller) driven through a
+// scenario, one step at a time, with every sample handed to a sink.
+//
+// Row 0 is the start (time 0); row k follows step k * sample_s. A run stops
+// at the end of its hours or at the first step whose evaluation crossed an
+// operating limit; a trip is a result, not an error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "plantsim/report.h"
+#include "plantsim/scenario.h"
+#include "plantsim/signals.h"
+
+namespace plantsim {
+
+// Receives the rows of one run. begin before the first row, end after the
+// last; a sink that throws stops the run.
+class SampleSink {
+ public:
+  virtual ~SampleSink() = default;
+  virtual void begin(const Layout& layout) = 0;  // layout lives until end() returns
+  virtual void row(const double* values) = 0;  // layout.width() doubles
+  virtual void end() = 0;
+};
+
+// min, mean and max of one measurement over the recorded rows.
+struct MeasStats {
+  double min = 0;   // engineering unit of the measurement
+  double mean = 0;  // sum over the rows in row order, divided by their count
+  double max = 0;
+};
+
+struct RunResult {
+  long steps = 0;            // steps taken
+  double hours = 0;          // h, model time reached
+  long rows = 0;             // rows handed to the sink
+  std::uint32_t seed = 0;    // generator seed the run started from
+  bool tripped = false;      // an operating limit was crossed
+  double trip_time_h = 0;    // h, time of the evaluation that crossed it (when tripped)
+  int limit = 0;             // 1..8, first limit crossed (names.h); 0 if none
+  std::array<MeasStats, kContinuousMeas + 1> stats{};  // [k]: meas k, k = 1..22 ([0] unused)
+};
+
+// Called now and then (about every simulated minute) with steps done and
+// the planned total; for progress displays only.
+using Progress = std::function<void(long steps_done, long steps_total)>;
+
+// Runs the scenario (checked first: std::invalid_argument if it is wrong)
+// and returns how it ended. sink may be null.
+RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress = {});
+
+// Planned rows of a scenario that does not trip: 1 + steps / sample_s.
+long planned_rows(const Scenario& s);
+
+}  // namespace plantsim
+
+namespace plantsim {
+
+// The run's summary as JSON: hours run, tripped, trip_time_h (null when
+// not), limit (key from names.h, or null), and min, mean and max of
+// meas_1..meas_22 over the recorded rows (stats_over: "rows").
+std::string summary_json(const Scenario& s, const RunResult& r);
+
+}  // namespace plantsim

@@ -1,0 +1,61 @@
+// One run of the plant: how long, how it is sampled, which seed, open or
+// closed loop, when which disturbance flags and setpoints change, and which
+// signal groups are recorded. Read from a TOML file, from the command line,
+// or filled in by a program; run by run_scenario (run.h).
+//
+// Times are hours of model time. The plant steps one second at a time, so a
+// time T becomes the whole step index ceil(T * 3600), a value within 1e-6 s
+// of a whole number counting as that number. A change at step index n acts
+// from step n + 1 on, the first step that starts at or after T: `6@1` sets
+// flag 6 before step 3601. Whole steps keep schedules free of drift.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plantsim/signals.h"
+
+namespace plantsim {
+
+// A disturbance flag switched on at onset_h and, if end_h is given, off again then.
+struct FaultChange {
+  int flag = 0;                 // 1..20 (names.h)
+  double onset_h = 0;           // h, >= 0
+  std::optional<double> end_h;  // h, > onset_h; none: on to the end of the run
+};
+
+// A controller setpoint moved to a new value at time_h.
+struct SetpointChange {
+  std::string key;    // setpoint key from the controller's table
+  double value = 0;   // in the setpoint's unit
+  double time_h = 0;  // h, >= 0
+};
+
+struct Scenario {
+  double hours = 0;                      // h of model time to run, > 0
+  long sample_s = 60;                    // s of model time between recorded rows, >= 1
+  std::optional<std::uint32_t> seed;     // generator seed 1..4294967295; none: the base case's
+  bool closed_loop = true;               // false: the valve commands are held (open loop)
+  std::vector<FaultChange> faults;       // any order; several may overlap
+  std::vector<SetpointChange> setpoints; // closed loop only
+  GroupSet record = GroupSet::defaults();  // signal groups to record
+};
+
+constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted
+
+// Step index of a time in hours (see above). hours must be finite and >= 0.
+long step_index(double hours);
+
+// Checks every field and throws std::invalid_argument saying which one is
+// wrong and what is allowed (field names as in the TOML file).
+void check_scenario(const Scenario& s);
+
+// A scenario read from TOML text (`source` names the file in messages) or
+// from a file. Unknown keys, wrong types and bad values throw
+// InputError (input_error.h) with the file, line and key.
+Scenario scenario_from_toml(const std::string& text, const std::string& source);
+Scenario scenario_from_file(const std::string& path);
+
+}  // namespace plantsim

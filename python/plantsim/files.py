@@ -1,0 +1,118 @@
+"""Run files of a dataset (CSV with its columns.json, HDF5, MAT) as
+DataFrames laid out as plantsim.run returns them."""
+from __future__ import annotations
+
+import json
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+
+
+def _frame(time, blocks, columns):
+    """time (rows), blocks [(rows x n) arrays], columns [(key, name, unit, description, group)]."""
+    values = np.column_stack(blocks) if blocks else np.empty((len(time), 0))
+    keys = [c[0] for c in columns]
+    frame = pd.DataFrame(values, columns=keys, index=pd.Index(np.asarray(time, dtype=float), name="time_h"))
+    frame.attrs = {
+        "units": {c[0]: c[2] for c in columns},
+        "descriptions": {c[0]: c[3] for c in columns},
+        "names": {c[0]: c[1] for c in columns},
+        "groups": {c[0]: c[4] for c in columns},
+    }
+    return frame
+
+
+def _read_csv(path: Path, folder: Path):
+    table = pd.read_csv(path, float_precision="round_trip")
+    described = {}
+    sidecar = folder / "columns.json"
+    if sidecar.is_file():
+        for c in json.loads(sidecar.read_text())["columns"]:
+            described[c["key"]] = (c["key"], c["name"], c["unit"], c["description"], c["group"])
+    keys = list(table.columns[1:])
+    columns = [described.get(k, (k, k, "", "", "")) for k in keys]
+    frame = _frame(table["time_h"].to_numpy(), [table[keys].to_numpy(dtype=float)], columns)
+    manifest = folder / "manifest.csv"
+    if manifest.is_file():  # a dataset's run: its labels are in the manifest
+        rows = pd.read_csv(manifest)
+        row = rows[rows["file"] == path.name]
+        if len(row):
+            r = row.iloc[0]
+            _label(frame, {"fault": r["fault"], "onset_h": r["onset_h"],
+                           "tripped": 1.0 if str(r["tripped"]) == "True" or r["tripped"] is True else 0.0,
+                           "trip_time_h": r["trip_time_h"], "limit_number": 0})
+    return frame
+
+
+def _texts(values):
+    return [v.decode() if isinstance(v, bytes) else str(v) for v in values]
+
+
+def _read_hdf5(path: Path):
+    import h5py
+    with h5py.File(path, "r") as f:
+        time = f["time_h"][()]
+        blocks, columns = [], []
+        for group in [name for name in f.keys() if name != "time_h"]:
+            d = f[group]
+            blocks.append(d[()])
+            columns += [(k, n, u, t, group) for k, n, u, t in zip(
+                _texts(d.attrs["columns"]), _texts(d.attrs["names"]),
+                _texts(d.attrs["units"]), _texts(d.attrs["descriptions"]))]
+        order = _group_order(columns)
+        meta = {k: (v.decode() if isinstance(v, bytes) else v) for k, v in f.attrs.items()}
+    frame = _frame(time, [blocks[i] for i in order[0]], order[1])
+    _label(frame, meta)
+    return frame
+
+
+def _label(frame, meta):
+    """The run's fault and trip from a file's metadata, as run() gives them."""
+    number = lambda k: float(np.asarray(meta[k]).ravel()[0]) if k in meta else float("nan")
+    fault, onset = number("fault"), number("onset_h")
+    frame.attrs["faults"] = [(int(fault), onset, None)] if fault > 0 else []
+    tripped = number("tripped") == 1.0
+    frame.attrs["result"] = {"tripped": tripped, "trip_time_h": number("trip_time_h") if tripped else None,
+                             "limit": int(number("limit_number")) if tripped else 0}
+
+
+def _group_order(columns):
+    """The blocks in the recording's group order (HDF5 lists them by name)."""
+    order = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+    groups = list(dict.fromkeys(c[4] for c in columns))
+    ranked = sorted(range(len(groups)), key=lambda i: order.index(groups[i]) if groups[i] in order else 99)
+    return ranked, [c for i in ranked for c in columns if c[4] == groups[i]]
+
+
+def _read_mat(path: Path):
+    from scipy.io import loadmat
+    m = loadmat(path, simplify_cells=True)
+    cols, units = m["columns"], m["units"]
+    blocks, columns = [], []
+    for group in [g for g in ["meas", "mv", "state", "clean", "disturbances", "setpoints"] if g in m]:
+        block = np.atleast_2d(np.asarray(m[group], dtype=float))
+        keys = list(np.atleast_1d(cols[group]))
+        if block.shape[1] != len(keys):
+            block = block.reshape(-1, len(keys))
+        blocks.append(block)
+        columns += [(str(k), str(k), u if isinstance(u, str) else "", "", group)
+                    for k, u in zip(keys, np.atleast_1d(units[group]))]
+    frame = _frame(np.atleast_1d(m["time_h"]).astype(float), blocks, columns)
+    _label(frame, m.get("run", {}))
+    return frame
+
+
+def read_run_file(path, folder=None) -> pd.DataFrame:
+    """One run file of a dataset; folder: where its columns.json is (CSV)."""
+    path = Path(path)
+    if not path.is_file():
+        raise ValueError(f"run file {path} does not exist")
+    suffix = path.suffix.lower()
+    if suffix == ".csv":
+        return _read_csv(path, Path(folder) if folder else path.parent)
+    if suffix == ".h5":
+        return _read_hdf5(path)
+    if suffix == ".mat":
+        return _read_mat(path)
+    raise ValueError(f"run file {path}: expected .csv, .h5 or .mat")

@@ -1,0 +1,98 @@
+"""The plant's names table: measurements, valves, disturbance flags and
+operating limits, and the controller's loops and setpoints.
+
+Every entry has its 1-based ``number`` (as in the tables, the C++ library and
+the column keys ``meas_7``) and its 0-based ``index`` into the numpy arrays
+of a Plant (``plant.meas[entry.index]``). The rows come from the C++ table;
+nothing here repeats them.
+"""
+from __future__ import annotations
+
+from typing import NamedTuple
+
+from . import _plantsim
+
+
+class Signal(NamedTuple):
+    number: int        # 1-based, as in the tables
+    key: str           # short identifier
+    unit: str          # engineering unit, "" for none
+    description: str   # one line
+
+
+class Limit(NamedTuple):
+    number: int
+    key: str
+    unit: str
+    description: str
+    threshold: float   # in unit
+    high: bool         # True: crossed when above; False: when below
+    meas: int          # 1-based measurement it reads; 0: a liquid volume in m3
+
+
+class Loop(NamedTuple):
+    number: int
+    key: str
+    unit: str          # of its measurement and setpoint
+    output_unit: str
+    description: str
+    meas: int          # 1-based measurement it reads
+    valve: int         # 1-based valve it writes; 0: another loop or a ratio
+
+
+class Setpoint(NamedTuple):
+    number: int
+    key: str
+    unit: str
+    description: str
+    loop: int          # loop whose setpoint it is
+
+
+for _entry in (Signal, Limit, Loop, Setpoint):
+    _entry.index = property(lambda self: self.number - 1,
+                            doc="0-based position in the numpy vector of its kind")
+
+MEASUREMENTS = tuple(Signal(*row) for row in _plantsim._measurement_table())
+VALVES = tuple(Signal(*row) for row in _plantsim._valve_table())
+DISTURBANCES = tuple(Signal(*row) for row in _plantsim._disturbance_table())
+LIMITS = tuple(Limit(*row) for row in _plantsim._limit_table())
+LOOPS = tuple(Loop(*row) for row in _plantsim._loop_table())
+SETPOINTS = tuple(Setpoint(*row) for row in _plantsim._setpoint_table())
+
+
+def _lookup(table, what):
+    by_key = {entry.key: entry for entry in table}
+
+    def find(key_or_number):
+        if isinstance(key_or_number, str):
+            if key_or_number in by_key:
+                return by_key[key_or_number]
+            raise ValueError(f"unknown {what} key {key_or_number!r}; known keys: "
+                             + ", ".join(by_key))
+        if isinstance(key_or_number, bool) or not isinstance(key_or_number, int):
+            raise TypeError(f"a {what} is given by its key (str) or its 1-based number (int), "
+                            f"got {type(key_or_number).__name__}")
+        if not 1 <= key_or_number <= len(table):
+            raise ValueError(f"{what} {key_or_number} does not exist: allowed are 1 to {len(table)}")
+        return table[key_or_number - 1]
+
+    find.__doc__ = f"The {what} entry for a key or a 1-based number."
+    return find
+
+
+measurement = _lookup(MEASUREMENTS, "measurement")
+valve = _lookup(VALVES, "valve")
+disturbance = _lookup(DISTURBANCES, "disturbance flag")
+limit = _lookup(LIMITS, "operating limit")
+loop = _lookup(LOOPS, "controller loop")
+setpoint = _lookup(SETPOINTS, "setpoint")
+
+
+def meas_index(key: str) -> int:
+    """0-based index into plant.meas of the measurement with this key."""
+    return measurement(key).index
+
+
+def mv_index(key: str) -> int:
+    """0-based index into plant.mv of the valve with this key."""
+    return valve(key).index

@@ -1,0 +1,187 @@
+"""Runs and datasets through the library's own run loop and dataset runner,
+so that Python and the plantsim command give the same numbers and files."""
+from __future__ import annotations
+
+import os
+from pathlib import Path
+from typing import Iterable, Optional, Union
+
+import numpy as np
+import pandas as pd
+
+from . import _plantsim
+from .tasks import dataset_task, read_grid
+
+PathLike = Union[str, os.PathLike]
+
+
+def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record):
+    if scenario is None:
+        s = _plantsim.Scenario()
+    elif isinstance(scenario, _plantsim.Scenario):
+        s = scenario.copy()  # the keywords change this run only
+    elif isinstance(scenario, (str, os.PathLike)):
+        s = _plantsim.Scenario.from_file(os.fspath(scenario))
+    else:
+        raise TypeError("scenario: expected a scenario file path or a plantsim.Scenario, "
+                        f"got {type(scenario).__name__}")
+    if hours is not None:
+        s.hours = _number("hours", hours)
+    if sample_s is not None:
+        s.sample_s = _whole("sample_s", sample_s)
+    if seed is not None:
+        seed = _whole("seed", seed)
+        if not 1 <= seed <= 4294967295:
+            raise ValueError(f"seed {seed} is not allowed: a seed is a whole number from 1 to 4294967295")
+        s.seed = seed
+    if closed_loop is not None:
+        s.closed_loop = bool(closed_loop)
+    if faults is not None:
+        s.faults = [_fault(f) for f in faults]
+    if setpoints is not None:
+        s.setpoints = [_setpoint_change(c) for c in setpoints]
+    if record is not None:
+        if isinstance(record, str):
+            record = [record]
+        s.record = list(record)
+    s.check()
+    return s
+
+
+def _number(what, value):
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{what}: expected a number, got {type(value).__name__}")
+    return float(value)
+
+
+def _whole(what, value):
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{what}: expected a whole number (int), got {type(value).__name__}")
+    return int(value)
+
+
+def _fault(f):
+    """(flag, onset_h) or (flag, onset_h, end_h); a flag number 1..20 or its key."""
+    from . import names
+    if not isinstance(f, (tuple, list)) or len(f) not in (2, 3):
+        raise TypeError(f"faults: each fault is (flag, onset_h) or (flag, onset_h, end_h), got {f!r}")
+    flag = names.disturbance(f[0]).number
+    end = None if len(f) == 2 or f[2] is None else _number("fault end_h", f[2])
+    return (flag, _number("fault onset_h", f[1]), end)
+
+
+def _setpoint_change(c):
+    """(key, value, time_h)."""
+    from . import names
+    if not isinstance(c, (tuple, list)) or len(c) != 3:
+        raise TypeError(f"setpoints: each change is (key, value, time_h), got {c!r}")
+    return (names.setpoint(c[0]).key, _number("setpoint value", c[1]), _number("setpoint time_h", c[2]))
+
+
+def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=None, sample_s=None,
+        seed=None, closed_loop=None, faults: Optional[Iterable] = None,
+        setpoints: Optional[Iterable] = None, record=None) -> pd.DataFrame:
+    """One run of the plant, as the plantsim command runs it.
+
+    scenario: a scenario file (TOML) or a Scenario; the keywords override it,
+    as the command's options do. faults: [(flag, onset_h[, end_h])], a flag by
+    number 1..20 or key; setpoints: [(key, value, time_h)]; record: groups
+    among meas, mv, state, clean, disturbances, setpoints (default meas, mv).
+
+    Returns a DataFrame indexed by time in hours (time_h) with the column keys
+    of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
+    "names" (column key -> text), "groups", and "result" (steps, hours, rows,
+    seed, tripped, trip_time_h, limit) and the scenario's "faults".
+    """
+    s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record)
+    values, columns, result = _plantsim._run(s)
+    return _frame(values, columns, result, s)
+
+
+def _frame(values, columns, result, scenario):
+    keys = [c[0] for c in columns]
+    frame = pd.DataFrame(values[:, 1:], columns=keys[1:],
+                         index=pd.Index(values[:, 0], name="time_h"))
+    frame.attrs = {
+        "units": {c[0]: c[2] for c in columns},
+        "descriptions": {c[0]: c[3] for c in columns},
+        "names": {c[0]: c[1] for c in columns},
+        "groups": {c[0]: c[4] for c in columns},
+        "result": result,
+        "faults": list(scenario.faults),
+        "closed_loop": scenario.closed_loop,
+    }
+    return frame
+
+
+def _grid(grid):
+    """A Grid and what a worker needs to read it again: (text, source)."""
+    if isinstance(grid, (str, os.PathLike)) and "\n" not in os.fspath(grid):
+        path = Path(grid).resolve()
+        if not path.is_file():
+            raise ValueError(f"grid file {grid} does not exist")
+        text, source = path.read_text(), str(path)
+    elif isinstance(grid, str):
+        text, source = grid, str(Path.cwd() / "<grid>")
+    else:
+        raise TypeError(f"grid: expected a grid file path or grid TOML text, got {type(grid).__name__}")
+    return read_grid(text, source), text, source
+
+
+def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = None, client=None,
+            force: bool = False, max_bytes: float = 4e9) -> dict:
+    """The runs of a grid file into the folder out, as `plantsim dataset` makes them.
+
+    grid: a grid file path (or its TOML text). Without client the library's
+    runner makes the runs on jobs threads (None: all cores). With a
+    distributed.Client each run is one task on the cluster, written by its
+    worker straight into out (which the workers must see, as they must a base
+    scenario file the grid names); the library's runner then writes the
+    manifest. The folder is the same bytes either way. An unfinished folder
+    of the same grid is resumed; KeyboardInterrupt stops the runs under way
+    and leaves the finished ones. Returns {"runs", "kept", "made"}.
+    """
+    g, text, source = _grid(grid)
+    out = os.fspath(Path(out).resolve())
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
+        raise ValueError(f"jobs: expected a whole number of threads >= 1 or None, got {jobs!r}")
+    if client is None:
+        return _plantsim._run_dataset(g, out, jobs or 0, bool(force), float(max_bytes))
+    todo = _plantsim._prepare_dataset(g, out, bool(force), float(max_bytes))
+    futures = client.map(dataset_task, [text] * len(todo), [source] * len(todo),
+                         [out] * len(todo), todo, pure=False)
+    client.gather(futures)
+    result = _plantsim._run_dataset(g, out, 1, False, float("inf"))
+    return {"runs": result["runs"], "kept": result["runs"] - len(todo), "made": len(todo)}
+
+
+def load_dataset(folder: PathLike) -> pd.DataFrame:
+    """All runs of a dataset folder as one DataFrame.
+
+    Index: (run, time_h). Columns: the recorded signals (meas_1 .., mv_1 ..)
+    and the labels fault, seed, onset_h (NaN without fault) and tripped.
+    attrs: units, descriptions, names as in run(), and "manifest" (the
+    manifest as a DataFrame).
+    """
+    from .files import read_run_file
+    folder = Path(folder)
+    manifest_path = folder / "manifest.csv"
+    if not manifest_path.is_file():
+        raise ValueError(f"{folder} holds no finished dataset (no manifest.csv)")
+    manifest = pd.read_csv(manifest_path, keep_default_na=False, na_values={"onset_h": [""],
+                           "setpoint_value": [""], "trip_time_h": [""]})
+    frames, attrs = [], None
+    for row in manifest.itertuples(index=False):
+        frame = read_run_file(folder / row.file, folder)
+        attrs, frame.attrs = attrs or frame.attrs, {}
+        frame = frame.reset_index()
+        frame.insert(0, "run", row.run_id)
+        frame["fault"] = row.fault
+        frame["seed"] = row.seed
+        frame["onset_h"] = row.onset_h
+        frame["tripped"] = row.tripped in (True, "true")
+        frames.append(frame)
+    whole = pd.concat(frames, ignore_index=True).set_index(["run", "time_h"])
+    whole.attrs = dict(attrs or {})
+    whole.attrs["manifest"] = manifest
+    return whole

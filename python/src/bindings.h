@@ -1,0 +1,34 @@
+// The parts of the _plantsim extension module, each bound by its own file,
+// and the numpy helpers they share.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace plantsim_python {
+
+namespace py = pybind11;
+
+void bind_errors(py::module_& m);
+void bind_names(py::module_& m);
+void bind_plant(py::module_& m);
+void bind_control(py::module_& m);
+void bind_run(py::module_& m);
+void bind_dataset(py::module_& m);
+
+// A 1-D numpy array over count doubles that `owner` keeps alive; read-only
+// unless writable. No copy: the array shows the values as they change.
+py::array_t<double> view(const double* data, int count, py::handle owner, bool writable);
+
+// A fresh copy of count doubles.
+py::array_t<double> copy_of(const double* data, int count);
+
+// The values of a 1-D float array of exactly `count` elements, as a
+// contiguous double array; ValueError/TypeError name `what` and the length
+// expected when the argument is anything else.
+py::array_t<double, py::array::c_style> exact_vector(py::handle values, int count,
+                                                     const std::string& what);
+
+}  // namespace plantsim_python

@@ -1,0 +1,117 @@
+// plantsim.Controller: the base controller (plantsim/control.h) over its
+// plain data, so that the packed form restores tuning and running state.
+#include <pybind11/stl.h>
+
+#include "bindings.h"
+#include "keys.h"
+#include "plantsim/control.h"
+#include "plantsim/plant.h"
+
+namespace plantsim_python {
+namespace {
+
+using plantsim::Plant;
+
+// What the Python Controller holds: the C++ library's own plain data.
+struct ControllerData {
+  plantsim::ControllerParams params = plantsim::default_controller_params();
+  plantsim::ControllerState state{};
+};
+
+int setpoint_number(const NumberOrKey& k) { return number_of(k, plantsim::setpoint_number); }
+int loop_number(const NumberOrKey& k) { return number_of(k, plantsim::loop_number); }
+
+void update(ControllerData& c, Plant& p) {
+  plantsim::controller_update(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
+}
+
+// steps plant steps, the controller updated after each: the closed loop.
+void run_closed_loop(ControllerData& c, Plant& p, long steps) {
+  if (steps < 0)
+    throw std::invalid_argument("step count " + std::to_string(steps) +
+                                " is negative: a closed loop runs 0 or more steps");
+  for (long s = 0; s < steps; ++s) {
+    p.step(1);
+    update(c, p);
+  }
+}
+
+py::array_t<double> packed_of(const ControllerData& c) {
+  py::array_t<double> out(plantsim::kControllerPackedCount);
+  plantsim::pack_controller(c.params, c.state, out.mutable_data());
+  return out;
+}
+
+void set_packed(ControllerData& c, py::handle values) {
+  const auto v = exact_vector(values, plantsim::kControllerPackedCount, "packed controller");
+  plantsim::unpack_controller(c.params, c.state, v.data());  // leaves c alone when it throws
+}
+
+py::dict loop_params(const ControllerData& c, int k) {
+  const auto& lp = c.params.loop[plantsim::loop_name(k).number - 1];
+  py::dict d;
+  d["setpoint"] = lp.setpoint;
+  d["gain"] = lp.gain;
+  d["reset_h"] = lp.reset_h;
+  d["sample_steps"] = lp.sample_steps;
+  d["out_lo"] = lp.out_lo;
+  d["out_hi"] = lp.out_hi;
+  d["filter_h"] = lp.filter_h;
+  return d;
+}
+
+}  // namespace
+
+void bind_control(py::module_& m) {
+  py::class_<ControllerData>(m, "Controller", R"(The plant's base controller: twelve PI loops.
+
+Start it on a plant, then update it after every step of that plant, or let
+run(plant, steps) do both in C++. Loops and setpoints are given by their
+1-based number or their key (plantsim.names.LOOPS, plantsim.names.SETPOINTS).)")
+      .def(py::init<>(), "the tuned base design, not yet started")
+      .def("start", [](ControllerData& c, const Plant& p) {
+        plantsim::controller_start(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
+      }, py::arg("plant"), "bumpless start from the plant's time, measurements and valve commands")
+      .def("update", &update, py::arg("plant"),
+           "after one plant step: writes the valve commands of the loops due to act")
+      .def("run", &run_closed_loop, py::arg("plant"), py::arg("steps"),
+           py::call_guard<py::gil_scoped_release>(),
+           "steps (>= 0) plant steps with an update after each")
+      .def_property_readonly("started", [](const ControllerData& c) { return c.state.started != 0; })
+      .def("setpoint", [](const ControllerData& c, const NumberOrKey& k) {
+        return plantsim::setpoint(c.params, setpoint_number(k));
+      }, py::arg("setpoint"), "a setpoint's value in its unit")
+      .def("set_setpoint", [](ControllerData& c, const NumberOrKey& k, double value) {
+        plantsim::set_setpoint(c.params, c.state, setpoint_number(k), value);
+      }, py::arg("setpoint"), py::arg("value"), "move a setpoint (bumpless; finite)")
+      .def_property_readonly("setpoints", [](const ControllerData& c) {
+        py::array_t<double> out(plantsim::setpoint_count());
+        for (int k = 1; k <= plantsim::setpoint_count(); ++k)
+          out.mutable_at(k - 1) = plantsim::setpoint(c.params, k);
+        return out;
+      }, "all setpoints (copy; index 0 is setpoint 1)")
+      .def("set_manual", [](ControllerData& c, const NumberOrKey& k, bool manual) {
+        plantsim::set_manual(c.params, c.state, loop_number(k), manual);
+      }, py::arg("loop"), py::arg("manual") = true,
+         "manual: the loop holds its output and leaves its valve to the caller")
+      .def("is_manual", [](const ControllerData& c, const NumberOrKey& k) {
+        return plantsim::is_manual(c.state, loop_number(k));
+      }, py::arg("loop"))
+      .def("output", [](const ControllerData& c, const NumberOrKey& k) {
+        return c.state.loop[plantsim::loop_name(loop_number(k)).number - 1].output;
+      }, py::arg("loop"), "the loop's last output, in its output unit")
+      .def("loop_params", [](const ControllerData& c, const NumberOrKey& k) {
+        return loop_params(c, loop_number(k));
+      }, py::arg("loop"), "a loop's tuning as a dict (a copy)")
+      .def("packed", &packed_of, "tuning and running state as doubles (a copy)")
+      .def("set_packed", &set_packed, py::arg("values"),
+           "restore from packed(); checked, and nothing changes when it is wrong")
+      .def("copy", [](const ControllerData& c) { return ControllerData(c); },
+           "an independent controller in the same situation")
+      .def("__copy__", [](const ControllerData& c) { return ControllerData(c); })
+      .def("__deepcopy__", [](const ControllerData& c, py::dict) { return ControllerData(c); },
+           py::arg("memo"));
+  m.attr("CONTROLLER_PACKED_COUNT") = plantsim::kControllerPackedCount;
+}
+
+}  // namespace plantsim_python

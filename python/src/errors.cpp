@@ -1,0 +1,23 @@
+// How the library's exceptions reach Python. The library throws
+// std::invalid_argument for a wrong value and std::out_of_range for a number
+// outside its table (a valve 13, a fault 21); to a Python caller both are a
+// wrong value, so both become ValueError with the library's message.
+#include <stdexcept>
+
+#include "bindings.h"
+
+namespace plantsim_python {
+
+void bind_errors(py::module_&) {
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const std::out_of_range& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    }
+  });
+}
+
+}  // namespace plantsim_python

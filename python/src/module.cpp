@@ -1,0 +1,12 @@
+// The _plantsim extension module; the package plantsim wraps it.
+#include "bindings.h"
+
+PYBIND11_MODULE(_plantsim, m) {
+  m.doc() = "The plant and its controller, from the C++ library.";
+  plantsim_python::bind_errors(m);
+  plantsim_python::bind_names(m);
+  plantsim_python::bind_plant(m);
+  plantsim_python::bind_control(m);
+  plantsim_python::bind_run(m);
+  plantsim_python::bind_dataset(m);
+}

@@ -1,0 +1,53 @@
+"""Wrong types, shapes and values raise TypeError or ValueError saying what
+was expected, and leave the plant or controller as it was."""
+import numpy as np
+import pytest
+
+import plantsim
+
+P = plantsim.Plant
+C = plantsim.Controller
+
+CASES = [
+    # (call on a fresh plant p and controller c, exception, words of the message)
+    (lambda p, c: p.step(-1), ValueError, "negative"),
+    (lambda p, c: p.step(1.5), TypeError, "n: int"),
+    (lambda p, c: p.step("10"), TypeError, "n: int"),
+    (lambda p, c: p.set_disturbance(21), ValueError, "allowed are 1 to 20"),
+    (lambda p, c: p.set_disturbance(0), ValueError, "allowed are 1 to 20"),
+    (lambda p, c: p.set_disturbance("no_such_fault"), ValueError, "no_such_fault"),
+    (lambda p, c: p.set_mv(13, 50.0), ValueError, "allowed are 1 to 12"),
+    (lambda p, c: p.set_mv("purge_valve", float("nan")), ValueError, "finite"),
+    (lambda p, c: p.set_mv(2.0, 50.0), TypeError, "valve"),
+    (lambda p, c: p.meas_by_key("reactor_pressur"), ValueError, "reactor_pressur"),
+    (lambda p, c: p.meas_by_key(42), ValueError, "allowed are 1 to 41"),
+    (lambda p, c: setattr(p, "mv", np.zeros(11)), ValueError, "12 values"),
+    (lambda p, c: setattr(p, "mv", np.zeros((12, 1))), ValueError, "12 values"),
+    (lambda p, c: setattr(p, "mv", ["a"] * 12), TypeError, "real numbers"),
+    (lambda p, c: setattr(p, "mv", [50.0] * 11 + [np.inf]), ValueError, "finite"),
+    (lambda p, c: p.set_packed(np.zeros(868)), ValueError, "869 values"),
+    (lambda p, c: p.set_packed(None), TypeError, "real numbers"),
+    (lambda p, c: setattr(p, "seed", 0.0), ValueError, "1 to 4294967295"),
+    (lambda p, c: setattr(p, "seed", 2.5), ValueError, "whole number"),
+    (lambda p, c: setattr(p, "time", float("inf")), ValueError, "finite"),
+    (lambda p, c: P(51), ValueError, "0 to 50 states"),
+    (lambda p, c: c.update(p), ValueError, "not started"),
+    (lambda p, c: c.run(p, -5), ValueError, "negative"),
+    (lambda p, c: c.set_setpoint("production", float("nan")), ValueError, "finite"),
+    (lambda p, c: c.set_setpoint(13, 1.0), ValueError, "allowed 1..12"),
+    (lambda p, c: c.set_manual("no_loop"), ValueError, "no_loop"),
+    (lambda p, c: c.set_packed(np.zeros(3)), ValueError, str(plantsim.CONTROLLER_PACKED_COUNT)),
+    (lambda p, c: c.set_packed(np.full(plantsim.CONTROLLER_PACKED_COUNT, np.nan)), ValueError, "element"),
+    (lambda p, c: plantsim.names.measurement(0), ValueError, "allowed are 1 to 41"),
+    (lambda p, c: plantsim.names.valve(3.0), TypeError, "1-based number"),
+]
+
+
+@pytest.mark.parametrize("call, error, words", CASES)
+def test_bad_input_raises_and_harms_nothing(call, error, words):
+    p, c = P(), C()
+    c_before = c.packed()
+    with pytest.raises(error, match=words.replace(".", r"\.")):
+        call(p, c)
+    assert p.packed.tobytes() == P().packed.tobytes() and p.mv.tobytes() == P().mv.tobytes()
+    assert p.time == 0.0 and c.packed().tobytes() == c_before.tobytes()

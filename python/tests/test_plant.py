@@ -1,0 +1,163 @@
+"""The Plant and Controller from Python: views and copies, snapshots, the
+packed state, and the same bits as the C++ library."""
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import plantsim
+from plantsim import names
+
+ROW = 1 + plantsim.MEAS_COUNT + plantsim.VALVE_COUNT + plantsim.STATE_COUNT
+
+
+def bits(*arrays):
+    return b"".join(np.ascontiguousarray(a, dtype=np.float64).tobytes() for a in arrays)
+
+
+def row_of(plant):
+    return bits([plant.time], plant.meas, plant.mv, plant.state)
+
+
+def test_vectors_are_views_of_the_plant_and_only_mv_is_writable():
+    p = plantsim.Plant()
+    meas, state, mv = p.meas, p.state, p.mv
+    before = meas.copy()
+    p.step(60)
+    assert not np.array_equal(meas, before)           # the view follows the plant
+    assert np.array_equal(meas, p.meas) and np.array_equal(state, p.state)
+    for view in (p.meas, p.state, p.deriv, p.packed):
+        with pytest.raises(ValueError):
+            view[0] = 1.0
+    mv[2] = 30.0                                      # the view writes the command
+    assert p.mv_by_key("feed_3_valve") == 30.0
+    p.mv = np.full(12, 40.0)                          # assignment checks and copies
+    assert np.all(mv == 40.0)
+    p.start()                                         # views stay valid through a restart
+    assert meas.tobytes() == plantsim.Plant().meas.tobytes()
+    del p                                             # and keep their plant alive
+    assert meas.tobytes() == plantsim.Plant().meas.tobytes()
+
+
+def test_report_and_trip_are_copies():
+    p = plantsim.Plant()
+    report, trip = p.report, p.trip
+    clean = report.clean_meas
+    clean[:] = 0.0
+    assert np.all(p.report.clean_meas != 0.0)
+    p.set_disturbance(6)
+    p.step(3600)                                      # feed 3 lost: the reactor pressure trips
+    assert p.trip.tripped and p.trip.first_limit == names.limit("reactor_pressure_high").number
+    assert not trip.tripped                           # the earlier copy stays as it was
+
+
+def test_meas_by_key_and_number_agree_with_the_0_based_array():
+    p = plantsim.Plant()
+    entry = names.measurement("reactor_pressure")
+    assert entry.number == 7 and entry.index == 6
+    assert p.meas_by_key("reactor_pressure") == p.meas_by_key(7) == p.meas[names.meas_index("reactor_pressure")]
+
+
+def test_copy_continues_alike_and_independently():
+    p = plantsim.Plant()
+    p.seed = 777
+    p.set_disturbance("reactor_cooling_pulses")
+    p.step(500)
+    q = p.copy()
+    q.step(300)
+    p.step(300)
+    assert row_of(p) == row_of(q)
+    q.set_mv("purge_valve", 0.0)
+    q.step(100)
+    assert p.mv_by_key("purge_valve") != 0.0 and p.time < q.time
+
+
+def test_packed_state_carries_flags_and_seed_to_another_plant():
+    p = plantsim.Plant()
+    p.seed = 123456
+    p.set_disturbance(8)
+    p.set_disturbance("feed_1_temp_walk")
+    q = plantsim.Plant()
+    q.set_packed(p.packed)
+    assert q.seed == 123456 and q.disturbance(8) and q.disturbance(9) and not q.disturbance(10)
+    p.step(900)
+    q.step(900)
+    assert row_of(p) == row_of(q)
+    snapshot = p.packed.copy()
+    p.set_packed(snapshot)                            # in and out again changes nothing
+    assert p.packed.tobytes() == snapshot.tobytes()
+
+
+def test_start_is_a_new_plant_and_splitting_steps_changes_nothing():
+    p = plantsim.Plant()
+    p.set_disturbance(13)
+    p.step(1234)
+    p.start()
+    assert row_of(p) == row_of(plantsim.Plant()) and not p.disturbance(13)
+    whole, parts = plantsim.Plant(), plantsim.Plant()
+    whole.step(600)
+    for n in (1, 0, 99, 500):
+        parts.step(n)
+    assert row_of(whole) == row_of(parts)
+
+
+def test_plants_on_threads_give_the_bits_of_one_thread():
+    def run(seed):
+        p = plantsim.Plant()
+        p.seed = seed
+        p.set_disturbance(8)
+        p.step(1800)
+        return row_of(p)
+
+    serial = [run(seed) for seed in (1, 2, 3, 4)]
+    results = [None] * 4
+    threads = [threading.Thread(target=lambda i=i: results.__setitem__(i, run(i + 1))) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == serial
+
+
+@pytest.mark.parametrize("flag, seed, closed", [(0, 1431655765, 0), (8, 4242, 0), (1, 99, 1)])
+def test_same_bits_as_the_cpp_library(build_program, flag, seed, closed):
+    steps_per_row, rows = 60, 30
+    ref = subprocess.run([build_program("python_reference_run"), str(steps_per_row), str(rows),
+                          str(flag), str(seed), str(closed)], check=True, capture_output=True).stdout
+    assert len(ref) == (rows + 1) * ROW * 8
+    p = plantsim.Plant()
+    p.seed = seed
+    if flag:
+        p.set_disturbance(flag)
+    c = plantsim.Controller()
+    if closed:
+        c.start(p)
+    out = [row_of(p)]
+    for _ in range(rows):
+        if closed:
+            c.run(p, steps_per_row)
+        else:
+            p.step(steps_per_row)
+        out.append(row_of(p))
+    assert b"".join(out) == ref
+
+
+def test_controller_loops_setpoints_manual_and_packing():
+    p = plantsim.Plant()
+    c = plantsim.Controller()
+    c.start(p)
+    c.run(p, 600)
+    assert c.setpoint("production") == c.setpoints[names.setpoint("production").index]
+    c.set_manual("reactor_temp")
+    held = p.mv_by_key("reactor_coolant_valve")
+    c.run(p, 600)
+    assert c.is_manual(1) and p.mv_by_key("reactor_coolant_valve") == held
+    c.set_manual("reactor_temp", False)
+
+    twin_plant, twin = p.copy(), plantsim.Controller()
+    twin.set_packed(c.packed())
+    for plant, ctl in ((p, c), (twin_plant, twin)):
+        ctl.set_setpoint("production", 21.0)
+        ctl.run(plant, 1800)
+    assert row_of(p) == row_of(twin_plant) and c.packed().tobytes() == twin.packed().tobytes()

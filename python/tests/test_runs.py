@@ -1,0 +1,182 @@
+"""run() and dataset() against the plantsim command and each other: the
+same numbers, the same files, whatever runs them."""
+import filecmp
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import plantsim
+
+SCENARIO = """\
+hours = 0.4
+sample_s = 30
+seed = 77
+record = ["meas", "mv", "clean", "setpoints"]
+[[faults]]
+flag = 4
+onset_h = 0.1
+[[setpoints]]
+key = "production"
+value = 21.5
+time_h = 0.05
+"""
+
+GRID = """\
+format = "{format}"
+[base]
+hours = 0.3
+sample_s = 60
+[axes]
+faults = [0, 1, 6]
+onsets_h = [0.1]
+seed_count = 2
+"""
+
+
+def cli_csv(build_program, tmp_path, *args):
+    out = tmp_path / "cli.csv"
+    subprocess.run([build_program("plantsim"), "run", *map(str, args), "--csv", str(out)],
+                   check=True, capture_output=True)
+    return pd.read_csv(out, float_precision="round_trip").set_index("time_h")
+
+
+def same_bits(a: pd.DataFrame, b: pd.DataFrame):
+    assert list(a.columns) == list(b.columns)
+    assert a.index.to_numpy().tobytes() == b.index.to_numpy().tobytes()
+    assert a.to_numpy().tobytes() == b.to_numpy().tobytes()
+
+
+def test_run_of_a_scenario_file_is_the_commands_run(build_program, tmp_path):
+    path = tmp_path / "s.toml"
+    path.write_text(SCENARIO)
+    frame = plantsim.run(path)
+    same_bits(frame, cli_csv(build_program, tmp_path, path))
+    assert frame.attrs["units"]["meas_7"] == "kPa g" and frame.attrs["names"]["clean_9"] == "reactor_temp"
+    assert frame.attrs["result"]["rows"] == len(frame) == 49
+
+
+def test_keyword_run_is_the_commands_run_with_options(build_program, tmp_path):
+    frame = plantsim.run(hours=0.25, faults=[("feed_3_loss", 0.05, 0.15)], seed=9, closed_loop=False,
+                         sample_s=10)
+    same_bits(frame, cli_csv(build_program, tmp_path, "--hours", 0.25, "--fault", "6@0.05-0.15",
+                             "--seed", 9, "--open-loop", "--sample", 10))
+    assert frame.index.name == "time_h" and frame.columns[0] == "meas_1" and frame.columns[-1] == "mv_12"
+
+
+def test_run_that_trips_stops_at_the_trip():
+    frame = plantsim.run(hours=2, faults=[(6, 0.0)], closed_loop=False)
+    result = frame.attrs["result"]
+    assert result["tripped"] and result["limit"] == plantsim.names.limit("reactor_pressure_high").number
+    assert frame.index[-1] <= result["trip_time_h"] + 1 / 60
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
+                                  dashboard_address=None) as c, distributed.Client(c) as client:
+        yield client
+
+
+def tree(folder: Path):
+    return sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*"))
+
+
+@pytest.mark.parametrize("fmt", ["csv", "hdf5", "mat"])
+def test_dataset_is_the_same_bytes_on_threads_on_dask_and_from_the_command(
+        fmt, tmp_path, cluster, build_program):
+    grid = tmp_path / "grid.toml"
+    grid.write_text(GRID.format(format=fmt))
+    one = plantsim.dataset(grid, tmp_path / "one", jobs=1)
+    many = plantsim.dataset(grid, tmp_path / "many", jobs=4)
+    dask = plantsim.dataset(grid, tmp_path / "dask", client=cluster)
+    assert one == many == dask == {"runs": 6, "kept": 0, "made": 6}
+    subprocess.run([build_program("plantsim"), "dataset", str(grid), "--out", str(tmp_path / "cli")],
+                   check=True, capture_output=True)
+    names = tree(tmp_path / "one")
+    for other in ("many", "dask", "cli"):
+        assert tree(tmp_path / other) == names
+        match, mismatch, errors = filecmp.cmpfiles(tmp_path / "one", tmp_path / other,
+                                                   [n for n in names if (tmp_path / "one" / n).is_file()],
+                                                   shallow=False)
+        assert not mismatch and not errors, (other, mismatch, errors)
+
+    data = plantsim.load_dataset(tmp_path / "dask")
+    labels = data.groupby(level="run")[["fault", "seed", "onset_h"]].first()
+    assert labels["fault"].tolist() == [0, 0, 1, 1, 6, 6] and labels["seed"].tolist() == [1, 2] * 3
+    assert labels["onset_h"].isna().tolist() == [True, True, False, False, False, False]
+    single = plantsim.run(hours=0.3, faults=[(6, 0.1)], seed=2)
+    run6 = data.xs(6, level="run")[single.columns]
+    same_bits(run6, single)
+
+
+def test_dataset_resumes_and_replaces_only_with_force(tmp_path, cluster):
+    grid = tmp_path / "grid.toml"
+    grid.write_text(GRID.format(format="csv"))
+    out = tmp_path / "out"
+    plantsim.dataset(grid, out, jobs=2)
+    before = {n: (out / n).read_bytes() for n in tree(out) if (out / n).is_file()}
+    (out / "run_00003.csv").write_text("damaged")
+    assert plantsim.dataset(grid, out, client=cluster) == {"runs": 6, "kept": 5, "made": 1}
+    assert {n: (out / n).read_bytes() for n in tree(out) if (out / n).is_file()} == before
+
+    other = tmp_path / "other.toml"
+    other.write_text(GRID.format(format="csv").replace("seed_count = 2", "seed_count = 1"))
+    for client in (None, cluster):
+        with pytest.raises(ValueError, match="different dataset"):
+            plantsim.dataset(other, out, client=client)
+    assert {n: (out / n).read_bytes() for n in tree(out) if (out / n).is_file()} == before
+    assert plantsim.dataset(other, out, client=cluster, force=True)["made"] == 3
+    assert len(plantsim.load_dataset(out).index.unique("run")) == 3
+
+
+RUN_ERRORS = [
+    (dict(hours=-1), ValueError, "hours"),
+    (dict(hours="1"), TypeError, "hours: expected a number"),
+    (dict(hours=1, faults=[(21, 0.5)]), ValueError, "allowed are 1 to 20"),
+    (dict(hours=1, faults=[6]), TypeError, "each fault"),
+    (dict(hours=1, seed=0), ValueError, "1 to 4294967295"),
+    (dict(hours=1, sample_s=0.5), TypeError, "whole number"),
+    (dict(hours=1, record=["meas", "noise"]), ValueError, "noise"),
+    (dict(hours=1, setpoints=[("nope", 1.0, 0.1)]), ValueError, "nope"),
+]
+
+
+@pytest.mark.parametrize("kwargs, error, words", RUN_ERRORS)
+def test_bad_run_options_raise(kwargs, error, words):
+    with pytest.raises(error, match=words):
+        plantsim.run(**kwargs)
+
+
+def test_bad_files_name_file_line_and_key(tmp_path):
+    bad = tmp_path / "bad.toml"
+    bad.write_text("hours = 1\nsample_s = -3\n")
+    with pytest.raises(ValueError, match=r"bad\.toml:2: sample_s"):
+        plantsim.run(bad)
+    with pytest.raises(ValueError, match="does not exist"):
+        plantsim.dataset(tmp_path / "missing.toml", tmp_path / "out")
+    with pytest.raises(ValueError, match="no finished dataset"):
+        plantsim.load_dataset(tmp_path)
+
+
+def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
+    import signal
+    import sys
+    import time
+    grid = tmp_path / "grid.toml"
+    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
+    out = tmp_path / "out"
+    script = f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n"
+    child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while not list(out.glob("run_*.tmp")) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    child.send_signal(signal.SIGINT)
+    _, err = child.communicate(timeout=30)
+    assert child.returncode != 0 and "KeyboardInterrupt" in err
+    assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
+    done = plantsim.dataset(grid, out, jobs=2)
+    assert done["kept"] + done["made"] == 6 and done["made"] >= 1

@@ -1,0 +1,62 @@
+// Step indices of scenario times, and the checks of a scenario's fields.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "plantsim/control.h"
+#include "plantsim/names.h"
+#include "plantsim/scenario.h"
+
+namespace plantsim {
+
+namespace {
+
+void fail(const std::string& what) { throw std::invalid_argument(what); }
+
+void check_time(const std::string& field, double h) {
+  if (!std::isfinite(h) || h < 0 || h > kMaxHours)
+    fail(field + " must be a time in hours from 0 to " + std::to_string(long(kMaxHours)) +
+         "; got " + std::to_string(h));
+}
+
+}  // namespace
+
+long step_index(double hours) {
+  if (!std::isfinite(hours) || hours < 0 || hours > kMaxHours)
+    throw std::invalid_argument("a time must be finite, from 0 to 100000 h");
+  const double seconds = hours * 3600.0;
+  const double nearest = std::round(seconds);
+  // Conversions truncate toward zero; both values are whole and in range.
+  if (std::fabs(seconds - nearest) <= 1e-6) return long(nearest);
+  return long(std::ceil(seconds));
+}
+
+void check_scenario(const Scenario& s) {
+  if (!std::isfinite(s.hours) || s.hours <= 0 || s.hours > kMaxHours)
+    fail("hours must be more than 0 and at most 100000; got " + std::to_string(s.hours));
+  if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s)");
+  if (s.sample_s < 1 || s.sample_s > 360000000L)
+    fail("sample_s must be a whole number of seconds, at least 1; got " + std::to_string(s.sample_s));
+  if (s.seed && *s.seed == 0) fail("seed must be a whole number from 1 to 4294967295; got 0");
+  for (const FaultChange& f : s.faults) {
+    if (f.flag < 1 || f.flag > kFlagCount)
+      fail("fault " + std::to_string(f.flag) + " is not a disturbance flag; allowed: 1 to 20");
+    check_time("fault onset_h", f.onset_h);
+    if (f.end_h) {
+      check_time("fault end_h", *f.end_h);
+      if (step_index(*f.end_h) <= step_index(f.onset_h))
+        fail("fault " + std::to_string(f.flag) + ": end_h must come after onset_h");
+    }
+  }
+  if (!s.setpoints.empty() && !s.closed_loop)
+    fail("setpoint changes need the closed loop (the controller); this run is open loop");
+  for (const SetpointChange& c : s.setpoints) {
+    setpoint_number(c.key);  // throws for an unknown key
+    if (!std::isfinite(c.value)) fail("setpoint " + c.key + ": the value must be finite");
+    check_time("setpoint time_h", c.time_h);
+  }
+  if (s.record.has(Group::setpoints) && !s.closed_loop)
+    fail("record: the setpoints group needs the closed loop");
+}
+
+}  // namespace plantsim

@@ -1,0 +1,96 @@
+// Columns of the signal groups, built from the names tables.
+#include "plantsim/signals.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "plantsim/control.h"
+#include "plantsim/names.h"
+#include "plantsim/plant.h"
+#include "plantsim/report.h"
+
+namespace plantsim {
+
+namespace {
+
+constexpr const char* kGroupNames[kGroupCount] = {"meas",  "mv",           "state",
+                                                  "clean", "disturbances", "setpoints"};
+
+Column signal_column(const std::string& prefix, const SignalName& s, const std::string& extra) {
+  return {prefix + std::to_string(s.number), s.key, s.unit, s.description + extra};
+}
+
+std::vector<Column> columns_of(Group g) {
+  std::vector<Column> c;
+  switch (g) {
+    case Group::meas:
+      for (int k = 1; k <= kMeasCount; ++k) c.push_back(signal_column("meas_", measurement(k), ""));
+      break;
+    case Group::mv:
+      for (int k = 1; k <= kValveCount; ++k) c.push_back(signal_column("mv_", valve(k), " (command)"));
+      break;
+    case Group::state:
+      // The model's states have no names table of their own: they are
+      // numbered as in the model (holdups and energies by vessel, coolant
+      // temperatures, then the twelve valve positions).
+      for (int k = 1; k <= kStateCount; ++k) {
+        const std::string n = std::to_string(k);
+        c.push_back({"state_" + n, "state_" + n, "", "model state " + n + ", model units"});
+      }
+      break;
+    case Group::clean:
+      for (int k = 1; k <= kContinuousMeas; ++k)
+        c.push_back(signal_column("clean_", measurement(k), " (before noise)"));
+      break;
+    case Group::disturbances:
+      // The walks have no names of their own: each drives the disturbed
+      // input of the flags that enable it (names.h, flags 8-13, 16-18, 20).
+      for (int k = 1; k <= kWalkCount; ++k) {
+        const std::string n = std::to_string(k);
+        c.push_back({"walk_" + n, "walk_" + n, "", "value of random-walk process " + n});
+      }
+      for (int k = 1; k <= kFlagCount; ++k)
+        c.push_back(signal_column("flag_", disturbance(k), " (flag, 0 or 1)"));
+      break;
+    case Group::setpoints:
+      for (int k = 1; k <= setpoint_count(); ++k) {
+        const SetpointName& s = setpoint_name(k);
+        c.push_back({std::string("sp_") + s.key, s.key, s.unit, s.description});
+      }
+      break;
+  }
+  return c;
+}
+
+}  // namespace
+
+const char* group_name(Group g) { return kGroupNames[int(g)]; }
+
+Group group_from_name(const std::string& name) {
+  for (int i = 0; i < kGroupCount; ++i)
+    if (name == kGroupNames[i]) return Group(i);
+  throw std::invalid_argument("unknown signal group '" + name +
+                              "'; allowed: meas, mv, state, clean, disturbances, setpoints");
+}
+
+int Layout::width() const {
+  int w = 1;
+  for (const GroupLayout& g : groups) w += int(g.columns.size());
+  return w;
+}
+
+Layout make_layout(GroupSet groups, bool closed_loop) {
+  if (groups.has(Group::setpoints) && !closed_loop)
+    throw std::invalid_argument("the setpoints group is recorded only in closed loop");
+  Layout l;
+  int offset = 1;
+  for (int i = 0; i < kGroupCount; ++i) {
+    if (!groups.has(Group(i))) continue;
+    GroupLayout g{Group(i), columns_of(Group(i)), offset};
+    offset += int(g.columns.size());
+    l.groups.push_back(std::move(g));
+  }
+  return l;
+}
+
+}  // namespace plantsim

@@ -1,0 +1,32 @@
+// The JSON summary of one run.
+#include "number_text.h"
+#include "plantsim/names.h"
+#include "plantsim/run.h"
+
+namespace plantsim {
+
+std::string summary_json(const Scenario& s, const RunResult& r) {
+  auto num = [](double v) { return number_text(v); };
+  std::string j = "{\n";
+  j += "  \"hours\": " + num(r.hours) + ",\n";
+  j += "  \"planned_hours\": " + num(s.hours) + ",\n";
+  j += "  \"steps\": " + std::to_string(r.steps) + ",\n";
+  j += "  \"rows\": " + std::to_string(r.rows) + ",\n";
+  j += "  \"sample_s\": " + std::to_string(s.sample_s) + ",\n";
+  j += std::string("  \"closed_loop\": ") + (s.closed_loop ? "true" : "false") + ",\n";
+  j += "  \"seed\": " + std::to_string(r.seed) + ",\n";
+  j += std::string("  \"tripped\": ") + (r.tripped ? "true" : "false") + ",\n";
+  j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
+  j += "  \"limit\": " + (r.tripped && r.limit ? json_string(limit(r.limit).key) : std::string("null")) + ",\n";
+  j += "  \"stats_over\": \"rows\",\n";
+  for (int k = 1; k <= kContinuousMeas; ++k) {
+    const MeasStats& m = r.stats[size_t(k)];
+    j += "  \"meas_" + std::to_string(k) + "\": {\"name\": " + json_string(measurement(k).key) +
+         ", \"unit\": " + json_string(measurement(k).unit) + ", \"min\": " + num(m.min) +
+         ", \"mean\": " + num(m.mean) + ", \"max\": " + num(m.max) + "}";
+    j += k < kContinuousMeas ? ",\n" : "\n";
+  }
+  return j + "}\n";
+}
+
+}  // namespace plantsim

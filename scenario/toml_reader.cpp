@@ -1,0 +1,212 @@
+// TOML tables read key by key, with file, line and key in every error.
+#include "toml_reader.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "plantsim/control.h"
+#include "plantsim/input_error.h"
+
+namespace plantsim::toml_reading {
+
+TableReader::TableReader(const toml::table& table, std::string file, std::string prefix)
+    : table_(table), file_(std::move(file)), prefix_(std::move(prefix)) {}
+
+const toml::node* TableReader::get(const std::string& key) {
+  asked_.insert(key);
+  return table_.get(key);
+}
+
+bool TableReader::has(const std::string& key) const { return table_.contains(key); }
+
+void TableReader::fail(const std::string& key, const std::string& why) const {
+  const toml::node* n = table_.get(key);
+  const long line = n ? long(n->source().begin.line) : long(table_.source().begin.line);
+  throw InputError(file_, line, prefix_ + key, why);
+}
+
+void TableReader::fail_at(const toml::node& node, const std::string& key,
+                          const std::string& why) const {
+  throw InputError(file_, long(node.source().begin.line), prefix_ + key, why);
+}
+
+std::optional<double> TableReader::number(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return std::nullopt;
+  if (const auto* i = n->as_integer()) return double(i->get());
+  if (const auto* f = n->as_floating_point()) {
+    if (!std::isfinite(f->get())) fail(key, "must be a finite number");
+    return f->get();
+  }
+  fail(key, "must be a number");
+}
+
+std::optional<double> TableReader::hours(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return std::nullopt;
+  return read_hours(*this, *n, key);
+}
+
+std::optional<long> TableReader::integer(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return std::nullopt;
+  if (const auto* i = n->as_integer()) return long(i->get());
+  fail(key, "must be a whole number (no decimal point)");
+}
+
+std::optional<bool> TableReader::boolean(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return std::nullopt;
+  if (const auto* b = n->as_boolean()) return b->get();
+  fail(key, "must be true or false");
+}
+
+std::optional<std::string> TableReader::string(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return std::nullopt;
+  if (const auto* s = n->as_string()) return s->get();
+  fail(key, "must be a string");
+}
+
+const toml::array* TableReader::array(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return nullptr;
+  if (const auto* a = n->as_array()) return a;
+  fail(key, "must be an array");
+}
+
+const toml::table* TableReader::table(const std::string& key) {
+  const toml::node* n = get(key);
+  if (!n) return nullptr;
+  if (const auto* t = n->as_table()) return t;
+  fail(key, "must be a table");
+}
+
+void TableReader::reject_unknown() const {
+  for (const auto& [k, node] : table_) {
+    const std::string key(k.str());
+    if (!asked_.count(key))
+      throw InputError(file_, long(k.source().begin.line ? k.source().begin.line : node.source().begin.line),
+                       prefix_ + key, "unknown key");
+  }
+}
+
+toml::table parse(const std::string& text, const std::string& file) {
+  try {
+    return toml::parse(text, file);
+  } catch (const toml::parse_error& e) {
+    throw InputError(file, long(e.source().begin.line), "(syntax)", std::string(e.description()));
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path, 0, "(file)", "cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double read_hours(TableReader& r, const toml::node& node, const std::string& key) {
+  double h = 0;
+  if (const auto* i = node.as_integer())
+    h = double(i->get());
+  else if (const auto* f = node.as_floating_point())
+    h = f->get();
+  else
+    r.fail_at(node, key, "must be a time in hours (a number)");
+  if (!std::isfinite(h) || h < 0 || h > kMaxHours)
+    r.fail_at(node, key, "must be a time in hours from 0 to 100000");
+  return h;
+}
+
+namespace {
+
+TableReader element_reader(TableReader& r, const toml::node& n, const std::string& key, size_t i) {
+  const std::string name = key + "[" + std::to_string(i + 1) + "]";
+  const toml::table* t = n.as_table();
+  if (!t) r.fail_at(n, name, "must be a table");
+  return TableReader(*t, r.file(), r.full_key(name) + ".");
+}
+
+void read_faults(TableReader& r, Scenario& s) {
+  const toml::array* a = r.array("faults");
+  if (!a) return;
+  s.faults.clear();
+  for (size_t i = 0; i < a->size(); ++i) {
+    TableReader f = element_reader(r, (*a)[i], "faults", i);
+    FaultChange c;
+    const auto flag = f.integer("flag");
+    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, 1 to 20)");
+    if (*flag < 1 || *flag > 20) f.fail("flag", "must be a disturbance flag from 1 to 20");
+    c.flag = int(*flag);
+    const auto onset = f.hours("onset_h");
+    if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
+    c.onset_h = *onset;
+    c.end_h = f.hours("end_h");
+    if (c.end_h && step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
+    f.reject_unknown();
+    s.faults.push_back(c);
+  }
+}
+
+void read_setpoints(TableReader& r, Scenario& s) {
+  const toml::array* a = r.array("setpoints");
+  if (!a) return;
+  s.setpoints.clear();
+  for (size_t i = 0; i < a->size(); ++i) {
+    TableReader p = element_reader(r, (*a)[i], "setpoints", i);
+    SetpointChange c;
+    const auto key = p.string("key");
+    if (!key) p.fail_at((*a)[i], "key", "is missing (a setpoint key)");
+    try {
+      setpoint_number(*key);
+    } catch (const std::exception& e) {
+      p.fail("key", e.what());
+    }
+    c.key = *key;
+    const auto value = p.number("value");
+    if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
+    c.value = *value;
+    const auto time = p.hours("time_h");
+    if (!time) p.fail_at((*a)[i], "time_h", "is missing (time in hours)");
+    c.time_h = *time;
+    p.reject_unknown();
+    s.setpoints.push_back(c);
+  }
+}
+
+}  // namespace
+
+void read_scenario(TableReader& r, Scenario& s) {
+  if (const auto h = r.number("hours")) {
+    if (*h <= 0 || *h > kMaxHours) r.fail("hours", "must be more than 0 and at most 100000");
+    s.hours = *h;
+  }
+  if (const auto v = r.integer("sample_s")) {
+    if (*v < 1) r.fail("sample_s", "must be a whole number of seconds, at least 1");
+    s.sample_s = *v;
+  }
+  if (const auto v = r.integer("seed")) {
+    if (*v < 1 || *v > 4294967295L) r.fail("seed", "must be a whole number from 1 to 4294967295");
+    s.seed = std::uint32_t(*v);
+  }
+  if (const auto v = r.boolean("closed_loop")) s.closed_loop = *v;
+  if (const toml::array* a = r.array("record")) {
+    s.record = GroupSet{};
+    for (const toml::node& n : *a) {
+      const auto* name = n.as_string();
+      if (!name) r.fail_at(n, "record", "must list group names as strings");
+      try {
+        s.record.add(group_from_name(name->get()));
+      } catch (const std::invalid_argument& e) {
+        r.fail_at(n, "record", e.what());
+      }
+    }
+  }
+  read_faults(r, s);
+  read_setpoints(r, s);
+}
+
+}  // namespace plantsim::toml_reading

@@ -1,0 +1,61 @@
+// Reading TOML tables with the errors a user can act on: every problem names
+// the file, the line and the dotted key. Keys not asked for are errors, so a
+// typo never passes silently. Shared by scenario and grid files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <toml++/toml.h>
+
+#include "plantsim/scenario.h"
+
+namespace plantsim::toml_reading {
+
+class TableReader {
+ public:
+  TableReader(const toml::table& table, std::string file, std::string prefix);
+
+  std::optional<double> number(const std::string& key);  // integer or float
+  std::optional<long> integer(const std::string& key);   // integer only
+  std::optional<double> hours(const std::string& key);   // a time in hours, 0..100000
+  std::optional<bool> boolean(const std::string& key);
+  std::optional<std::string> string(const std::string& key);
+  const toml::array* array(const std::string& key);
+  const toml::table* table(const std::string& key);
+  bool has(const std::string& key) const;
+
+  // Throws for the first key present but never asked for.
+  void reject_unknown() const;
+
+  [[noreturn]] void fail(const std::string& key, const std::string& why) const;
+  [[noreturn]] void fail_at(const toml::node& node, const std::string& key,
+                            const std::string& why) const;
+
+  const std::string& file() const { return file_; }
+  std::string full_key(const std::string& key) const { return prefix_ + key; }
+
+ private:
+  const toml::node* get(const std::string& key);
+
+  const toml::table& table_;
+  std::string file_;
+  std::string prefix_;  // "" or "faults[2]." and the like
+  std::set<std::string> asked_;
+};
+
+// Parses TOML text; a syntax error throws InputError with its line.
+toml::table parse(const std::string& text, const std::string& file);
+// Reads a whole file; throws InputError (line 0) when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The scenario keys of a table, applied on top of s. Used for scenario
+// files and for the base scenario of a grid.
+void read_scenario(TableReader& r, Scenario& s);
+
+// A time in hours from a TOML value at key (number >= 0).
+double read_hours(TableReader& r, const toml::node& node, const std::string& key);
+
+}  // namespace plantsim::toml_reading

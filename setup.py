@@ -1,0 +1,45 @@
+"""Builds the extension module plantsim._plantsim with the project's own
+CMake build (python/CMakeLists.txt), for the interpreter that runs pip, and
+packs it with the Python sources of python/plantsim."""
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = Path(__file__).resolve().parent
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(plantsim VERSION ([0-9.]+)", text).group(1)
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        build_dir = Path(self.build_temp).resolve() / "cmake"
+        jobs = os.environ.get("PLANT_BUILD_JOBS", "6")
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir),
+                        "-DCMAKE_BUILD_TYPE=Release",
+                        f"-DPython3_EXECUTABLE={sys.executable}",
+                        "-DPLANT_BUILD_PYTHON=ON", "-DPLANT_BUILD_TESTS=OFF",
+                        "-DPLANT_BUILD_BENCH=OFF", "-DPLANT_BUILD_GATEWAYS=OFF"], check=True)
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "_plantsim",
+                        "-j", jobs], check=True)
+        built = next((build_dir / "python" / "plantsim").glob("_plantsim*.so"))
+        target = Path(self.get_ext_fullpath(ext.name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        self.copy_file(str(built), str(target))
+
+
+setup(
+    version=project_version(),
+    packages=["plantsim"],
+    package_dir={"": "python"},
+    ext_modules=[Extension("plantsim._plantsim", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+    zip_safe=False,
+)

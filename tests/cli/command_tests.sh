@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Tests of the plantsim command that need a process of their own: bad
+# command lines, a dataset killed with SIGKILL (or interrupted) and resumed, a dataset that
+# runs out of space, and the binary formats read by Octave and h5py.
+#
+#   command_tests.sh PLANTSIM SCRATCH CASE
+set -uo pipefail
+plantsim="$1"
+scratch="$2/$3"
+rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A small grid: 8 short runs with every group recorded.
+write_grid() {  # format
+  cat > grid.toml <<TOML
+format = "$1"
+[base]
+hours = 0.3
+sample_s = 20
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+[axes]
+faults = [0, 4, 6, 11]
+onsets_h = [0.1]
+seed_count = 2
+seed_base = 40
+TOML
+}
+
+case_usage() {
+  # arguments | word the message must contain
+  local cases=(
+    "run --hours 0|--hours"
+    "run --hours -2|--hours"
+    "run --hours abc|--hours"
+    "run|--hours"
+    "run --hours 1 --fault 0@1|--fault"
+    "run --hours 1 --fault 21@1|--fault"
+    "run --hours 1 --fault 6|--fault"
+    "run --hours 1 --fault 6@-1|--fault"
+    "run --hours 1 --fault 6@x|--fault"
+    "run --hours 1 --fault 6@3-2|--fault"
+    "run --hours 1 --seed 0|--seed"
+    "run --hours 1 --seed 1.5|--seed"
+    "run --hours 1 --setpoint nosuch=1@1|--setpoint"
+    "run --hours 1 --setpoint production=x@1|--setpoint"
+    "run --hours 1 --open-loop --setpoint production=20@1|--setpoint"
+    "run --hours 1 --sample 0|--sample"
+    "run --hours 1 --record meas,noise|--record"
+    "run --hours 1 --frobnicate|--frobnicate"
+    "run missing.toml --hours 1|missing.toml"
+    "dataset missing.toml --out d|missing.toml"
+    "dataset grid.toml|--out"
+    "dataset grid.toml --out d --jobs 0|--jobs"
+    "dataset grid.toml --out d --max-size lots|--max-size"
+    "launch|subcommand"
+  )
+  write_grid csv
+  for c in "${cases[@]}"; do
+    local args="${c%%|*}" word="${c##*|}"
+    local outputs=""
+    [ "${args%% *}" = run ] && outputs="--csv out.csv --summary out.json"
+    # shellcheck disable=SC2086
+    "$plantsim" $args $outputs > stdout.txt 2> stderr.txt
+    local rc=$?
+    [ "$rc" -eq 2 ] || fail "'$args' exited $rc, not 2"
+    grep -qF -- "$word" stderr.txt || fail "'$args': message does not name $word: $(cat stderr.txt)"
+    ls out.* d 2> /dev/null | grep -q . && fail "'$args' created a file: $(ls out.* d 2> /dev/null)"
+    rm -rf out.* d
+  done
+  # A trip is a result: exit 0, said on the terminal and in the summary.
+  "$plantsim" run --open-loop --hours 6 --summary trip.json > stdout.txt 2>&1 || fail "a trip did not exit 0"
+  grep -q "tripped at" stdout.txt || fail "the trip is not reported: $(cat stdout.txt)"
+  grep -q '"limit": "reactor_pressure_high"' trip.json || fail "the summary has no limit: $(cat trip.json)"
+  # A bad grid file is bad input too, and names file, line and key.
+  printf '[base]\nhours = 1\n[axes]\nfualts = [1]\n' > bad.toml
+  "$plantsim" dataset bad.toml --out d 2> stderr.txt
+  [ $? -eq 2 ] || fail "a bad grid did not exit 2"
+  grep -q "bad.toml:4: axes.fualts" stderr.txt || fail "bad grid message: $(cat stderr.txt)"
+  [ -e d ] && fail "a bad grid created the folder"
+}
+
+case_resume_after_sigkill() {
+  write_grid hdf5
+  "$plantsim" dataset grid.toml --out whole --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
+  # Longer runs, so that the kill lands in the middle.
+  sed -i 's/hours = 0.3/hours = 12/' grid.toml
+  "$plantsim" dataset grid.toml --out whole --force --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
+  "$plantsim" dataset grid.toml --out cut --jobs 2 > /dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 400); do
+    [ "$(ls cut/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break
+    sleep 0.01
+  done
+  kill -9 "$pid"
+  wait "$pid" 2> /dev/null
+  local recs
+  recs=$(ls cut/.runs | grep -c '\.rec$')
+  [ "$recs" -ge 1 ] && [ "$recs" -lt 8 ] || fail "the kill did not land mid-dataset ($recs runs finished)"
+  [ -e cut/manifest.csv ] && fail "an interrupted dataset has a manifest"
+  "$plantsim" dataset grid.toml --out cut --jobs 4 > resumed.txt 2>&1 || fail "resume failed: $(cat resumed.txt)"
+  grep -q "kept from before" resumed.txt || fail "resume message: $(cat resumed.txt)"
+  grep -q " 0 kept" resumed.txt && fail "resume kept nothing: $(cat resumed.txt)"
+  diff -r whole cut > /dev/null || fail "the resumed dataset differs: $(diff -rq whole cut)"
+
+  # Ctrl-C: the runs under way are dropped with their temporary files.
+  "$plantsim" dataset grid.toml --out int --jobs 2 > /dev/null 2> int.txt &
+  pid=$!
+  for _ in $(seq 1 400); do
+    [ "$(ls int/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break
+    sleep 0.01
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  local rc=$?
+  [ "$rc" -eq 130 ] || fail "an interrupted dataset exited $rc, not 130"
+  grep -q "the same command resumes" int.txt || fail "interrupt message: $(cat int.txt)"
+  ls int | grep -q -e '\.tmp$' -e '\.spool$' && fail "an interrupt left a temporary file"
+  "$plantsim" dataset grid.toml --out int --jobs 3 > /dev/null 2>&1 || fail "resume after the interrupt failed"
+  diff -r whole int > /dev/null || fail "the dataset resumed after the interrupt differs"
+}
+
+case_full_disk() {
+  local ext
+  for f in csv hdf5 mat; do
+    write_grid $f
+    "$plantsim" dataset grid.toml --out $f --jobs 2 > /dev/null 2>&1 || fail "$f dataset failed"
+    ext=$(ls $f | sed -n 's/^run_00001//p')
+    cp -r $f $f.small
+    rm $f.small/run_0000[3-5]$ext $f.small/manifest.csv
+    # A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    (trap '' XFSZ; ulimit -f 40; exec "$plantsim" dataset grid.toml --out $f.small --jobs 1) > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 1 ] || fail "$f: a failed write exited $rc, not 1"
+    grep -q "cannot write.*File too large" err.txt || fail "$f: no clear error: $(cat err.txt)"
+    ls $f.small | grep -q -e '\.tmp$' -e '\.spool$' && fail "$f: a temporary file was left"
+    for k in 1 2 6 7 8; do
+      cmp -s $f/run_0000$k$ext $f.small/run_0000$k$ext || fail "$f: finished run $k was harmed"
+    done
+    "$plantsim" dataset grid.toml --out $f.small --jobs 2 > /dev/null 2>&1 || fail "$f: rerun after the failure failed"
+    diff -r $f $f.small > /dev/null || fail "$f: the dataset after the failure differs"
+  done
+}
+
+case_binary_readers() {
+  for f in csv hdf5 mat; do
+    write_grid $f
+    "$plantsim" dataset grid.toml --out $f --jobs 4 > /dev/null 2>&1 || fail "$f dataset failed"
+  done
+  # Octave loads the MAT files; every matrix equals the CSV columns.
+  octave-cli --norc --quiet --eval '
+    groups = {"meas", "mv", "state", "clean", "disturbances", "setpoints"};
+    for r = 1:8
+      name = sprintf("run_%05d", r);
+      m = load(["mat/" name ".mat"]);
+      c = dlmread(["csv/" name ".csv"], ",", 1, 0);
+      if ~isequal(m.time_h, c(:, 1)), error("test:time", "%s time_h", name); end
+      col = 2;
+      for g = 1:numel(groups)
+        x = m.(groups{g});
+        if ~isequal(x, c(:, col:col + columns(x) - 1)), error("test:group", "%s %s", name, groups{g}); end
+        if numel(m.columns.(groups{g})) ~= columns(x), error("test:names", "%s", groups{g}); end
+        col += columns(x);
+      end
+      if col ~= columns(c) + 1, error("test:width", "%s", name); end
+      if m.run.run_id ~= r, error("test:meta", "%s", name); end
+    end' || fail "Octave read of the MAT files"
+  # h5py reads the HDF5 files; every dataset equals the CSV columns.
+  /usr/bin/python3 - << 'PY' || fail "h5py read of the HDF5 files"
+import csv, h5py, numpy as np
+groups = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+for r in range(1, 9):
+    name = f"run_{r:05d}"
+    with open(f"csv/{name}.csv") as f:
+        rows = list(csv.reader(f))
+    header, data = rows[0], np.array([[float(x) for x in row] for row in rows[1:]])
+    with h5py.File(f"hdf5/{name}.h5", "r") as h:
+        assert np.array_equal(h["time_h"][:], data[:, 0]), name
+        col = 1
+        for g in groups:
+            x = h[g][:]
+            keys = [k.decode() for k in h[g].attrs["columns"]]
+            assert keys == header[col:col + x.shape[1]], (name, g)
+            assert np.array_equal(x, data[:, col:col + x.shape[1]]), (name, g)
+            col += x.shape[1]
+        assert h.attrs["run_id"] == r
+PY
+}
+
+"case_$3"
+[ "$failures" -eq 0 ] && echo "$3: passed" || { echo "$3: $failures failure(s)"; exit 1; }

@@ -1,0 +1,330 @@
+// Scenario and grid files (errors with file, line and key), the run files
+// of each format read back against the simulation, and datasets that are
+// the same bytes whatever the number of jobs.
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <cstring>
+
+#include "plantsim/dataset.h"
+#include "plantsim/input_error.h"
+#include "run_fixtures.h"
+
+namespace plantsim {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MemorySink;
+
+struct FileCase {
+  const char* text;  // file contents
+  long line;         // line the error names
+  const char* key;   // key it names
+};
+
+void expect_input_error(const FileCase& c, bool grid) {
+  try {
+    if (grid)
+      grid_from_toml(c.text, "case.toml");
+    else
+      scenario_from_toml(c.text, "case.toml");
+    ADD_FAILURE() << "accepted:\n" << c.text;
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.file(), "case.toml");
+    EXPECT_EQ(e.line(), c.line) << e.what();
+    EXPECT_EQ(e.key(), c.key) << e.what();
+  }
+}
+
+TEST(ScenarioFile, ReadsEveryKey) {
+  const Scenario s = scenario_from_toml(R"(hours = 12.5
+sample_s = 30
+seed = 77
+closed_loop = true
+record = ["clean", "meas"]
+[[faults]]
+flag = 6
+onset_h = 1
+end_h = 5
+[[faults]]
+flag = 13
+onset_h = 2
+[[setpoints]]
+key = "production"
+value = 20.5
+time_h = 3
+)", "s.toml");
+  EXPECT_EQ(s.hours, 12.5);
+  EXPECT_EQ(s.sample_s, 30);
+  EXPECT_EQ(*s.seed, 77u);
+  EXPECT_TRUE(s.record.has(Group::clean) && s.record.has(Group::meas) && !s.record.has(Group::mv));
+  ASSERT_EQ(s.faults.size(), 2u);
+  EXPECT_EQ(*s.faults[0].end_h, 5.0);
+  EXPECT_FALSE(s.faults[1].end_h);
+  ASSERT_EQ(s.setpoints.size(), 1u);
+  EXPECT_EQ(s.setpoints[0].value, 20.5);
+}
+
+TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
+  const FileCase cases[] = {
+      {"hours = 1\nsampel_s = 60\n", 2, "sampel_s"},
+      {"hours = -1\n", 1, "hours"},
+      {"hours = 1\nsample_s = 1.5\n", 2, "sample_s"},
+      {"hours = 1\nseed = 0\n", 2, "seed"},
+      {"hours = 1\nseed = 4294967296\n", 2, "seed"},
+      {"hours = 1\nclosed_loop = \"yes\"\n", 2, "closed_loop"},
+      {"hours = 1\nrecord = [\"meas\", \"noise\"]\n", 2, "record"},
+      {"hours = 1\n[[faults]]\nflag = 21\nonset_h = 1\n", 3, "faults[1].flag"},
+      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 1\n[[faults]]\nflag = 3\nonset = 1\n", 5, "faults[2].onset_h"},
+      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = -2\n", 4, "faults[1].onset_h"},
+      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
+      {"hours = 1\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
+      {"hours = 1\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = = 1\n", 1, "(syntax)"},
+  };
+  for (const FileCase& c : cases) expect_input_error(c, false);
+}
+
+TEST(GridFile, ErrorsNameFileLineAndKey) {
+  const FileCase cases[] = {
+      {"[base]\nhours = 1\n", 1, "axes"},
+      {"formt = \"csv\"\n[base]\nhours = 1\n[axes]\n", 1, "formt"},
+      {"format = \"xls\"\n[base]\nhours = 1\n[axes]\n", 1, "format"},
+      {"[base]\nhours = 1\nsample = 60\n[axes]\n", 3, "base.sample"},
+      {"[base]\nhours = 1\n[axes]\nfaults = [0, 22]\nonsets_h = [1]\n", 4, "axes.faults"},
+      {"[base]\nhours = 1\n[axes]\nfaults = [1]\n", 4, "axes.faults"},
+      {"[base]\nhours = 1\n[axes]\nfaults = [1]\nonsets_h = [-1]\n", 5, "axes.onsets_h"},
+      {"[base]\nhours = 1\n[axes]\nseeds = [1]\nseed_count = 2\n", 5, "axes.seed_count"},
+      {"[base]\nhours = 1\n[axes]\nseed_count = 2\nseed_base = 4294967295\n", 5, "axes.seed_base"},
+      {"[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = \"production\"\nvalues = [20]\n", 4, "axes.setpoint.time_h"},
+      {"[base]\nhours = 1\n[axes]\nonset = [1]\n", 4, "axes.onset"},
+  };
+  for (const FileCase& c : cases) expect_input_error(c, true);
+}
+
+TEST(GridFile, ExpandsInRunIdOrder) {
+  const Grid g = grid_from_toml(R"(format = "csv"
+[base]
+hours = 1
+[axes]
+faults = [0, 3]
+onsets_h = [0.25, 0.5]
+seed_count = 2
+seed_base = 10
+)", "g.toml");
+  const std::vector<GridRun> runs = expand_grid(g);
+  // Fault 0 once per seed (its onset changes nothing), fault 3 per onset and seed.
+  ASSERT_EQ(runs.size(), 6u);
+  const int faults[] = {0, 0, 3, 3, 3, 3};
+  const double onsets[] = {0, 0, 0.25, 0.25, 0.5, 0.5};
+  const unsigned seeds[] = {10, 11, 10, 11, 10, 11};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].meta.run_id, int(i) + 1);
+    EXPECT_EQ(runs[i].meta.fault, faults[i]);
+    EXPECT_EQ(runs[i].meta.onset_h, onsets[i]);
+    EXPECT_EQ(runs[i].meta.seed, seeds[i]);
+    EXPECT_EQ(runs[i].file, "run_0000" + std::to_string(i + 1) + ".csv");
+  }
+}
+
+TEST(GridFile, SetpointAxisGivesOneRunPerValue) {
+  const Grid g = grid_from_toml(R"([base]
+hours = 1
+[axes]
+seeds = [5]
+[axes.setpoint]
+key = "production"
+values = [20, 22.5]
+time_h = 0.5
+)", "g.toml");
+  const std::vector<GridRun> runs = expand_grid(g);
+  ASSERT_EQ(runs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(runs[i].scenario.setpoints.size(), 1u);
+    EXPECT_EQ(runs[i].scenario.setpoints[0].key, "production");
+    EXPECT_EQ(runs[i].scenario.setpoints[0].time_h, 0.5);
+    EXPECT_EQ(runs[i].meta.setpoint_value, i ? 22.5 : 20.0);
+  }
+  EXPECT_NE(grid_identity(g), grid_identity(grid_from_toml(R"([base]
+hours = 1
+[axes]
+seeds = [5]
+[axes.setpoint]
+key = "production"
+values = [20, 22.6]
+time_h = 0.5
+)", "g.toml")));
+}
+
+TEST(GridFile, BaseScenarioFromAFileBesideTheGrid) {
+  const fs::path dir = testing::scratch("base_file");
+  std::ofstream(dir / "base.toml") << "hours = 2\nsample_s = 30\nclosed_loop = false\n";
+  std::ofstream(dir / "grid.toml") << "base = \"base.toml\"\n[axes]\nfaults = [3]\nonsets_h = [1]\n";
+  const Grid g = grid_from_file((dir / "grid.toml").string());
+  EXPECT_EQ(g.base.hours, 2.0);
+  EXPECT_EQ(g.base.sample_s, 30);
+  EXPECT_FALSE(g.base.closed_loop);
+  std::ofstream(dir / "base.toml") << "hours = 2\nsample_seconds = 30\n";
+  try {
+    grid_from_file((dir / "grid.toml").string());
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.file(), (dir / "base.toml").string());  // the error is the base file's
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.key(), "sample_seconds");
+  }
+}
+
+// A small grid of every format; each test makes its own folders.
+Grid small_grid(Format f) {
+  Grid g = grid_from_toml(R"(
+[base]
+hours = 0.25
+sample_s = 45
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+[axes]
+faults = [0, 6, 13]
+onsets_h = [0.05]
+seeds = [3, 8]
+)", "small.toml");
+  g.format = f;
+  return g;
+}
+
+DatasetOptions options(const fs::path& out, int jobs) {
+  DatasetOptions o;
+  o.out = out.string();
+  o.jobs = jobs;
+  return o;
+}
+
+std::vector<std::vector<double>> library_rows(const GridRun& run) {
+  MemorySink sink;
+  run_scenario(run.scenario, &sink);
+  return sink.rows;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(DatasetFiles, SameBytesWhateverTheJobCount) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    const fs::path a = testing::scratch(std::string("jobs1_") + format_name(f));
+    const fs::path b = testing::scratch(std::string("jobs4_") + format_name(f));
+    const Grid g = small_grid(f);
+    run_dataset(g, options(a, 1));
+    run_dataset(g, options(b, 4));
+    const std::string manifest = testing::read_all(a / "manifest.csv");
+    EXPECT_EQ(manifest, testing::read_all(b / "manifest.csv"));
+    for (const GridRun& r : expand_grid(g)) {
+      EXPECT_EQ(testing::read_all(a / r.file), testing::read_all(b / r.file)) << r.file;
+      EXPECT_EQ(file_sha256((a / r.file).string()).size(), 64u);
+      EXPECT_NE(manifest.find(r.file + "," + file_sha256((a / r.file).string())), std::string::npos);
+    }
+  }
+}
+
+TEST(DatasetFiles, CsvReadsBackAsTheSimulatedDoubles) {
+  const fs::path dir = testing::scratch("csv_readback");
+  const Grid g = small_grid(Format::csv);
+  run_dataset(g, options(dir, 2));
+  EXPECT_NE(testing::read_all(dir / "columns.json").find("\"key\": \"sp_production\""), std::string::npos);
+  for (const GridRun& r : expand_grid(g)) {
+    const testing::Csv c = testing::read_csv(dir / r.file);
+    const auto rows = library_rows(r);
+    ASSERT_EQ(c.rows.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(c.rows[i].size(), rows[i].size());
+      for (size_t j = 0; j < rows[i].size(); ++j) ASSERT_TRUE(same_bits(c.rows[i][j], rows[i][j]));
+    }
+  }
+}
+
+// One dataset of the HDF5 file, read with the C API.
+std::vector<double> read_h5(hid_t file, const char* name, hsize_t& rows, hsize_t& cols) {
+  const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
+  const hid_t space = H5Dget_space(set);
+  hsize_t dims[2] = {0, 1};
+  const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
+  rows = dims[0];
+  cols = rank == 2 ? dims[1] : 1;
+  std::vector<double> v(size_t(rows * cols));
+  H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+  H5Sclose(space);
+  H5Dclose(set);
+  return v;
+}
+
+TEST(DatasetFiles, Hdf5ReadsBackAsTheSimulatedDoubles) {
+  const fs::path dir = testing::scratch("hdf5_readback");
+  const Grid g = small_grid(Format::hdf5);
+  run_dataset(g, options(dir, 3));
+  for (const GridRun& r : expand_grid(g)) {
+    const auto rows = library_rows(r);
+    MemorySink layout_only;
+    const hid_t file = H5Fopen((dir / r.file).string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    hsize_t n = 0, cols = 0;
+    const std::vector<double> time = read_h5(file, "time_h", n, cols);
+    ASSERT_EQ(n, rows.size());
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(same_bits(time[i], rows[i][0]));
+    const Layout l = make_layout(r.scenario.record, true);
+    for (const GroupLayout& gl : l.groups) {
+      const std::vector<double> v = read_h5(file, group_name(gl.group), n, cols);
+      ASSERT_EQ(cols, gl.columns.size());
+      for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < cols; ++j)
+          ASSERT_TRUE(same_bits(v[i * cols + j], rows[i][size_t(gl.offset) + j])) << group_name(gl.group);
+    }
+    double fault = -1;
+    const hid_t a = H5Aopen(file, "fault", H5P_DEFAULT);
+    H5Aread(a, H5T_NATIVE_DOUBLE, &fault);
+    H5Aclose(a);
+    EXPECT_EQ(fault, r.meta.fault);
+    H5Fclose(file);
+  }
+}
+
+TEST(DatasetFolder, ADifferentDatasetNeedsForce) {
+  const fs::path dir = testing::scratch("different");
+  run_dataset(small_grid(Format::csv), options(dir, 2));
+  const std::string before = testing::read_all(dir / "manifest.csv");
+  EXPECT_THROW(run_dataset(small_grid(Format::hdf5), options(dir, 2)), NeedsForce);
+  EXPECT_EQ(testing::read_all(dir / "manifest.csv"), before);
+  EXPECT_TRUE(fs::exists(dir / "run_00001.csv"));
+  DatasetOptions forced = options(dir, 2);
+  forced.force = true;
+  run_dataset(small_grid(Format::hdf5), forced);
+  EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_TRUE(fs::exists(dir / "run_00001.h5"));
+}
+
+TEST(DatasetFolder, TooLargeNeedsForceAndWritesNothing) {
+  const fs::path dir = testing::scratch("too_large") / "out";
+  DatasetOptions o = options(dir, 1);
+  o.max_bytes = 1000;
+  try {
+    run_dataset(small_grid(Format::hdf5), o);
+    ADD_FAILURE() << "accepted";
+  } catch (const NeedsForce& e) {
+    EXPECT_NE(std::string(e.what()).find("GB"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(DatasetFolder, RerunKeepsFinishedRunsAndRedoesDamagedOnes) {
+  const fs::path dir = testing::scratch("rerun");
+  const Grid g = small_grid(Format::hdf5);
+  run_dataset(g, options(dir, 2));
+  const std::string manifest = testing::read_all(dir / "manifest.csv");
+  const std::string good = testing::read_all(dir / "run_00002.h5");
+  { std::ofstream(dir / "run_00002.h5", std::ios::binary | std::ios::app) << "x"; }  // damaged
+  fs::remove(dir / "run_00004.h5");                                                 // lost
+  const DatasetResult r = run_dataset(g, options(dir, 2));
+  EXPECT_EQ(r.kept, r.runs - 2);
+  EXPECT_EQ(r.made, 2);
+  EXPECT_EQ(testing::read_all(dir / "run_00002.h5"), good);
+  EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+}
+
+}  // namespace
+}  // namespace plantsim

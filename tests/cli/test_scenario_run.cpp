@@ -1,0 +1,196 @@
+// The run loop against a plant and controller driven by hand, event timing
+// in whole steps, trips as results, and the command's CSV and summary
+// against the library's own rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "plantsim/control.h"
+#include "plantsim/plant.h"
+#include "plantsim/run.h"
+#include "run_fixtures.h"
+
+namespace plantsim {
+namespace {
+
+using testing::MemorySink;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(StepIndex, WholeSecondsWithoutDrift) {
+  EXPECT_EQ(step_index(0), 0);
+  EXPECT_EQ(step_index(1), 3600);
+  EXPECT_EQ(step_index(0.1), 360);          // 0.1 * 3600 is not exactly 360 in doubles
+  EXPECT_EQ(step_index(8.0 / 3.0), 9600);
+  EXPECT_EQ(step_index(1.0 / 7200.0), 1);   // 0.5 s: the first whole step at or after it
+  EXPECT_EQ(step_index(0.0001), 1);         // 0.36 s: the first step at or after it
+  EXPECT_THROW(step_index(-1e-9), std::invalid_argument);
+  EXPECT_THROW(step_index(NAN), std::invalid_argument);
+}
+
+// The same closed-loop run made step by step through Plant and Controller.
+TEST(RunLoop, ClosedLoopEqualsHandDrivenPlantAndController) {
+  Scenario s;
+  s.hours = 0.5;
+  s.sample_s = 30;
+  s.seed = 4242;
+  s.faults = {{6, 0.1, 0.3}, {1, 0.2, std::nullopt}};
+  s.record.add(Group::state);
+  MemorySink sink;
+  const RunResult r = run_scenario(s, &sink);
+  ASSERT_FALSE(r.tripped);
+  ASSERT_EQ(long(sink.rows.size()), planned_rows(s));
+
+  Plant p;
+  p.start();
+  p.set_seed(4242);
+  Controller c;
+  c.start(p);
+  size_t row = 0;
+  auto compare = [&] {
+    const std::vector<double>& v = sink.rows.at(row++);
+    ASSERT_TRUE(same_bits(v[0], p.time()));
+    for (int k = 1; k <= kMeasCount; ++k) ASSERT_TRUE(same_bits(v[size_t(k)], p.meas()[k])) << k;
+    for (int k = 1; k <= kValveCount; ++k) ASSERT_TRUE(same_bits(v[size_t(kMeasCount + k)], p.mv()[k]));
+    for (int k = 1; k <= kStateCount; ++k)
+      ASSERT_TRUE(same_bits(v[size_t(kMeasCount + kValveCount + k)], p.state()[k]));
+  };
+  // The summary's statistics are those of the recorded rows, summed in row order.
+  for (int k = 1; k <= kContinuousMeas; ++k) {
+    double lo = sink.rows[0][size_t(k)], hi = lo, sum = 0;
+    for (const std::vector<double>& v : sink.rows) {
+      lo = std::min(lo, v[size_t(k)]);
+      hi = std::max(hi, v[size_t(k)]);
+      sum += v[size_t(k)];
+    }
+    EXPECT_EQ(r.stats[size_t(k)].min, lo);
+    EXPECT_EQ(r.stats[size_t(k)].max, hi);
+    EXPECT_EQ(r.stats[size_t(k)].mean, sum / double(sink.rows.size()));
+  }
+
+  compare();
+  for (long n = 0; n < 1800; ++n) {
+    if (n == 360) p.set_disturbance(6, true);
+    if (n == 720) p.set_disturbance(1, true);
+    if (n == 1080) p.set_disturbance(6, false);
+    p.step(1);
+    c.update(p);
+    if ((n + 1) % 30 == 0) compare();
+  }
+  EXPECT_EQ(row, sink.rows.size());
+}
+
+TEST(RunLoop, TripStopsTheRunAndIsAResult) {
+  Scenario s;
+  s.hours = 6;
+  s.closed_loop = false;  // held valves: the base case trips after about 4 h
+  MemorySink sink;
+  const RunResult r = run_scenario(s, &sink);
+  ASSERT_TRUE(r.tripped);
+  EXPECT_EQ(r.limit, limit_number("reactor_pressure_high"));
+  EXPECT_GT(r.trip_time_h, 4.0);
+  EXPECT_LT(r.trip_time_h, 4.1);
+  EXPECT_LT(r.steps, step_index(6));
+  EXPECT_EQ(long(sink.rows.size()), 1 + r.steps / 60);
+  EXPECT_LE(sink.rows.back()[0], r.trip_time_h);
+}
+
+TEST(RunLoop, ExtraGroupsComeFromTheSameEvaluation) {
+  Scenario s;
+  s.hours = 0.2;
+  s.record = GroupSet{};
+  for (Group g : {Group::meas, Group::clean, Group::disturbances, Group::setpoints}) s.record.add(g);
+  s.faults = {{8, 0.05, std::nullopt}};
+  s.setpoints = {{"production", 21.0, 0.1}};
+  MemorySink sink;
+  run_scenario(s, &sink);
+  const Layout& l = sink.layout;
+  ASSERT_EQ(l.groups.size(), 4u);
+  EXPECT_EQ(l.groups[1].columns[6].key, "clean_7");
+  EXPECT_EQ(l.groups[1].columns[6].name, "reactor_pressure");
+  EXPECT_EQ(l.groups[2].columns[12 + 7].key, "flag_8");
+  EXPECT_EQ(l.groups[3].columns[size_t(setpoint_number("production") - 1)].key, "sp_production");
+  const std::vector<double>& last = sink.rows.back();
+  // Noise is small: the clean value lies near the noisy one.
+  EXPECT_NEAR(last[size_t(l.groups[1].offset + 6)], last[7], 30.0);
+  EXPECT_NE(last[size_t(l.groups[1].offset + 6)], last[7]);
+  EXPECT_EQ(last[size_t(l.groups[2].offset + 12 + 7)], 1.0);
+  EXPECT_EQ(sink.rows.front()[size_t(l.groups[2].offset + 12 + 7)], 0.0);
+  EXPECT_EQ(last[size_t(l.groups[3].offset + setpoint_number("production") - 1)], 21.0);
+}
+
+TEST(RunLoop, BadScenariosThrowNamingTheField) {
+  const std::vector<std::pair<Scenario, std::string>> cases = [] {
+    std::vector<std::pair<Scenario, std::string>> c;
+    Scenario base;
+    base.hours = 1;
+    Scenario s = base;
+    s.hours = 0;
+    c.push_back({s, "hours"});
+    s = base;
+    s.sample_s = 0;
+    c.push_back({s, "sample_s"});
+    s = base;
+    s.faults = {{21, 1, std::nullopt}};
+    c.push_back({s, "fault 21"});
+    s = base;
+    s.faults = {{3, 2, 1.0}};
+    c.push_back({s, "end_h"});
+    s = base;
+    s.closed_loop = false;
+    s.setpoints = {{"production", 20, 1}};
+    c.push_back({s, "closed loop"});
+    s = base;
+    s.setpoints = {{"no_such_setpoint", 20, 1}};
+    c.push_back({s, "no_such_setpoint"});
+    return c;
+  }();
+  for (const auto& [s, word] : cases) {
+    try {
+      run_scenario(s, nullptr);
+      ADD_FAILURE() << "accepted: " << word;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+    }
+  }
+}
+
+// plantsim run --csv --summary against the library's rows, number for number.
+TEST(Command, RunCsvAndSummaryEqualTheLibraryRun) {
+  const auto dir = testing::scratch("command_run");
+  const std::string csv = (dir / "run.csv").string(), summary = (dir / "run.json").string();
+  const std::string cmd = std::string(PLANTSIM_EXE) +
+                          " run --hours 0.5 --sample 120 --seed 99 --fault 6@0.1-0.3 --csv " + csv +
+                          " --summary " + summary + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  Scenario s;
+  s.hours = 0.5;
+  s.sample_s = 120;
+  s.seed = 99;
+  s.faults = {{6, 0.1, 0.3}};
+  MemorySink sink;
+  const RunResult r = run_scenario(s, &sink);
+
+  const testing::Csv c = testing::read_csv(csv);
+  ASSERT_EQ(c.header.size(), 54u);
+  EXPECT_EQ(c.header[0], "time_h");
+  EXPECT_EQ(c.header[41], "meas_41");
+  EXPECT_EQ(c.header[53], "mv_12");
+  ASSERT_EQ(c.rows.size(), sink.rows.size());
+  for (size_t i = 0; i < c.rows.size(); ++i)
+    for (size_t j = 0; j < 54; ++j) ASSERT_TRUE(same_bits(c.rows[i][j], sink.rows[i][j])) << i << "," << j;
+
+  const std::string json = testing::read_all(summary);
+  EXPECT_NE(json.find("\"tripped\": false"), std::string::npos);
+  EXPECT_NE(json.find("\"trip_time_h\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"limit\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"seed\": 99"), std::string::npos);
+  EXPECT_EQ(json, summary_json(s, r));
+}
+
+}  // namespace
+}  // namespace plantsim

@@ -1,0 +1,85 @@
+% A run through the Octave plug-ins gives the same bits as the same run of
+% the plantsim command: the main job's loop (simulate.m) closed and open
+% loop, with faults switched on and off, another seed and a trip; and a
+% plug-in loop with a setpoint change. Also compared: the trip time and
+% limit as the library reports them.
+require_plugins();
+examples = getenv('PLANT_EXAMPLES_DIR');
+if ~isempty(examples), addpath(examples); end
+cli = getenv('PLANT_CLI');
+assert(exist(cli, 'file') == 2, 'the plantsim command was not found: "%s"', cli);
+folder = tempname();
+mkdir(folder);
+info = plantcontrol('info');
+
+% Runs the plantsim command with these arguments; returns its CSV matrix
+% (time_h, then the recorded groups) and its JSON summary text.
+function [data, summary] = plantsim_run(cli, folder, args)
+  csv = fullfile(folder, 'cli.csv');
+  json = fullfile(folder, 'cli.json');
+  [status, text] = system(sprintf('"%s" run %s --csv "%s" --summary "%s"', cli, args, csv, json));
+  assert(status == 0, 'plantsim run %s failed (%d): %s', args, status, text);
+  data = dlmread(csv, ',', 1, 0);
+  summary = fileread(json);
+end
+
+function v = json_number(text, key)
+  m = regexp(text, ['"', key, '": ([-0-9.eE+]+)'], 'tokens', 'once');
+  assert(~isempty(m), 'summary lacks %s', key);
+  v = str2double(m{1});
+end
+
+% Each simulate() runs in a fresh process: a second plantstart in one
+% process starts its solves from the first one's temperatures (help
+% plantstart), the plantsim command from a cleared store. The options go
+% to the child in a file.
+%        simulate options                                          plantsim run arguments
+cases = {{'hours', 0.4, 'fault', '1@0.05-0.2,6@0.1', 'seed', '9'},  '--hours 0.4 --fault 1@0.05-0.2 --fault 6@0.1 --seed 9';
+         {'hours', 0.25, 'fault', '8@0', 'seed', 4294967295},       '--hours 0.25 --fault 8@0 --seed 4294967295';
+         {'hours', 0.6, 'fault', '6@0.05', 'open_loop', true},      '--hours 0.6 --fault 6@0.05 --open-loop'};
+csv = fullfile(folder, 'octave.csv');
+setenv('PLANT_TEST_OPTIONS', fullfile(folder, 'options.bin'));
+for c = 1:size(cases, 1)
+  [options, args] = cases{c, :};
+  options = [options, {'csv', csv, 'png', ''}];
+  save('-binary', getenv('PLANT_TEST_OPTIONS'), 'options');
+  r = run_fresh(['addpath(getenv(''PLANT_EXAMPLES_DIR'')); load(getenv(''PLANT_TEST_OPTIONS'')); ', ...
+                 'R = simulate(options{:});']);
+  [ref, summary] = plantsim_run(cli, folder, [args, ' --record meas,mv,state']);
+  assert(isequal(size(r.rows), size(ref)), '%s: %s rows against %s', args, ...
+         mat2str(size(r.rows)), mat2str(size(ref)));
+  assert(isequal(r.rows, ref), '%s: rows differ from plantsim run', args);
+  assert(isequal(dlmread(csv, ',', 1, 0), ref), '%s: the CSV does not hold the rows', args);
+  tripped = ~isempty(strfind(summary, '"tripped": true'));
+  assert(r.tripped == tripped, '%s: tripped %d, plantsim run %d', args, r.tripped, tripped);
+  if tripped
+    assert(r.trip_time_h == json_number(summary, 'trip_time_h'), '%s: trip time', args);
+    key = regexp(summary, '"limit": "(\w+)"', 'tokens', 'once');
+    assert(strcmp(info.limits(r.trip_limit).key, key{1}), '%s: tripped limit', args);
+    assert(strcmp(r.trip_limits{1}, key{1}));
+  end
+end
+assert(r.tripped, 'the open-loop case must trip');
+
+% A plug-in loop with a setpoint moved at step 360 (0.1 h), and each
+% update's ctrl passed on: the same as plantsim run --setpoint. This is the
+% first plantstart of this process.
+[t, x, dx, y, u, p] = plantstart(50);
+ctrl = plantcontrol('start', t, y, u);
+step = double(single(1/3600));
+rows = [t, y', u'];
+for n = 0:899
+  if n == 360, ctrl = plantcontrol('setpoint', ctrl, 'production', 20); end
+  [x, dx, y, u, p] = plantstep(50, t, x, y, u, 1, p);
+  t = t + step;
+  [u, ctrl] = plantcontrol('update', ctrl, t, y, u);
+  if mod(n + 1, 60) == 0, rows(end + 1, :) = [t, y', u']; end
+end
+ref = plantsim_run(cli, folder, '--hours 0.25 --setpoint production=20@0.1');
+assert(isequal(rows, ref), 'setpoint change: rows differ from plantsim run');
+s = plantcontrol('info', ctrl).setpoints;
+assert(s(strcmp({s.key}, 'production')).value == 20);
+
+confirm_recursive_rmdir(false);
+rmdir(folder, 's');
+printf('test_closed_loop: all checks passed\n');
