@@ -182,10 +182,12 @@ class ConsoleTest(unittest.TestCase):
     def test_3_valve_in_manual_follows_its_slider(self):
         self.reset()
         slider = self.driver.find_element(By.CSS_SELECTOR, '#valve-8 input[type=range]')
-        self.assertFalse(slider.is_enabled(), 'a valve under an automatic loop takes no hand command')
+        # A valve under an automatic loop takes no hand command.
+        WebDriverWait(self.driver, 5).until(lambda d: not slider.is_enabled())
         self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()  # stripper level loop
         self.wait_for(lambda u: u['manual'][2] == 1)
-        self.assertTrue(slider.is_enabled())
+        # The page shows the new mode with its next display frame.
+        WebDriverWait(self.driver, 5).until(lambda d: slider.is_enabled())
         slider.send_keys(Keys.HOME)  # product valve command to 0 %
         u = self.wait_for(lambda u: u['mv'][7] == '0000000000000000')
         u = self.send(type='step', steps=120)
@@ -218,7 +220,7 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(after['positions'], u['positions'], 'a tripped plant holds its states')
         self.assertNotEqual(after['time'], u['time'])
         self.reset()
-        self.assertFalse(alarm.is_displayed())
+        WebDriverWait(self.driver, 5).until(lambda d: not alarm.is_displayed())
         self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()
 
     def test_5_csv_download_parses_and_matches_the_reference(self):
@@ -261,8 +263,7 @@ class ConsoleTest(unittest.TestCase):
                 json.dump(dict(doc, values=values), f)
             restore.send_keys(bad)
             box = self.driver.find_element(By.ID, 'message')
-            WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed())
-            self.assertIn(message, box.text)
+            WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed() and message in box.text)
             self.assertEqual(self.send(type='pause')['time'], again['time'], 'a refused snapshot changes nothing')
 
     def test_7_refused_input_is_named_and_changes_nothing(self):
