@@ -29,9 +29,9 @@
 #include "disturbances/random.h"
 #include "model/evaluation.h"
 #include "model/plant.h"
+#include "numerics/exact_math.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
-#include "numerics/exact_math.h"
 
 namespace {
 

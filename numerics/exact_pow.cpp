@@ -68,15 +68,21 @@ bool special_case(double x, double y, double& result, bool& negate) {
 }
 
 double pow_with(double x, double y, PathCounts* counts) {
-  double result;
-  bool negate;
-  if (special_case(x, y, result, negate)) return result;
-  const double ax = std::fabs(x);
-  const double sign = negate ? -1.0 : 1.0;
-  if (ax == 1.0) return sign;  // x = -1 to an integer power
-  // For ax != 1, |ln ax| >= 2^-53, so beyond |y| = 2^64 the result over- or
-  // underflows; below it, the products stay finite.
-  if (std::fabs(y) > 0x1p64) return sign * (((ax > 1.0) == (y > 0.0)) ? kInf : 0.0);
+  double result, ax = x, sign = 1.0;
+  // The common case in one test: x a positive normal double other than 1,
+  // and 0 < |y| <= 2^64 (the bit patterns of positive doubles are ordered).
+  const std::uint64_t x_bits = bits_of(x), y_magnitude = bits_of(y) & ~(std::uint64_t(1) << 63);
+  if (!(x_bits - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022) && x != 1.0 &&
+        y_magnitude - 1 < bits_of(0x1p64))) {
+    bool negate;
+    if (special_case(x, y, result, negate)) return result;
+    ax = std::fabs(x);
+    sign = negate ? -1.0 : 1.0;
+    if (ax == 1.0) return sign;  // x = -1 to an integer power
+    // For ax != 1, |ln ax| >= 2^-53, so beyond |y| = 2^64 the result over-
+    // or underflows; below it, the products stay finite.
+    if (std::fabs(y) > 0x1p64) return sign * (((ax > 1.0) == (y > 0.0)) ? kInf : 0.0);
+  }
 
   const detail::LogReduction red = detail::reduce_log(ax);
   double lh, ll, zh, zl, p;
