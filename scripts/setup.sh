@@ -8,6 +8,9 @@ set -euo pipefail
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev octave liboctave-dev)
 # Windows and WebAssembly builds of the identity trace, run under Wine and Node
 packages+=(g++-mingw-w64-x86-64-posix wine64 emscripten node-acorn nodejs)
+# The plant console: Emscripten (above) builds the page's WebAssembly module;
+# Chromium, its driver and Selenium run the page's tests.
+packages+=(chromium chromium-driver python3-selenium)
 # MPFR and GMP: the reference the exp and pow tests compare with (tests/numerics)
 packages+=(libmpfr-dev libgmp-dev)
 # plots of the Octave main job, drawn without a display

@@ -25,6 +25,7 @@ sanitize="${PLANT_SANITIZE_BUILD_DIR:-$build-sanitize}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
+"$root/scripts/test_console.sh" "$build"
 
 # The Python package, as built in $build/python, with Debian's interpreter.
 # pytest exits 5 when it collects no test: that is a failure here too.

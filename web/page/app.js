@@ -1,0 +1,259 @@
+// The console page: builds its panels from the plant's name tables (which
+// come from the WebAssembly module), sends the operator's actions to the
+// plant's worker and shows what the worker reports.
+'use strict';
+
+const TREND_DEFAULTS = ['reactor_pressure', 'reactor_temp', 'reactor_level', 'stripper_level', 'product_flow', 'product_x7'];
+const $ = (id) => document.getElementById(id);
+const worker = new Worker('worker.js');
+const pending = new Map();  // message id -> {resolve, reject}
+let nextId = 1;
+let names = null;
+let last = null;            // the latest update from the worker
+let dirty = false;          // a new update waits to be drawn
+const buffer = new TrendBuffer(41);
+const trends = [];          // {canvas, select}
+
+function send(msg) {
+  const id = nextId++;
+  worker.postMessage(Object.assign({ id }, msg));
+  return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+}
+
+function say(text) {
+  const box = $('message');
+  box.textContent = text;
+  box.hidden = !text;
+}
+
+// Sends an operator's action; a refusal is shown on the page, not thrown.
+function act(msg) {
+  return send(msg).then(() => say(''), (err) => say(err.message));
+}
+
+// The number typed into a field; an empty field is refused here (it would
+// read as 0), anything else goes to the plant, which checks its range.
+function typed(input, what, then) {
+  if (input.value.trim() === '') say(`${what}: type a number`);
+  else then(Number(input.value));
+}
+
+function el(tag, props, ...children) {
+  const e = Object.assign(document.createElement(tag), props);
+  for (const c of children) e.append(c);
+  return e;
+}
+
+// Readings for the eye: six significant digits, and 0 for what the valve
+// dynamics leave at a rounding error from it.
+function fmt(v, digits = 4) {
+  if (Math.abs(v) < 1e-9) return '0';
+  return Math.abs(v) >= 1e5 ? v.toExponential(3) : Number(v.toPrecision(digits + 2)).toString();
+}
+
+function buildTrends() {
+  const box = $('trends');
+  TREND_DEFAULTS.forEach((key) => {
+    const select = el('select', { title: 'measurement shown' });
+    for (const mm of names.measurements) select.append(el('option', { value: mm.number, textContent: `${mm.number} ${mm.key} [${mm.unit || '-'}]` }));
+    select.value = names.measurements.find((mm) => mm.key === key).number;
+    const canvas = el('canvas');
+    select.onchange = () => { dirty = true; };
+    box.append(el('div', { className: 'trend' }, select, canvas));
+    trends.push({ canvas, select });
+  });
+}
+
+function buildLoops() {
+  const body = $('loops').tBodies[0];
+  for (const loop of names.loops) {
+    const sp = names.setpoints.find((s) => s.loop === loop.number);
+    const setpoint = el('input', { type: 'number', step: 'any', title: `${sp.description} [${sp.unit}]; Enter applies` });
+    setpoint.onchange = () => typed(setpoint, `setpoint ${sp.key}`, (value) => act({ type: 'setpoint', k: sp.number, value }));
+    const mode = el('button', { className: 'mode', title: 'switch between automatic and manual' });
+    mode.onclick = () => act({ type: 'manual', loop: loop.number, on: !last.manual[loop.number - 1] });
+    body.append(el('tr', { id: `loop-${loop.number}` },
+      el('td', { title: loop.description, textContent: loop.key }),
+      el('td', { className: 'num measured' }),
+      el('td', {}, setpoint, el('span', { className: 'muted', textContent: ` ${loop.unit}` })),
+      el('td', { className: 'num output' }),
+      el('td', {}, mode)));
+  }
+}
+
+function buildValves() {
+  const body = $('valves').tBodies[0];
+  for (const v of names.valves) {
+    const slider = el('input', { type: 'range', min: 0, max: 100, step: 0.1, title: 'valve command, percent' });
+    const number = el('input', { type: 'number', min: 0, max: 100, step: 'any', className: 'command' });
+    slider.oninput = () => { number.value = slider.value; act({ type: 'valve', k: v.number, value: Number(slider.value) }); };
+    number.onchange = () => typed(number, `valve ${v.key}`, (value) => act({ type: 'valve', k: v.number, value }));
+    const loop = names.loops[v.loop - 1];
+    body.append(el('tr', { id: `valve-${v.number}` },
+      el('td', { title: v.description, textContent: v.key }),
+      el('td', {}, number), el('td', {}, slider),
+      el('td', {}, el('span', { className: 'bar' }, el('i')), el('span', { className: 'position' })),
+      el('td', { className: 'driver', title: loop ? loop.description : 'no loop writes this valve', textContent: loop ? loop.key : 'by hand' })));
+  }
+}
+
+function buildLimits() {
+  const body = $('limits').tBodies[0];
+  for (const l of names.limits) {
+    body.append(el('tr', { id: `limit-${l.number}`, title: l.description },
+      el('td', { textContent: l.key }),
+      el('td', { className: 'num', textContent: `${l.high ? '>' : '<'} ${l.threshold} ${l.unit}` }),
+      el('td', { className: 'muted', textContent: l.description })));
+  }
+}
+
+function buildFaults() {
+  const box = $('faults');
+  for (const f of names.disturbances) {
+    const box1 = el('input', { type: 'checkbox', id: `fault-${f.number}` });
+    box1.onchange = () => act({ type: 'fault', k: f.number, on: box1.checked });
+    box.append(el('label', { title: f.key }, box1, el('span', { textContent: `${f.number}. ${f.description}` })));
+  }
+}
+
+function showAlarm(u) {
+  const alarm = $('alarm');
+  if (!u.trip[0]) {
+    alarm.hidden = true;
+    return;
+  }
+  const l = names.limits[u.trip[2] - 1];
+  setText(alarm, `TRIP at ${u.trip[1].toFixed(4)} h: ${l.description} (${l.key}, ${l.high ? 'above' : 'below'} ${l.threshold} ${l.unit}). ` +
+    'The plant is shut down and frozen: every state holds where it was. Reset to start again.');
+  alarm.hidden = false;
+}
+
+function editing(input) { return document.activeElement === input; }
+
+// DOM writes only where something changed: at the highest speed every
+// frame brings new readings, and unchanged writes would still cost layout.
+function setText(e, text) { if (e.textContent !== text) e.textContent = text; }
+function setValue(input, value) { if (!editing(input) && input.value !== value) input.value = value; }
+
+function render() {
+  const u = last;
+  setText($('clock-time'), u.time.toFixed(4));
+  const state = $('clock-state');
+  const word = u.trip[0] ? 'tripped' : u.running ? 'running' : 'paused';
+  if (state.textContent !== word) state.textContent = word, state.className = `state ${word}`;
+  showAlarm(u);
+  names.loops.forEach((loop, i) => {
+    const row = $(`loop-${loop.number}`);
+    setText(row.querySelector('.measured'), fmt(u.meas[loop.meas - 1]));
+    setText(row.querySelector('.output'), `${fmt(u.outputs[i])} ${loop.output_unit}`);
+    setValue(row.querySelector('input'), fmt(u.setpoints[i], 6));
+    const mode = row.querySelector('.mode');
+    setText(mode, u.manual[i] ? 'manual' : 'auto');
+    mode.classList.toggle('manual', !!u.manual[i]);
+  });
+  names.valves.forEach((v, i) => {
+    const row = $(`valve-${v.number}`);
+    const auto = !!(v.loop && !u.manual[v.loop - 1]);
+    const [number, slider] = row.querySelectorAll('input');
+    if (number.disabled !== auto) number.disabled = slider.disabled = auto;
+    setValue(number, fmt(u.mv[i]));
+    // A range input snaps its value to its 0.1 steps.
+    if (!editing(slider) && Math.abs(Number(slider.value) - u.mv[i]) >= 0.05) slider.value = u.mv[i];
+    const width = `${Math.max(0, Math.min(100, u.positions[i]))}%`;
+    const bar = row.querySelector('.bar i');
+    if (bar.style.width !== width) bar.style.width = width;
+    setText(row.querySelector('.position'), fmt(u.positions[i]));
+    setText(row.querySelector('.driver'), v.loop ? `${names.loops[v.loop - 1].key} (${auto ? 'auto' : 'manual'})` : 'by hand');
+  });
+  names.limits.forEach((l) => $(`limit-${l.number}`).classList.toggle('crossed', !!((u.trip[3] >> (l.number - 1)) & 1)));
+  names.disturbances.forEach((f, i) => {
+    const box = $(`fault-${f.number}`);
+    if (box.checked !== !!u.faults[i]) box.checked = !!u.faults[i];
+    box.parentElement.classList.toggle('on', box.checked);
+  });
+  for (const t of trends) {
+    const k = Number(t.select.value);
+    drawTrend(t.canvas, buffer, k - 1, names.measurements[k - 1], names.limits.filter((l) => l.meas === k));
+  }
+}
+
+function frame() {
+  if (dirty && last) render();
+  dirty = false;
+  requestAnimationFrame(frame);
+}
+
+function download(filename, text, type) {
+  const a = el('a', { href: URL.createObjectURL(new Blob([text], { type })), download: filename });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+function restoreFile(file) {
+  file.text().then((text) => {
+    let doc;
+    try { doc = JSON.parse(text); } catch (e) { throw new Error(`${file.name}: not JSON (${e.message})`); }
+    if (!doc || doc.format !== 'plant-console-snapshot' || !Array.isArray(doc.values))
+      throw new Error(`${file.name}: not a console snapshot (needs "format": "plant-console-snapshot" and "values")`);
+    if (!doc.values.every((v) => typeof v === 'number'))
+      throw new Error(`${file.name}: "values" must hold numbers only`);
+    return send({ type: 'restore', values: doc.values });
+  }).then(() => say(''), (err) => say(err.message));
+}
+
+function wire() {
+  $('run').onclick = () => {
+    const until = $('until').value;
+    const untilSteps = until === '' ? undefined : Math.round(Number(until) / names.step_hours);
+    if (untilSteps !== undefined && !(untilSteps >= 0)) say('run until: type a plant time in hours, or leave it empty');
+    else act({ type: 'run', untilSteps });
+  };
+  $('pause').onclick = () => act({ type: 'pause' });
+  $('step').onclick = () => act({ type: 'step', steps: Number($('step-size').value) });
+  const speed = () => act({ type: 'speed', stepsPerSecond: $('speed').value === 'max' ? null : Number($('speed').value) });
+  $('speed').onchange = speed;
+  speed();
+  $('csv-interval').onchange = () => act({ type: 'csvInterval', steps: Number($('csv-interval').value) });
+  $('reset').onclick = () => typed($('seed'), 'seed', (seed) => act({ type: 'reset', seed }));
+  $('csv').onclick = () => send({ type: 'csv' });
+  $('snapshot').onclick = () => send({ type: 'snapshot' });
+  $('restore').onchange = (e) => { if (e.target.files[0]) restoreFile(e.target.files[0]); e.target.value = ''; };
+}
+
+worker.onmessage = (e) => {
+  const msg = e.data;
+  const waiting = pending.get(msg.reply);
+  if (msg.type === 'ready') {
+    names = msg.names;
+    buildTrends(); buildLoops(); buildValves(); buildLimits(); buildFaults(); wire();
+    requestAnimationFrame(frame);
+  } else if (msg.type === 'update') {
+    if (msg.restarted) buffer.clear();
+    for (let at = 0; at < msg.samples.length; at += 42) buffer.push(msg.samples.subarray(at, at + 42));
+    last = msg;
+    dirty = true;
+  } else if (msg.type === 'csv') {
+    download('plant-session.csv', msg.text, 'text/csv');
+  } else if (msg.type === 'snapshot') {
+    const doc = { format: 'plant-console-snapshot', time_h: last.time, values: msg.values };
+    download(`plant-snapshot-${last.time.toFixed(3)}h.json`, JSON.stringify(doc), 'application/json');
+  }
+  if (waiting && msg.type === 'error') waiting.reject(new Error(msg.message));
+  else if (waiting && msg.type === 'update') waiting.resolve(msg);
+  if (waiting && (msg.type === 'error' || msg.type === 'update')) pending.delete(msg.reply);
+};
+
+// The worker stops on an error of its own (a module that does not load, a
+// fault in its clock): the page says so instead of waiting silently.
+worker.onerror = (e) => {
+  e.preventDefault();
+  say(`The plant stopped: ${e.message || 'its worker failed'}. Reload the page to start again.`);
+};
+
+// For scripted use and the browser tests: the same messages the buttons send.
+window.plantConsole = {
+  send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,
+  trendSpan: () => [buffer.time[0], buffer.time[buffer.length - 1]],
+};

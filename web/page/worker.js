@@ -1,0 +1,163 @@
+// The plant runs here, off the page's thread: the WebAssembly module, a
+// clock that turns the chosen speed into plant steps, the trend samples and
+// the CSV rows of the session. The page sends commands and gets one update
+// per tick.
+'use strict';
+importScripts('plantconsole.js');
+
+const READ = { meas: 1, mv: 2, positions: 3, outputs: 5, setpoints: 6, manual: 7, trip: 8, faults: 9, clock: 10 };
+const TICK_MS = 16;      // one update per display frame
+const BUDGET_MS = 14;    // stepping time per tick at the highest speeds; the rest answers messages
+const TREND_STEPS = 10;  // one trend sample every 10 plant seconds
+
+let m = null;            // the module
+let h = 0;               // the session handle
+let names = null;
+let running = false;
+let speed = 1;           // plant steps per real second; Infinity: as fast as it goes
+let owed = 0;            // steps due but not yet run
+let last = 0;            // performance.now() of the last tick
+let stopAt = Infinity;   // session step count at which a run pauses by itself
+let csvSteps = 60;       // plant steps between CSV rows
+const SAMPLE = 42;       // doubles per trend sample: time, meas 1..41
+let samples = new Float64Array(SAMPLE * 256);  // trend samples since the last update
+let sampleCount = 0;
+let restarted = false;   // the page's trends start anew with the next update
+
+function read(kind, n) {
+  const p = m._console_read(h, kind) / 8;
+  return Array.from(m.HEAPF64.subarray(p, p + n));
+}
+const text = (ptr) => m.UTF8ToString(ptr);
+const steps = () => read(READ.clock, 2)[1];
+
+function check(rc) {
+  if (rc < 0) throw new Error(text(m._console_error(h)));
+  return rc;
+}
+
+// A trend sample every TREND_STEPS steps and at a trip, a CSV row every
+// csvSteps steps.
+function record(tripped) {
+  const n = steps();
+  if (n % TREND_STEPS === 0 || tripped) {
+    if ((sampleCount + 1) * SAMPLE > samples.length) {
+      const grown = new Float64Array(samples.length * 2);
+      grown.set(samples);
+      samples = grown;
+    }
+    const at = sampleCount++ * SAMPLE;
+    samples[at] = read(READ.clock, 1)[0];
+    const p = m._console_read(h, READ.meas) / 8;
+    samples.set(m.HEAPF64.subarray(p, p + 41), at + 1);
+  }
+  if (n % csvSteps === 0) m._console_record_row(h);
+}
+
+// After a start or a restore, which clear the session's CSV rows.
+function restart() {
+  sampleCount = 0;
+  restarted = true;
+  record();
+}
+
+// Runs up to n steps in pieces that end at every trend sample and CSV row.
+// Returns false when the plant tripped on the way.
+function advance(n) {
+  while (n > 0) {
+    const at = steps();
+    const piece = Math.min(n, TREND_STEPS - (at % TREND_STEPS), csvSteps - (at % csvSteps));
+    const taken = check(m._console_run(h, piece));
+    n -= taken;
+    record(taken < piece);
+    if (taken < piece) return false;
+  }
+  return true;
+}
+
+function update(extra) {
+  const clock = read(READ.clock, 3);
+  postMessage(Object.assign({
+    type: 'update', running, time: clock[0], steps: clock[1], seed: clock[2],
+    meas: read(READ.meas, 41), mv: read(READ.mv, 12), positions: read(READ.positions, 12),
+    outputs: read(READ.outputs, 12), setpoints: read(READ.setpoints, 12), manual: read(READ.manual, 12),
+    faults: read(READ.faults, 20), trip: read(READ.trip, 4),
+    samples: samples.slice(0, sampleCount * SAMPLE), restarted,
+  }, extra));
+  sampleCount = 0;
+  restarted = false;
+}
+
+function tick() {
+  const now = performance.now();
+  if (running) {
+    const start = now;
+    owed = speed === Infinity ? Infinity : owed + speed * (now - last) / 1000;
+    let ok = true;
+    while (ok && owed >= 1 && steps() < stopAt && performance.now() - start < BUDGET_MS) {
+      const piece = Math.min(Math.floor(owed), TREND_STEPS * 50, stopAt - steps());
+      ok = advance(piece);
+      owed -= piece;
+    }
+    if (speed === Infinity || owed > speed) owed = 0;  // a slow machine runs slower, never in bursts
+    if (!ok || steps() >= stopAt) running = false, stopAt = Infinity;
+  }
+  last = now;
+  update();
+  setTimeout(tick, Math.max(0, TICK_MS - (performance.now() - now)));
+}
+
+const commands = {
+  run(msg) { running = true; owed = 0; stopAt = msg.untilSteps ?? Infinity; },
+  pause() { running = false; },
+  status() {},
+  step(msg) { running = false; advance(msg.steps); },
+  speed(msg) { speed = msg.stepsPerSecond === null ? Infinity : msg.stepsPerSecond; owed = 0; },
+  reset(msg) {
+    running = false;
+    check(m._console_reset(h, msg.seed));
+    restart();
+  },
+  csvInterval(msg) { csvSteps = msg.steps; },
+  valve(msg) { check(m._console_set_valve(h, msg.k, msg.value)); },
+  manual(msg) { check(m._console_set_manual(h, msg.loop, msg.on ? 1 : 0)); },
+  setpoint(msg) { check(m._console_set_setpoint(h, msg.k, msg.value)); },
+  fault(msg) { check(m._console_set_fault(h, msg.k, msg.on ? 1 : 0)); },
+  csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
+  snapshot() {
+    const n = m._console_snapshot_count();
+    const p = m._console_snapshot(h) / 8;
+    postMessage({ type: 'snapshot', values: Array.from(m.HEAPF64.subarray(p, p + n)) });
+  },
+  restore(msg) {
+    const values = Float64Array.from(msg.values);
+    const p = m._malloc(values.length * 8);
+    m.HEAPF64.set(values, p / 8);
+    const rc = m._console_restore(h, p, values.length);
+    m._free(p);
+    check(rc);
+    running = false;
+    restart();
+  },
+};
+
+onmessage = (e) => {
+  const msg = e.data;
+  try {
+    if (!m) throw new Error('the plant module is still loading');
+    commands[msg.type](msg);
+    update({ reply: msg.id });
+  } catch (err) {
+    postMessage({ type: 'error', reply: msg.id, message: `${msg.type}: ${err.message}` });
+  }
+};
+
+createPlantModule().then((module) => {
+  m = module;
+  h = m._console_create();
+  names = JSON.parse(text(m._console_names_json(h)));
+  restart();
+  postMessage({ type: 'ready', names });
+  last = performance.now();
+  tick();
+});

@@ -1,0 +1,305 @@
+"""The console page in headless Chromium: it loads cleanly, and what the
+operator does on it (faults, manual valves, a forced trip, CSV, snapshots)
+gives the same bits as the same commands run natively.
+
+    /usr/bin/python3 browser_test.py DIST_DIR REFERENCE_PROGRAM [SHOTS_DIR]
+
+REFERENCE_PROGRAM runs a command script and prints its output: the native
+console_script, whose bits the page must give.
+"""
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+
+def skip_unless_tools():
+    """Exits 77 (skipped, for CTest) with what is missing."""
+    missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        missing.append('python3-selenium')
+    if not os.path.exists(os.path.join(sys.argv[1], 'plantconsole.js')):
+        missing.append(f'the built page in {sys.argv[1]} (the WebAssembly build)')
+    if missing:
+        print('skipped: needs ' + ', '.join(missing) + ' (scripts/setup.sh installs the packages)')
+        sys.exit(77)
+
+
+skip_unless_tools()
+from browser import chrome, serve  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+DIST = sys.argv[1]
+REFERENCE_COMMAND = [sys.argv[2]]
+SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
+SEED = 4242
+
+
+def reference(script):
+    """The reference program's output of a script, as {label: [words]}."""
+    with tempfile.NamedTemporaryFile('w', suffix='.txt', delete=False) as f:
+        f.write(script)
+    try:
+        out = subprocess.run(REFERENCE_COMMAND + [f.name], check=True, capture_output=True, text=True).stdout
+    finally:
+        os.unlink(f.name)
+    return out
+
+
+def parse_print(out):
+    return {line.split()[0]: line.split()[1:] for line in out.splitlines() if line}
+
+
+# Sends one message to the plant's worker, as the page's controls do, and
+# returns the update that answers it with its readings as bit patterns.
+SEND = """
+const [msg, done] = [arguments[0], arguments[arguments.length - 1]];
+const hex = (v) => { const d = new DataView(new ArrayBuffer(8)); d.setFloat64(0, v);
+  return d.getBigUint64(0).toString(16).padStart(16, '0'); };
+window.plantConsole.send(msg).then(
+  (u) => done({steps: u.steps, time: hex(u.time), meas: u.meas.map(hex), mv: u.mv.map(hex),
+               positions: u.positions.map(hex), trip: u.trip, running: u.running, manual: u.manual}),
+  (e) => done({error: e.message}));
+"""
+
+
+class ConsoleTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix='console-test-')
+        cls.downloads = os.path.join(cls.tmp, 'downloads')
+        os.makedirs(cls.downloads)
+        # Served from its parent folder, the page must find everything by
+        # relative paths, as on any static host.
+        dist = os.path.abspath(DIST)
+        cls.server, root = serve(os.path.dirname(dist))
+        cls.url = f'{root}{os.path.basename(dist)}/'
+        cls.driver = chrome(os.path.join(cls.tmp, 'profile'), cls.downloads)
+        cls.driver.set_script_timeout(60)
+        cls.driver.get(cls.url)
+        WebDriverWait(cls.driver, 30).until(lambda d: d.execute_script('return !!window.plantConsole.last()'))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.shutdown()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    # --- helpers ---
+    def send(self, **msg):
+        r = self.driver.execute_async_script(SEND, msg)
+        self.assertNotIn('error', r, r.get('error'))
+        return r
+
+    def click(self, css):
+        self.driver.find_element(By.CSS_SELECTOR, css).click()
+
+    def reset(self):
+        seed = self.driver.find_element(By.ID, 'seed')
+        seed.clear()
+        seed.send_keys(str(SEED))
+        self.click('#reset')
+        return self.wait_for(lambda u: u['steps'] == 0 and not u['running'])
+
+    def wait_for(self, done, timeout=60):
+        end = time.time() + timeout
+        while time.time() < end:
+            u = self.send(type='status')
+            if done(u):
+                return u
+            time.sleep(0.05)
+        self.fail('the page did not reach the expected state in time')
+
+    def run_until(self, hours):
+        """Runs at the highest speed with the page's own controls until `hours`."""
+        self.driver.find_element(By.CSS_SELECTOR, '#speed option[value=max]').click()
+        until = self.driver.find_element(By.ID, 'until')
+        until.clear()
+        until.send_keys(str(hours))
+        self.click('#run')
+        target = round(hours * 3600)
+        return self.wait_for(lambda u: u['steps'] == target and not u['running'])
+
+    def assert_same_as_reference(self, u, script):
+        ref = parse_print(reference(script))
+        self.assertEqual(int(ref['steps'][0]), u['steps'])
+        self.assertEqual(ref['time'][0], u['time'])
+        self.assertEqual(ref['meas'], u['meas'], 'measurements differ from the reference run')
+        self.assertEqual(ref['mv'], u['mv'], 'valve commands differ from the reference run')
+        self.assertEqual(ref['state'][38:], u['positions'], 'valve positions differ from the reference run')
+        return ref
+
+    def shot(self, name):
+        if SHOTS:
+            self.driver.save_screenshot(os.path.join(SHOTS, name))
+
+    def downloaded(self, suffix, before):
+        end = time.time() + 20
+        while time.time() < end:
+            new = [f for f in os.listdir(self.downloads) if f.endswith(suffix) and f not in before]
+            if new:
+                return os.path.join(self.downloads, new[0])
+            time.sleep(0.05)
+        self.fail(f'no {suffix} file was downloaded')
+
+    # --- tests ---
+    def test_1_page_loads_cleanly_with_the_library_tables(self):
+        errors = [e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
+        names = self.driver.execute_script('return window.plantConsole.names()')
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, '#valves tbody tr')), 12)
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, '#loops tbody tr')), 12)
+        labels = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, '#faults label')]
+        self.assertEqual(labels, [f"{d['number']}. {d['description']}" for d in names['disturbances']])
+        self.assertEqual([m['key'] for m in names['measurements']][6], 'reactor_pressure')
+
+    def test_2_closed_loop_run_with_faults_matches_the_reference(self):
+        self.reset()
+        self.send(type='step', steps=600)
+        self.click('#fault-6')  # feed 3 lost, from step 601 on
+        self.click('#fault-8')  # random walk of the feed 4 composition
+        faulted = self.run_until(4.0)
+        faults = self.driver.execute_script('return window.plantConsole.last().faults')
+        self.assertEqual([k + 1 for k, on in enumerate(faults) if on], [6, 8])
+        self.shot('console_fault_run.png')
+        self.assert_same_as_reference(faulted, f'seed {SEED}\nstep 600\nfault 6 1\nfault 8 1\nstep 13800\nprint\n')
+        # The switches change the plant: without them the same run ends elsewhere.
+        plain = parse_print(reference(f'seed {SEED}\nstep 14400\nprint\n'))
+        self.assertNotEqual(plain['meas'], faulted['meas'])
+        self.click('#fault-6')
+        self.click('#fault-8')
+
+    def test_3_valve_in_manual_follows_its_slider(self):
+        self.reset()
+        slider = self.driver.find_element(By.CSS_SELECTOR, '#valve-8 input[type=range]')
+        # A valve under an automatic loop takes no hand command.
+        WebDriverWait(self.driver, 5).until(lambda d: not slider.is_enabled())
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()  # stripper level loop
+        self.wait_for(lambda u: u['manual'][2] == 1)
+        # The page shows the new mode with its next display frame.
+        WebDriverWait(self.driver, 5).until(lambda d: slider.is_enabled())
+        slider.send_keys(Keys.HOME)  # product valve command to 0 %
+        u = self.wait_for(lambda u: u['mv'][7] == '0000000000000000')
+        u = self.send(type='step', steps=120)
+        self.assert_same_as_reference(u, f'seed {SEED}\nmanual 3 1\nvalve 8 0\nstep 120\nprint\n')
+        positions = self.driver.execute_script('return window.plantConsole.last().positions')
+        self.assertLess(positions[7], 1.0, 'the valve closed within two minutes')
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
+        self.wait_for(lambda u: u['manual'][2] == 0)
+
+    def test_4_forced_trip_raises_the_alarm_and_freezes_the_plant(self):
+        self.reset()
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()  # reactor temperature loop
+        self.wait_for(lambda u: u['manual'][0] == 1)
+        self.driver.find_element(By.CSS_SELECTOR, '#valve-10 input[type=range]').send_keys(Keys.HOME)
+        self.wait_for(lambda u: u['mv'][9] == '0000000000000000')
+        self.driver.find_element(By.CSS_SELECTOR, '#speed option[value=max]').click()
+        self.driver.find_element(By.ID, 'until').clear()
+        self.click('#run')
+        u = self.wait_for(lambda u: u['trip'][0] == 1 and not u['running'])
+        ref = self.assert_same_as_reference(u, f'seed {SEED}\nmanual 1 1\nvalve 10 0\nstep 100000\nprint\n')
+        self.assertEqual(int(ref['trip'][1]), u['trip'][2])
+        alarm = self.driver.find_element(By.ID, 'alarm')
+        WebDriverWait(self.driver, 5).until(lambda d: alarm.is_displayed())
+        limit = self.driver.execute_script('return window.plantConsole.names()')['limits'][u['trip'][2] - 1]
+        self.assertIn(limit['key'], alarm.text)
+        self.assertIn(f"{u['trip'][1]:.4f} h", alarm.text)
+        self.assertEqual(self.driver.find_element(By.ID, 'clock-state').text, 'tripped')
+        self.shot('console_trip.png')
+        after = self.send(type='step', steps=60)
+        self.assertEqual(after['positions'], u['positions'], 'a tripped plant holds its states')
+        self.assertNotEqual(after['time'], u['time'])
+        self.reset()
+        WebDriverWait(self.driver, 5).until(lambda d: not alarm.is_displayed())
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()
+
+    def test_5_csv_download_parses_and_matches_the_reference(self):
+        self.reset()
+        self.driver.find_element(By.CSS_SELECTOR, '#csv-interval option[value="60"]').click()
+        self.send(type='step', steps=300)
+        before = set(os.listdir(self.downloads))
+        self.click('#csv')
+        path = self.downloaded('.csv', before)
+        with open(path, newline='') as f:
+            text = f.read()
+        rows = list(csv.reader(io.StringIO(text)))
+        self.assertEqual(rows[0], ['time_h'] + [f'meas_{k}' for k in range(1, 42)] + [f'mv_{k}' for k in range(1, 13)])
+        self.assertEqual(len(rows), 1 + 6)
+        self.assertTrue(all(len(r) == 54 and all(float(x) == float(x) for x in r) for r in rows[1:]))
+        script = f'seed {SEED}\ncsv\n' + 'step 60\ncsv\n' * 5
+        self.assertEqual(reference(script), text, 'CSV text differs from the reference run')
+
+    def test_6_snapshot_restores_the_run_and_bad_files_change_nothing(self):
+        self.reset()
+        self.send(type='step', steps=900)
+        before = set(os.listdir(self.downloads))
+        self.click('#snapshot')
+        snap = self.downloaded('.json', before)
+        first = self.send(type='step', steps=600)
+        restore = self.driver.find_element(By.ID, 'restore')
+        restore.send_keys(snap)
+        self.wait_for(lambda u: u['steps'] == 900)
+        again = self.send(type='step', steps=600)
+        self.assertEqual(first, again, 'a restored run continues bit for bit')
+
+        with open(snap) as f:
+            doc = json.load(f)
+        bad = os.path.join(self.tmp, 'bad.json')
+        cases = [(doc['values'][:-1], 'exactly'),                # one value short
+                 (['x'] + doc['values'][1:], 'numbers only'),     # not a number
+                 ([2] + doc['values'][1:], 'format')]             # another format
+        for values, message in cases:
+            with open(bad, 'w') as f:
+                json.dump(dict(doc, values=values), f)
+            restore.send_keys(bad)
+            box = self.driver.find_element(By.ID, 'message')
+            WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed() and message in box.text)
+            self.assertEqual(self.send(type='pause')['time'], again['time'], 'a refused snapshot changes nothing')
+
+    def test_7_refused_input_is_named_and_changes_nothing(self):
+        self.reset()
+        before = self.send(type='step', steps=300)
+        box = self.driver.find_element(By.ID, 'message')
+        seed = self.driver.find_element(By.ID, 'seed')
+        for text, message in [('0', 'a seed is a whole number from 1 to 4294967295'), ('', 'seed: type a number')]:
+            seed.clear()
+            seed.send_keys(text)
+            self.click('#reset')
+            WebDriverWait(self.driver, 10).until(lambda d: message in box.text)
+            self.assertEqual(self.send(type='status'), before, 'a refused reset leaves the run as it was')
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
+        self.wait_for(lambda u: u['manual'][2] == 1)
+        command = self.driver.find_element(By.CSS_SELECTOR, '#valve-8 input.command')
+        command.click()  # focused, the page leaves the field to the operator
+        command.send_keys(Keys.CONTROL, 'a')
+        command.send_keys('150', Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(lambda d: 'not a percentage from 0 to 100' in box.text)
+        self.assertEqual(self.send(type='status')['mv'], before['mv'])
+        self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_8_trend_of_a_long_run_stays_bounded_and_spans_it(self):
+        self.reset()
+        u = self.run_until(24.0)
+        length = self.driver.execute_script('return window.plantConsole.trendLength()')
+        first, last = self.driver.execute_script('return window.plantConsole.trendSpan()')
+        self.assertLessEqual(length, 4000)
+        self.assertGreater(length, 1000)
+        self.assertEqual(first, 0.0)
+        self.assertGreater(last, 23.9)
+        self.assertLessEqual(last, self.driver.execute_script('return window.plantConsole.last().time'))
+        self.assertEqual(u['steps'], 24 * 3600)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=[sys.argv[0], '-v'])

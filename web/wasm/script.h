@@ -1,0 +1,22 @@
+// Command scripts: one command a line, the same for a native run and the
+// WebAssembly module, so their outputs can be compared byte for byte.
+//
+//   seed S | step N | fault K 0|1 | manual LOOP 0|1 | valve K PERCENT
+//   setpoint K VALUE | snapshot | restore | print | csv | start
+//
+// step N runs up to N closed-loop steps and stops early at a trip. print
+// writes the step count and every reading as the bit pattern of its
+// double; csv writes the CSV row of the present instant (csv_header first,
+// once). snapshot keeps the session in memory, restore goes back to it.
+// A bad line throws std::invalid_argument naming the line and the command.
+#pragma once
+
+#include <string>
+
+#include "session.h"
+
+namespace console {
+
+std::string run_script(Session& s, const std::string& script);
+
+}  // namespace console
