@@ -30,6 +30,8 @@ const SignalName& measurement(int k) { return by_number(kMeasNames, "measurement
 const SignalName& valve(int k) { return by_number(kValveNames, "valve", k); }
 const SignalName& disturbance(int k) { return by_number(kFlagNames, "disturbance flag", k); }
 const LimitName& limit(int k) { return by_number(kLimitNames, "operating limit", k); }
+const SignalName& state(int k) { return by_number(kStateNames, "state", k); }
+const SignalName& walk(int k) { return by_number(kWalkNames, "random-walk process", k); }
 
 int measurement_number(std::string_view key) { return by_key(kMeasNames, "measurement", key); }
 int valve_number(std::string_view key) { return by_key(kValveNames, "valve", key); }
@@ -37,5 +39,7 @@ int disturbance_number(std::string_view key) {
   return by_key(kFlagNames, "disturbance flag", key);
 }
 int limit_number(std::string_view key) { return by_key(kLimitNames, "operating limit", key); }
+int state_number(std::string_view key) { return by_key(kStateNames, "state", key); }
+int walk_number(std::string_view key) { return by_key(kWalkNames, "random-walk process", key); }
 
 }  // namespace plantsim

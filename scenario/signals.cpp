@@ -30,25 +30,14 @@ std::vector<Column> columns_of(Group g) {
       for (int k = 1; k <= kValveCount; ++k) c.push_back(signal_column("mv_", valve(k), " (command)"));
       break;
     case Group::state:
-      // The model's states have no names table of their own: they are
-      // numbered as in the model (holdups and energies by vessel, coolant
-      // temperatures, then the twelve valve positions).
-      for (int k = 1; k <= kStateCount; ++k) {
-        const std::string n = std::to_string(k);
-        c.push_back({"state_" + n, "state_" + n, "", "model state " + n + ", model units"});
-      }
+      for (int k = 1; k <= kStateCount; ++k) c.push_back(signal_column("state_", state(k), ""));
       break;
     case Group::clean:
       for (int k = 1; k <= kContinuousMeas; ++k)
         c.push_back(signal_column("clean_", measurement(k), " (before noise)"));
       break;
     case Group::disturbances:
-      // The walks have no names of their own: each drives the disturbed
-      // input of the flags that enable it (names.h, flags 8-13, 16-18, 20).
-      for (int k = 1; k <= kWalkCount; ++k) {
-        const std::string n = std::to_string(k);
-        c.push_back({"walk_" + n, "walk_" + n, "", "value of random-walk process " + n});
-      }
+      for (int k = 1; k <= kWalkCount; ++k) c.push_back(signal_column("walk_", walk(k), ""));
       for (int k = 1; k <= kFlagCount; ++k)
         c.push_back(signal_column("flag_", disturbance(k), " (flag, 0 or 1)"));
       break;

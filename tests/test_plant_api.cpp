@@ -173,6 +173,8 @@ TEST(Names, EveryTableIsCompleteAndItsKeysAreUnique) {
   check(valve, valve_number, kValveCount);
   check(disturbance, disturbance_number, kFlagCount);
   check(limit, limit_number, kLimitCount);
+  check(state, state_number, kStateCount);
+  check(walk, walk_number, kWalkCount);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The names of everything a user of the plant sees: the 41 measurements, 12
-// valves, 20 disturbance flags and 8 operating limits, each with a short key,
+// valves, 20 disturbance flags and 8 operating limits (and the 50 states and
+// 12 random-walk processes, for those who record them), each with a short key,
 // its unit and one line that says what it is. Numbers are 1-based, as
 // everywhere in the plant. This is the one table: the shutdown test of the
 // model reads its limits from here, and the command line, file headers,
@@ -14,6 +15,8 @@ constexpr int kMeasCount = 41;    // measurements: 1-22 continuous, 23-41 analyz
 constexpr int kValveCount = 12;   // valve commands and positions
 constexpr int kFlagCount = 20;    // disturbance flags
 constexpr int kLimitCount = 8;    // operating limits
+constexpr int kStateNameCount = 50;  // model states
+constexpr int kWalkNameCount = 12;   // random-walk disturbance processes
 
 // One measurement, valve or disturbance flag.
 struct SignalName {
@@ -128,6 +131,77 @@ inline constexpr LimitName kLimitNames[kLimitCount] = {
   {7, "stripper_level_high",   "m3",    "stripper liquid volume above its limit",  8.0,   true,  0},
   {8, "stripper_level_low",    "m3",    "stripper liquid volume below its limit",  1.0,   false, 0},
 };
+
+// The 50 states: holdups and energy of each vessel, the two coolant
+// temperatures, the twelve valve positions (model units).
+inline constexpr SignalName kStateNames[kStateNameCount] = {
+  { 1, "reactor_c1", "lb-mol", "reactor holdup of component 1"},
+  { 2, "reactor_c2", "lb-mol", "reactor holdup of component 2"},
+  { 3, "reactor_c3", "lb-mol", "reactor holdup of component 3"},
+  { 4, "reactor_c4", "lb-mol", "reactor holdup of component 4"},
+  { 5, "reactor_c5", "lb-mol", "reactor holdup of component 5"},
+  { 6, "reactor_c6", "lb-mol", "reactor holdup of component 6"},
+  { 7, "reactor_c7", "lb-mol", "reactor holdup of component 7"},
+  { 8, "reactor_c8", "lb-mol", "reactor holdup of component 8"},
+  { 9, "reactor_energy", "MMBTU", "reactor energy content"},
+  {10, "separator_c1", "lb-mol", "separator holdup of component 1"},
+  {11, "separator_c2", "lb-mol", "separator holdup of component 2"},
+  {12, "separator_c3", "lb-mol", "separator holdup of component 3"},
+  {13, "separator_c4", "lb-mol", "separator holdup of component 4"},
+  {14, "separator_c5", "lb-mol", "separator holdup of component 5"},
+  {15, "separator_c6", "lb-mol", "separator holdup of component 6"},
+  {16, "separator_c7", "lb-mol", "separator holdup of component 7"},
+  {17, "separator_c8", "lb-mol", "separator holdup of component 8"},
+  {18, "separator_energy", "MMBTU", "separator energy content"},
+  {19, "stripper_c1", "lb-mol", "stripper holdup of component 1"},
+  {20, "stripper_c2", "lb-mol", "stripper holdup of component 2"},
+  {21, "stripper_c3", "lb-mol", "stripper holdup of component 3"},
+  {22, "stripper_c4", "lb-mol", "stripper holdup of component 4"},
+  {23, "stripper_c5", "lb-mol", "stripper holdup of component 5"},
+  {24, "stripper_c6", "lb-mol", "stripper holdup of component 6"},
+  {25, "stripper_c7", "lb-mol", "stripper holdup of component 7"},
+  {26, "stripper_c8", "lb-mol", "stripper holdup of component 8"},
+  {27, "stripper_energy", "MMBTU", "stripper energy content"},
+  {28, "header_c1", "lb-mol", "feed header holdup of component 1"},
+  {29, "header_c2", "lb-mol", "feed header holdup of component 2"},
+  {30, "header_c3", "lb-mol", "feed header holdup of component 3"},
+  {31, "header_c4", "lb-mol", "feed header holdup of component 4"},
+  {32, "header_c5", "lb-mol", "feed header holdup of component 5"},
+  {33, "header_c6", "lb-mol", "feed header holdup of component 6"},
+  {34, "header_c7", "lb-mol", "feed header holdup of component 7"},
+  {35, "header_c8", "lb-mol", "feed header holdup of component 8"},
+  {36, "header_energy", "MMBTU", "feed header energy content"},
+  {37, "reactor_coolant_temp", "degC", "reactor coolant outlet temperature"},
+  {38, "separator_coolant_temp", "degC", "separator coolant outlet temperature"},
+  {39, "feed_1_position", "%", "position of valve 1 (feed_1_valve)"},
+  {40, "feed_2_position", "%", "position of valve 2 (feed_2_valve)"},
+  {41, "feed_3_position", "%", "position of valve 3 (feed_3_valve)"},
+  {42, "feed_4_position", "%", "position of valve 4 (feed_4_valve)"},
+  {43, "recycle_position", "%", "position of valve 5 (recycle_valve)"},
+  {44, "purge_position", "%", "position of valve 6 (purge_valve)"},
+  {45, "separator_position", "%", "position of valve 7 (separator_valve)"},
+  {46, "product_position", "%", "position of valve 8 (product_valve)"},
+  {47, "stripper_heating_position", "%", "position of valve 9 (stripper_heating_valve)"},
+  {48, "reactor_coolant_position", "%", "position of valve 10 (reactor_coolant_valve)"},
+  {49, "separator_coolant_position", "%", "position of valve 11 (separator_coolant_valve)"},
+  {50, "agitator_position", "%", "position of valve 12 (agitator_speed)"},
+};
+
+// The twelve random-walk processes, by what each drives.
+inline constexpr SignalName kWalkNames[kWalkNameCount] = {
+  { 1, "feed_4_x1", "mole fraction", "component 1 fraction of feed 4 (flag 8)"},
+  { 2, "feed_4_x2", "mole fraction", "component 2 fraction of feed 4 (flag 8)"},
+  { 3, "feed_1_temp", "degC", "feed 1 temperature (flag 9)"},
+  { 4, "feed_4_temp", "degC", "feed 4 temperature (flag 10)"},
+  { 5, "reactor_coolant_inlet_temp", "degC", "reactor coolant inlet temperature (flag 11)"},
+  { 6, "separator_coolant_inlet_temp", "degC", "separator coolant inlet temperature (flag 12)"},
+  { 7, "reaction_1_rate_factor", "", "factor on the rate of reaction 1 (flag 13)"},
+  { 8, "reaction_2_rate_factor", "", "factor on the rate of reaction 2 (flag 13)"},
+  { 9, "stripper_heating_deviation", "", "relative deviation of the stripper heating flow (flag 16)"},
+  {10, "reactor_cooling_pulse", "", "pulse 0 to 1 that cuts the reactor cooling by 35 percent at 1 (flag 17)"},
+  {11, "separator_cooling_pulse", "", "pulse 0 to 1 that cuts the separator cooling by 25 percent at 1 (flag 18)"},
+  {12, "reactor_outflow_pulse", "", "pulse 0 to 1 that cuts the reactor-to-separator flow by 25 percent at 1 (flag 20)"},
+};
 // clang-format on
 
 // Lookups by number (1-based); a number out of range throws
@@ -136,6 +210,8 @@ const SignalName& measurement(int k);
 const SignalName& valve(int k);
 const SignalName& disturbance(int k);
 const LimitName& limit(int k);
+const SignalName& state(int k);
+const SignalName& walk(int k);
 
 // Lookups by key; an unknown key throws std::invalid_argument naming the key.
 // Each returns the 1-based number.
@@ -143,5 +219,7 @@ int measurement_number(std::string_view key);
 int valve_number(std::string_view key);
 int disturbance_number(std::string_view key);
 int limit_number(std::string_view key);
+int state_number(std::string_view key);
+int walk_number(std::string_view key);
 
 }  // namespace plantsim

@@ -27,7 +27,7 @@ struct EntryPoint;
 
 namespace plantsim {
 
-constexpr int kStateCount = 50;     // state and deriv
+constexpr int kStateCount = kStateNameCount;  // state and deriv: 50
 constexpr int kPackedCount = 869;   // packed persistent state
 constexpr int kSeedElement = 849;   // packed element that holds the generator's seed
 // Euler step of one second: the single-precision value of 1/3600 h.

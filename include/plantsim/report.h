@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
+#include "plantsim/names.h"
 #include "plantsim/one_based.h"
 
 namespace plantsim {
 
 constexpr int kContinuousMeas = 22;  // meas 1-22 carry noise; 23-41 are analyzers
-constexpr int kWalkCount = 12;       // random-walk disturbance processes
+constexpr int kWalkCount = kWalkNameCount;  // random-walk disturbance processes: 12
 
 struct EvaluationReport {
   std::uint32_t limits = 0;                // bit k-1 set: operating limit k crossed

@@ -32,6 +32,8 @@ void bind_names(py::module_& m) {
   m.def("_measurement_table", [] { return signal_table(plantsim::kMeasNames); });
   m.def("_valve_table", [] { return signal_table(plantsim::kValveNames); });
   m.def("_disturbance_table", [] { return signal_table(plantsim::kFlagNames); });
+  m.def("_state_table", [] { return signal_table(plantsim::kStateNames); });
+  m.def("_walk_table", [] { return signal_table(plantsim::kWalkNames); });
   m.def("_limit_table", [] {
     py::list rows;
     for (const auto& n : plantsim::kLimitNames)
