@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/range_check.h"
 #include "plantsim/names.h"
 
 namespace plantsim {
@@ -9,9 +10,7 @@ namespace {
 
 template <class Name, int N>
 const Name& by_number(const Name (&table)[N], const char* what, int k) {
-  if (k < 1 || k > N)
-    throw std::out_of_range(std::string(what) + " " + std::to_string(k) +
-                            " does not exist: allowed are 1 to " + std::to_string(N));
+  check_number(what, k, N);
   return table[k - 1];
 }
 

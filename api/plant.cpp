@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/range_check.h"
 #include "model/plant.h"
 
 namespace plantsim {
@@ -17,13 +18,11 @@ std::string number_text(double x) {
   return buf;
 }
 
-void check_index(const char* what, int k, int count) {
-  if (k < 1 || k > count)
-    throw std::out_of_range(std::string(what) + " " + std::to_string(k) +
-                            " does not exist: allowed are 1 to " + std::to_string(count));
-}
-
 constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
+
+// The public header states the packed layout without the model's headers.
+static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
+              "plant.h and the packed layout agree");
 
 }  // namespace
 
@@ -82,7 +81,7 @@ const OneBased<double, kStateCount>& Plant::deriv() const { return io_->deriv; }
 const OneBased<double, kMeasCount>& Plant::meas() const { return io_->store.meas; }
 
 double Plant::meas(int k) const {
-  check_index("measurement", k, kMeasCount);
+  check_number("measurement", k, kMeasCount);
   return io_->store.meas[k];
 }
 
@@ -90,7 +89,7 @@ OneBased<double, kValveCount>& Plant::mv() { return io_->store.mv; }
 const OneBased<double, kValveCount>& Plant::mv() const { return io_->store.mv; }
 
 void Plant::set_mv(int k, double percent) {
-  check_index("valve", k, kValveCount);
+  check_number("valve", k, kValveCount);
   if (!std::isfinite(percent))
     throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
                                 " is not a finite number of percent");
@@ -98,22 +97,22 @@ void Plant::set_mv(int k, double percent) {
 }
 
 double Plant::mv(int k) const {
-  check_index("valve", k, kValveCount);
+  check_number("valve", k, kValveCount);
   return io_->store.mv[k];
 }
 
 double Plant::valve_position(int k) const {
-  check_index("valve", k, kValveCount);
+  check_number("valve", k, kValveCount);
   return io_->state[38 + k];
 }
 
 void Plant::set_disturbance(int k, bool on) {
-  check_index("disturbance flag", k, kFlagCount);
+  check_number("disturbance flag", k, kFlagCount);
   io_->packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
 }
 
 bool Plant::disturbance(int k) const {
-  check_index("disturbance flag", k, kFlagCount);
+  check_number("disturbance flag", k, kFlagCount);
   return plant::to_int32(io_->packed[plant::packed::dist_flags.first + k - 1]) > 0;
 }
 

@@ -10,15 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plantsim/names.h"
 #include "plantsim/one_based.h"
 
 namespace plant {
 
-constexpr int kStates = 50;       // state and deriv
-constexpr int kMeas = 41;         // measurement vector
-constexpr int kValves = 12;       // valve commands and positions
-constexpr int kFlags = 20;        // disturbance flags
-constexpr int kWalks = 12;        // random-walk processes
+// Counts of the public tables (plantsim/names.h), under the model's names.
+constexpr int kStates = plantsim::kStateNameCount;  // state and deriv: 50
+constexpr int kMeas = plantsim::kMeasCount;         // measurement vector: 41
+constexpr int kValves = plantsim::kValveCount;      // valve commands and positions: 12
+constexpr int kFlags = plantsim::kFlagCount;        // disturbance flags: 20
+constexpr int kWalks = plantsim::kWalkNameCount;    // random-walk processes: 12
 constexpr int kComponents = 8;
 constexpr int kStreams = 13;
 constexpr int kPacked = 869;      // packed persistent state
