@@ -9,36 +9,34 @@
 
 namespace plant {
 
-enum class FlagKind { Step, Walk, Stiction };
-
+// A flag with neither walks nor valves is a step or a loss.
 struct FlagEffect {
-  FlagKind kind;
   int walks[2];   // random-walk processes the flag enables (0: none)
   int valves[4];  // valves the flag makes sticky (0: none)
 };
 
 // clang-format off
 inline constexpr FlagEffect kFlagEffects[kFlags] = {
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  1 feed 4 composition step
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  2 feed 4 composition step
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  3 feed 1 temperature step
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  4 reactor coolant inlet step
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  5 separator coolant inlet step
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  6 feed 3 lost
-  {FlagKind::Step,     {0, 0},   {0, 0, 0, 0}},    //  7 feed 4 reduced
-  {FlagKind::Walk,     {1, 2},   {0, 0, 0, 0}},    //  8 feed 4 composition
-  {FlagKind::Walk,     {3, 0},   {0, 0, 0, 0}},    //  9 feed 1 temperature
-  {FlagKind::Walk,     {4, 0},   {0, 0, 0, 0}},    // 10 feed 4 temperature
-  {FlagKind::Walk,     {5, 0},   {0, 0, 0, 0}},    // 11 reactor coolant inlet
-  {FlagKind::Walk,     {6, 0},   {0, 0, 0, 0}},    // 12 separator coolant inlet
-  {FlagKind::Walk,     {7, 8},   {0, 0, 0, 0}},    // 13 reaction rate factors
-  {FlagKind::Stiction, {0, 0},   {10, 0, 0, 0}},   // 14 reactor coolant valve
-  {FlagKind::Stiction, {0, 0},   {11, 0, 0, 0}},   // 15 separator coolant valve
-  {FlagKind::Walk,     {9, 0},   {0, 0, 0, 0}},    // 16 stripper heating flow
-  {FlagKind::Walk,     {10, 0},  {0, 0, 0, 0}},    // 17 reactor cooling pulses
-  {FlagKind::Walk,     {11, 0},  {0, 0, 0, 0}},    // 18 separator cooling pulses
-  {FlagKind::Stiction, {0, 0},   {5, 7, 8, 9}},    // 19 four process valves
-  {FlagKind::Walk,     {12, 0},  {0, 0, 0, 0}},    // 20 reactor outflow pulses
+  {{0, 0},   {0, 0, 0, 0}},    //  1 feed 4 composition step
+  {{0, 0},   {0, 0, 0, 0}},    //  2 feed 4 composition step
+  {{0, 0},   {0, 0, 0, 0}},    //  3 feed 1 temperature step
+  {{0, 0},   {0, 0, 0, 0}},    //  4 reactor coolant inlet step
+  {{0, 0},   {0, 0, 0, 0}},    //  5 separator coolant inlet step
+  {{0, 0},   {0, 0, 0, 0}},    //  6 feed 3 lost
+  {{0, 0},   {0, 0, 0, 0}},    //  7 feed 4 reduced
+  {{1, 2},   {0, 0, 0, 0}},    //  8 feed 4 composition
+  {{3, 0},   {0, 0, 0, 0}},    //  9 feed 1 temperature
+  {{4, 0},   {0, 0, 0, 0}},    // 10 feed 4 temperature
+  {{5, 0},   {0, 0, 0, 0}},    // 11 reactor coolant inlet
+  {{6, 0},   {0, 0, 0, 0}},    // 12 separator coolant inlet
+  {{7, 8},   {0, 0, 0, 0}},    // 13 reaction rate factors
+  {{0, 0},   {10, 0, 0, 0}},   // 14 reactor coolant valve
+  {{0, 0},   {11, 0, 0, 0}},   // 15 separator coolant valve
+  {{9, 0},   {0, 0, 0, 0}},    // 16 stripper heating flow
+  {{10, 0},  {0, 0, 0, 0}},    // 17 reactor cooling pulses
+  {{11, 0},  {0, 0, 0, 0}},    // 18 separator cooling pulses
+  {{0, 0},   {5, 7, 8, 9}},    // 19 four process valves
+  {{12, 0},  {0, 0, 0, 0}},    // 20 reactor outflow pulses
 };
 // clang-format on
 
