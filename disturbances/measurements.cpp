@@ -14,7 +14,7 @@ constexpr double kAtmosphere = 760.0;             // mmHg
 double gauge_kpa(double mmhg) { return (mmhg - kAtmosphere) / kAtmosphere * kKiloPascal; }
 double gas_flow(double lbmol_per_h) { return lbmol_per_h * kGasVolume / kCubicFeetPerM3; }
 
-constexpr int kContinuous = 22;
+constexpr int kContinuous = plantsim::kContinuousMeas;  // meas 1-22, the ones with noise
 
 }  // namespace
 
