@@ -35,6 +35,10 @@ struct RunSummary {
 
 RunSummary run_closed_loop(const ControllerParams& params, const RunPlan& plan);
 
+// The generator seed of the sweep and tuning runs numbered 0, 1, 2, ...:
+// 0 keeps the base seed.
+inline double run_seed(int index) { return index == 0 ? 0 : 1000.0 + 7919.0 * index; }
+
 // Applies "loop field value" triples from argv[first..argc-1] to params;
 // field is one of setpoint gain reset sample lo hi filter. Returns false
 // (after a message on stderr) on an unknown field or an incomplete triple.

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         tools::RunPlan plan;
         plan.hours = hours;
         plan.flag = jobs[j].flag;
-        plan.seed = jobs[j].seed == 0 ? 0 : 1000.0 + 7919.0 * jobs[j].seed;
+        plan.seed = tools::run_seed(jobs[j].seed);
         jobs[j].r = tools::run_closed_loop(params, plan);
       }
     });

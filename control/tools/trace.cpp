@@ -1,6 +1,6 @@
 // Writes one closed-loop run as CSV, one row per simulated minute: time,
 // the 41 measurements and the 12 valve commands (header from the names
-// table). Feeds the figures of docs/control.md (scripts/plot_control.py).
+// table). Feeds the figures of docs/control.md (control/tools/plot_control.py).
 //
 //   control_trace out.csv [hours=48] [flag=0] [seed=0] [production_step=0] [loop field value]...
 //

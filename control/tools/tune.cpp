@@ -44,8 +44,7 @@ double cost(const ControllerParams& params, double hours, int seeds, int threads
         tools::RunPlan plan;
         plan.hours = hours;
         plan.flag = j % cases;
-        const int seed = j / cases;
-        plan.seed = seed == 0 ? 0 : 1000.0 + 7919.0 * seed;
+        plan.seed = tools::run_seed(j / cases);
         costs[std::size_t(j)] = run_cost(tools::run_closed_loop(params, plan), hours);
       }
     });
