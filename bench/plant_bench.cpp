@@ -160,9 +160,9 @@ BENCHMARK(BM_Step_Plant);
 void BM_Step_ClosedLoop(benchmark::State& st) {
   static const plantsim::Plant base;
   plantsim::Plant p = base;
-  plantsim::Controller c;
-  c.start(p);
-  const plantsim::Controller started = c;
+  plantsim::Controller started;
+  started.start(base);
+  plantsim::Controller c = started;
   int k = 0;
   for (auto _ : st) {
     p.step(1);
@@ -421,10 +421,7 @@ double median_of(std::vector<double> v) {
 void print_closed_loop_rounds() {
   static const plantsim::Plant base;
   plantsim::Controller started;
-  {
-    plantsim::Plant p = base;
-    started.start(p);
-  }
+  started.start(base);
   auto hour = [&](bool closed) {
     plantsim::Plant p = base;
     plantsim::Controller c = started;

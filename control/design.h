@@ -1,5 +1,6 @@
 // The structure of the base design: what each loop reads and what it moves.
-// One table, read by the update law, the name tables and the packing.
+// One table, read by the update law and the setpoint changes; the loop
+// name table repeats its measurement and valve columns (checked there).
 #pragma once
 
 #include "plantsim/control.h"

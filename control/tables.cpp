@@ -43,6 +43,19 @@ constexpr SetpointName kSetpointNames[kControllerLoopCount] = {
 };
 // clang-format on
 
+// The measurement and valve columns repeat the design table, for callers
+// of loop_name; they must say the same.
+constexpr bool names_follow_design() {
+  for (int k = 1; k <= kControllerLoopCount; ++k) {
+    const LoopName& n = kLoopNames[k - 1];
+    if (n.number != k || n.meas != control::kDesign[k - 1].meas ||
+        n.valve != control::kDesign[k - 1].valve)
+      return false;
+  }
+  return true;
+}
+static_assert(names_follow_design(), "loop names agree with the design table");
+
 void check_number(const char* what, int k, int count) {
   if (k < 1 || k > count)
     throw std::out_of_range(std::string(what) + " number " + std::to_string(k) +

@@ -8,28 +8,28 @@ namespace plantsim {
 namespace tools {
 
 
-RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) {
+RunSummary run_closed_loop(const ControllerParams& params, const RunPlan& plan) {
   static thread_local Plant p;  // large: one per thread, started afresh each run
   p.start();
-  if (spec.seed > 0) p.set_seed(spec.seed);
+  if (plan.seed > 0) p.set_seed(plan.seed);
   const double base8 = p.meas()[8], base12 = p.meas()[12], base15 = p.meas()[15];
   const double base9 = p.meas()[9];
   ControllerState s{};
   ControllerParams cp = params;
   controller_start(cp, s, p.time(), p.meas().data(), p.mv().data());
   RunSummary r;
-  const long total = long(spec.hours * 3600.0 + 0.5);
-  const long flag_step = long(spec.flag_on_h * 3600.0 + 0.5);
-  const long change_step = long(spec.step_at_h * 3600.0 + 0.5);
+  const long total = long(plan.hours * 3600.0 + 0.5);
+  const long flag_step = long(plan.flag_on_h * 3600.0 + 0.5);
+  const long change_step = long(plan.step_at_h * 3600.0 + 0.5);
   double sum17 = 0;
   long n17 = 0;
   for (long k = 1; k <= total; ++k) {
-    if (spec.flag && k == flag_step)
+    if (plan.flag && k == flag_step)
       for (int f = 1; f <= kFlagCount; ++f)
-        if (spec.flag == f || spec.flag == kAllFlags) p.set_disturbance(f, true);
-    if (spec.production_step != 0 && k == change_step) {
+        if (plan.flag == f || plan.flag == kAllFlags) p.set_disturbance(f, true);
+    if (plan.production_step != 0 && k == change_step) {
       const int sp = setpoint_number("production");
-      set_setpoint(cp, s, sp, setpoint(cp, sp) * (1.0 + spec.production_step));
+      set_setpoint(cp, s, sp, setpoint(cp, sp) * (1.0 + plan.production_step));
     }
     p.step(1);
     if (p.trip().tripped) {
@@ -50,11 +50,11 @@ RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec) 
       sum17 += m[17];
       ++n17;
     }
-    if (spec.csv && k % spec.csv_steps == 0) {
-      std::fprintf(spec.csv, "%.6f", p.time());
-      for (int i = 1; i <= 41; ++i) std::fprintf(spec.csv, ",%.6g", m[i]);
-      for (int i = 1; i <= 12; ++i) std::fprintf(spec.csv, ",%.6g", p.mv()[i]);
-      std::fprintf(spec.csv, "\n");
+    if (plan.csv && k % plan.csv_steps == 0) {
+      std::fprintf(plan.csv, "%.6f", p.time());
+      for (int i = 1; i <= 41; ++i) std::fprintf(plan.csv, ",%.6g", m[i]);
+      for (int i = 1; i <= 12; ++i) std::fprintf(plan.csv, ",%.6g", p.mv()[i]);
+      std::fprintf(plan.csv, "\n");
     }
   }
   if (n17 > 0) {

@@ -12,7 +12,7 @@ namespace tools {
 
 constexpr int kAllFlags = kFlagCount + 1;
 
-struct RunSpec {
+struct RunPlan {
   double hours = 48;           // h, length of the run
   int flag = 0;                // disturbance flag switched on (0: none; kAllFlags: all twenty)
   double flag_on_h = 1;        // h, when the flag goes on
@@ -33,7 +33,11 @@ struct RunSummary {
   double production_error = 0;  // %, mean meas 17 over 24-48 h against the setpoint
 };
 
-RunSummary run_closed_loop(const ControllerParams& params, const RunSpec& spec);
+RunSummary run_closed_loop(const ControllerParams& params, const RunPlan& plan);
+
+// The generator seed of the sweep and tuning runs numbered 0, 1, 2, ...:
+// 0 keeps the base seed.
+inline double run_seed(int index) { return index == 0 ? 0 : 1000.0 + 7919.0 * index; }
 
 // Applies "loop field value" triples from argv[first..argc-1] to params;
 // field is one of setpoint gain reset sample lo hi filter. Returns false

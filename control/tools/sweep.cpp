@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       for (std::size_t j = std::size_t(t); j < jobs.size(); j += std::size_t(threads)) {
-        tools::RunSpec spec;
-        spec.hours = hours;
-        spec.flag = jobs[j].flag;
-        spec.seed = jobs[j].seed == 0 ? 0 : 1000.0 + 7919.0 * jobs[j].seed;
-        jobs[j].r = tools::run_closed_loop(params, spec);
+        tools::RunPlan plan;
+        plan.hours = hours;
+        plan.flag = jobs[j].flag;
+        plan.seed = tools::run_seed(jobs[j].seed);
+        jobs[j].r = tools::run_closed_loop(params, plan);
       }
     });
   for (auto& th : pool) th.join();

@@ -1,6 +1,6 @@
 // Writes one closed-loop run as CSV, one row per simulated minute: time,
 // the 41 measurements and the 12 valve commands (header from the names
-// table). Feeds the figures of docs/control.md (scripts/plot_control.py).
+// table). Feeds the figures of docs/control.md (control/tools/plot_control.py).
 //
 //   control_trace out.csv [hours=48] [flag=0] [seed=0] [production_step=0] [loop field value]...
 //
@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   const std::string partial = path + ".partial";
-  tools::RunSpec spec;
-  spec.hours = argc > 2 ? std::atof(argv[2]) : 48;
-  spec.flag = argc > 3 ? std::atoi(argv[3]) : 0;
-  spec.seed = argc > 4 ? std::atof(argv[4]) : 0;
-  spec.production_step = argc > 5 ? std::atof(argv[5]) : 0;
+  tools::RunPlan plan;
+  plan.hours = argc > 2 ? std::atof(argv[2]) : 48;
+  plan.flag = argc > 3 ? std::atoi(argv[3]) : 0;
+  plan.seed = argc > 4 ? std::atof(argv[4]) : 0;
+  plan.production_step = argc > 5 ? std::atof(argv[5]) : 0;
   ControllerParams params = default_controller_params();
   if (argc > 6 && !tools::apply_overrides(params, argc, argv, 6)) return 2;
   std::FILE* out = std::fopen(partial.c_str(), "w");
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   for (int k = 1; k <= kMeasCount; ++k) std::fprintf(out, ",%s", measurement(k).key);
   for (int k = 1; k <= kValveCount; ++k) std::fprintf(out, ",%s", valve(k).key);
   std::fprintf(out, "\n");
-  spec.csv = out;
-  const tools::RunSummary r = tools::run_closed_loop(params, spec);
+  plan.csv = out;
+  const tools::RunSummary r = tools::run_closed_loop(params, plan);
   if (std::fclose(out) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "control_trace: cannot complete %s\n", path.c_str());
     return 1;

@@ -41,12 +41,11 @@ double cost(const ControllerParams& params, double hours, int seeds, int threads
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       for (int j = t; j < runs; j += threads) {
-        tools::RunSpec spec;
-        spec.hours = hours;
-        spec.flag = j % cases;
-        const int seed = j / cases;
-        spec.seed = seed == 0 ? 0 : 1000.0 + 7919.0 * seed;
-        costs[std::size_t(j)] = run_cost(tools::run_closed_loop(params, spec), hours);
+        tools::RunPlan plan;
+        plan.hours = hours;
+        plan.flag = j % cases;
+        plan.seed = tools::run_seed(j / cases);
+        costs[std::size_t(j)] = run_cost(tools::run_closed_loop(params, plan), hours);
       }
     });
   for (auto& th : pool) th.join();
