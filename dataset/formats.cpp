@@ -62,8 +62,8 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
   };
 }
 
-std::string meta_limit_key(const RunMeta& m) {
-  return m.result.tripped && m.result.limit ? limit(m.result.limit).key : "";
+std::string limit_key(const RunResult& r) {
+  return r.tripped && r.limit ? limit(r.limit).key : "";
 }
 
 }  // namespace plantsim

@@ -85,9 +85,7 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
   if (m.has_setpoint) s += number_text(m.setpoint_value);
   s += std::string(",") + (r.tripped ? "true" : "false") + ",";
   if (r.tripped) s += number_text(r.trip_time_h);
-  RunMeta with_result = m;
-  with_result.result = r;
-  s += "," + meta_limit_key(with_result) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
+  s += "," + limit_key(r) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
   return s;
 }
 

@@ -22,6 +22,6 @@ struct MetaValue {
   double number;     // value (NaN where a value does not apply, e.g. no trip)
 };
 std::vector<MetaValue> meta_numbers(const RunMeta& m);
-std::string meta_limit_key(const RunMeta& m);  // "" when the run did not trip
+std::string limit_key(const RunResult& r);  // "" when the run did not trip
 
 }  // namespace plantsim
