@@ -38,15 +38,7 @@ int main(int argc, char** argv) {
   s.sample_s = argc > 1 ? std::atol(argv[1]) : 180;
   s.faults = {{6, 8.0, std::nullopt}};
   s.seed = 1;
-  if (argc > 2) {
-    s.record = plantsim::GroupSet{};
-    const std::string list = argv[2];
-    for (size_t start = 0; start <= list.size();) {
-      const size_t comma = std::min(list.find(',', start), list.size());
-      s.record.add(plantsim::group_from_name(list.substr(start, comma - start)));
-      start = comma + 1;
-    }
-  }
+  if (argc > 2) s.record = plantsim::groups_from_list(argv[2]);
   const int reps = argc > 3 ? std::atoi(argv[3]) : 3;
   const std::string dir = argc > 4 ? argv[4] : "/tmp";
 

@@ -92,16 +92,10 @@ Scenario build_scenario(const RunOptions& o) {
                              "the sample interval must be a whole number of seconds, at least 1");
   }
   if (!o.record.empty()) {
-    s.record = GroupSet{};
-    size_t start = 0;
-    while (start <= o.record.size()) {
-      const size_t comma = std::min(o.record.find(',', start), o.record.size());
-      try {
-        s.record.add(group_from_name(o.record.substr(start, comma - start)));
-      } catch (const std::invalid_argument& e) {
-        throw UsageError(std::string("--record: ") + e.what());
-      }
-      start = comma + 1;
+    try {
+      s.record = groups_from_list(o.record);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("--record: ") + e.what());
     }
   }
   if (s.record.has(Group::setpoints) && !s.closed_loop)

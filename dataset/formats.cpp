@@ -3,7 +3,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "plantsim/names.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -60,10 +59,6 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
       {"trip_time_h", r.tripped ? r.trip_time_h : none},
       {"limit_number", double(r.limit)},
   };
-}
-
-std::string meta_limit_key(const RunMeta& m) {
-  return m.result.tripped && m.result.limit ? limit(m.result.limit).key : "";
 }
 
 }  // namespace plantsim

@@ -121,6 +121,15 @@ std::string engine_line() {
   return s + "\n";
 }
 
+// Runs in the grid: a fault once per onset, no fault once; each for every
+// setpoint value and seed.
+size_t run_count(const Grid& g) {
+  const size_t sp_values = g.setpoint_key.empty() ? 1 : g.setpoint_values.size();
+  size_t count = 0;
+  for (int f : g.faults) count += (f ? g.onsets_h.size() : 1) * sp_values * g.seeds.size();
+  return count;
+}
+
 std::string run_file_name(int id, int count, Format f) {
   const int width = count > 99999 ? 9 : 5;
   char buf[32];
@@ -174,8 +183,7 @@ std::vector<GridRun> expand_grid(const Grid& g) {
   std::vector<GridRun> runs;
   const std::vector<double> no_setpoint{0.0};
   const std::vector<double>& sp_values = g.setpoint_key.empty() ? no_setpoint : g.setpoint_values;
-  size_t count = 0;
-  for (int f : g.faults) count += (f ? g.onsets_h.size() : 1) * sp_values.size() * g.seeds.size();
+  const size_t count = run_count(g);
   for (int f : g.faults) {
     const size_t onsets = f ? g.onsets_h.size() : 1;
     for (size_t o = 0; o < onsets; ++o)
@@ -227,7 +235,7 @@ std::uint64_t estimated_bytes(const Grid& g) {
   // CSV: about 19 characters a number; binary: 8 bytes.
   const std::uint64_t per_value = g.format == Format::csv ? 19 : 8;
   const std::uint64_t per_run = std::uint64_t(planned_rows(g.base)) * std::uint64_t(layout.width()) * per_value;
-  return per_run * expand_grid(g).size();
+  return per_run * run_count(g);
 }
 
 }  // namespace plantsim

@@ -182,7 +182,7 @@ class Hdf5Writer : public RunWriter {
   void finish(const RunMeta& m) override {
     const hid_t root = file_.get();
     for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v.name, v.number, path_);
-    text_attribute(root, "limit", meta_limit_key(m), path_);
+    text_attribute(root, "limit", limit_key(m.result), path_);
     text_attribute(root, "setpoint_key", m.setpoint_key, path_);
     for (Table& t : tables_) check(t.set.release(), path_, "close a dataset");
     check(H5Fflush(root, H5F_SCOPE_LOCAL), path_, "flush");

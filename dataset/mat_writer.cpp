@@ -138,7 +138,7 @@ class MatWriter : public RunWriter {
     size_t dims[2] = {1, 1};
     MatVar s(Mat_VarCreateStruct("run", 2, dims, fields.data(), unsigned(fields.size())));
     for (const MetaValue& v : numbers) Mat_VarSetStructFieldByName(s.v, v.name, 0, number_var(v.number));
-    Mat_VarSetStructFieldByName(s.v, "limit", 0, text_var(meta_limit_key(m)));
+    Mat_VarSetStructFieldByName(s.v, "limit", 0, text_var(limit_key(m.result)));
     Mat_VarSetStructFieldByName(s.v, "setpoint_key", 0, text_var(m.setpoint_key));
     put(mat, s.release());
   }

@@ -85,9 +85,7 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
   if (m.has_setpoint) s += number_text(m.setpoint_value);
   s += std::string(",") + (r.tripped ? "true" : "false") + ",";
   if (r.tripped) s += number_text(r.trip_time_h);
-  RunMeta with_result = m;
-  with_result.result = r;
-  s += "," + meta_limit_key(with_result) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
+  s += "," + limit_key(r) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
   return s;
 }
 
@@ -162,14 +160,20 @@ std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>&
   return lines;
 }
 
+// Indices of the runs whose manifest line is still "": the runs to make.
+std::vector<size_t> runs_to_make(const std::vector<std::string>& lines) {
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].empty()) todo.push_back(i);
+  return todo;
+}
+
 }  // namespace
 
 std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) {
   const std::vector<GridRun> runs = expand_grid(g);
-  const std::vector<std::string> lines = ready_folder(g, runs, o);
   std::vector<int> todo;
-  for (size_t i = 0; i < runs.size(); ++i)
-    if (lines[i].empty()) todo.push_back(int(i));
+  for (size_t i : runs_to_make(ready_folder(g, runs, o))) todo.push_back(int(i));
   return todo;
 }
 
@@ -187,15 +191,10 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   const fs::path dir(o.out);
   std::vector<std::string> lines = ready_folder(g, runs, o);
 
+  const std::vector<size_t> todo = runs_to_make(lines);
   DatasetResult result;
   result.runs = int(runs.size());
-  std::vector<size_t> todo;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    if (lines[i].empty())
-      todo.push_back(i);
-    else
-      ++result.kept;
-  }
+  result.kept = int(runs.size() - todo.size());
 
   const double hours_per_run = double(step_index(g.base.hours)) / 3600.0;
   unsigned jobs = o.jobs > 0 ? unsigned(o.jobs) : std::max(1u, std::thread::hardware_concurrency());

@@ -16,12 +16,11 @@ std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
 std::string columns_json(const Layout& layout);
 
 // Run metadata as (name, number) pairs, the same in every binary format;
-// text values (the limit key, the setpoint key) separately.
+// text values (the limit key, limit_key in run.h, and the setpoint key) separately.
 struct MetaValue {
   const char* name;  // attribute or field name
   double number;     // value (NaN where a value does not apply, e.g. no trip)
 };
 std::vector<MetaValue> meta_numbers(const RunMeta& m);
-std::string meta_limit_key(const RunMeta& m);  // "" when the run did not trip
 
 }  // namespace plantsim

@@ -1,6 +1,7 @@
 // Columns of the signal groups, built from the names tables.
 #include "plantsim/signals.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +61,16 @@ Group group_from_name(const std::string& name) {
     if (name == kGroupNames[i]) return Group(i);
   throw std::invalid_argument("unknown signal group '" + name +
                               "'; allowed: meas, mv, state, clean, disturbances, setpoints");
+}
+
+GroupSet groups_from_list(const std::string& list) {
+  GroupSet set;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    set.add(group_from_name(list.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  return set;
 }
 
 int Layout::width() const {

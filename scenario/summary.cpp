@@ -5,6 +5,8 @@
 
 namespace plantsim {
 
+std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
+
 std::string summary_json(const Scenario& s, const RunResult& r) {
   auto num = [](double v) { return number_text(v); };
   std::string j = "{\n";
@@ -17,7 +19,8 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"seed\": " + std::to_string(r.seed) + ",\n";
   j += std::string("  \"tripped\": ") + (r.tripped ? "true" : "false") + ",\n";
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
-  j += "  \"limit\": " + (r.tripped && r.limit ? json_string(limit(r.limit).key) : std::string("null")) + ",\n";
+  const std::string key = limit_key(r);
+  j += "  \"limit\": " + (key.empty() ? std::string("null") : json_string(key)) + ",\n";
   j += "  \"stats_over\": \"rows\",\n";
   for (int k = 1; k <= kContinuousMeas; ++k) {
     const MeasStats& m = r.stats[size_t(k)];

@@ -60,6 +60,9 @@ long planned_rows(const Scenario& s);
 
 namespace plantsim {
 
+// Key of the limit the run crossed (names.h), "" when it did not trip.
+std::string limit_key(const RunResult& r);
+
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
 // not), limit (key from names.h, or null), and min, mean and max of
 // meas_1..meas_22 over the recorded rows (stats_over: "rows").

@@ -57,6 +57,10 @@ struct Layout {
   int width() const;                // 1 + all group columns
 };
 
+// Groups from a comma-separated list of names, e.g. "meas,mv,state";
+// throws std::invalid_argument naming a name that is not a group.
+GroupSet groups_from_list(const std::string& list);
+
 // Columns of the chosen groups. Setpoint columns need the closed loop.
 Layout make_layout(GroupSet groups, bool closed_loop);
 
