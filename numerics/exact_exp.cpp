@@ -17,18 +17,8 @@ double exp_with(double x, PathCounts* counts) {
   // zero; both thresholds are passed with room to spare (NaN fails both).
   if (!(x < 709.79)) return x != x ? x + x : std::numeric_limits<double>::infinity();
   if (x < -745.2) return 0.0;
-  const detail::Reduction red = detail::reduce(x);
-  double yh, yl, result;
-  detail::exp_quick_core(x, 0.0, red, yh, yl);
-  bool decided = detail::round_fast(yh, yl, detail::kQuickExpError * yh, red.m, result);
-  if (!decided) {
-    detail::exp_fast_core(x, 0.0, red, yh, yl);
-    decided = detail::round_fast(yh, yl, detail::kFastExpError * yh, red.m, result);
-  }
-  if (decided) {
-    if (counts) ++counts->fast;
-    return result;
-  }
+  double result;
+  if (detail::exp_fast(x, 0.0, 0.0, counts, result)) return result;
   Expansion z;
   grow(z, x);
   return detail::exp_accurate(z, counts);

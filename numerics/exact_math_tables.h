@@ -1309,8 +1309,8 @@ constexpr double kLogMinusLn[512][3] = {
   {0x0p+0, 0x0p+0, 0x0p+0},
 };
 
-// 1/k!, k = 0..13.
-constexpr double kInverseFactorial[14][3] = {
+// 1/k!, k = 0..11: the coefficients of exp's accurate series.
+constexpr double kInverseFactorial[12][3] = {
   {0x1p+0, 0x0p+0, 0x0p+0},
   {0x1p+0, 0x0p+0, 0x0p+0},
   {0x1p-1, 0x0p+0, 0x0p+0},
@@ -1323,12 +1323,10 @@ constexpr double kInverseFactorial[14][3] = {
   {0x1.71de3a556c734p-19, -0x1.c154f8ddc6cp-73, 0x1.71de3a556c734p-127},
   {0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76, -0x1.c6d278883e8f5p-132},
   {0x1.ae64567f544e4p-26, -0x1.c062e06d1f209p-80, 0x1.c7880adcbc46ep-136},
-  {0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83, 0x1.2fb0073dd2d9ep-139},
-  {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87, -0x1.7b2c4c8a840bcp-141},
 };
 
-// 1/k, k = 0..20 (row 0 unused).
-constexpr double kInverse[21][3] = {
+// 1/k, k = 0..18 (row 0 unused): the coefficients of the logarithm's accurate series.
+constexpr double kInverse[19][3] = {
   {0, 0, 0},
   {0x1p+0, 0x0p+0, 0x0p+0},
   {0x1p-1, 0x0p+0, 0x0p+0},
@@ -1348,8 +1346,6 @@ constexpr double kInverse[21][3] = {
   {0x1p-4, 0x0p+0, 0x0p+0},
   {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61, 0x1.e1e1e1e1e1e1ep-117},
   {0x1.c71c71c71c71cp-5, 0x1.c71c71c71c71cp-59, 0x1.c71c71c71c71cp-113},
-  {0x1.af286bca1af28p-5, 0x1.af286bca1af28p-59, 0x1.af286bca1af28p-113},
-  {0x1.999999999999ap-5, -0x1.999999999999ap-59, 0x1.999999999999ap-113},
 };
 
 }  // namespace numerics::tables

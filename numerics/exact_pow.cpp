@@ -94,21 +94,10 @@ double pow_with(double x, double y, PathCounts* counts) {
   if (zh > 710.0) return sign * kInf;
   if (zh < -746.0) return sign * 0.0;
 
-  const detail::Reduction exp_red = detail::reduce(zh);
-  double yh, yl;
   // ln x to 2^-69 makes z wrong by up to 2^-68.9 |z|, and exp(z) by as much
   // relatively; each core adds its own.
   const double z_error = 0x1p-68 * std::fabs(zh);
-  detail::exp_quick_core(zh, zl, exp_red, yh, yl);
-  bool decided = detail::round_fast(yh, yl, (detail::kQuickExpError + z_error) * yh, exp_red.m, result);
-  if (!decided) {
-    detail::exp_fast_core(zh, zl, exp_red, yh, yl);
-    decided = detail::round_fast(yh, yl, (detail::kFastExpError + z_error) * yh, exp_red.m, result);
-  }
-  if (decided) {
-    if (counts) ++counts->fast;
-    return sign * result;
-  }
+  if (detail::exp_fast(zh, zl, z_error, counts, result)) return sign * result;
 
   Expansion z;
   grow(z, y);

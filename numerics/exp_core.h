@@ -92,6 +92,24 @@ inline bool round_fast(double yh, double yl, double err, int m, double& result) 
   return true;
 }
 
+// The correctly rounded exp(zh + zl) by the quick core, or by the fast core
+// where the quick one cannot decide the rounding (counted in `counts` when
+// given); false where neither can. z_error is the relative error that z
+// itself brings (0 for exp), added to each core's bound. Ranges as for the
+// cores.
+inline bool exp_fast(double zh, double zl, double z_error, PathCounts* counts, double& result) {
+  const Reduction red = reduce(zh);
+  double yh, yl;
+  exp_quick_core(zh, zl, red, yh, yl);
+  bool decided = round_fast(yh, yl, (kQuickExpError + z_error) * yh, red.m, result);
+  if (!decided) {
+    exp_fast_core(zh, zl, red, yh, yl);
+    decided = round_fast(yh, yl, (kFastExpError + z_error) * yh, red.m, result);
+  }
+  if (decided && counts) ++counts->fast;
+  return decided;
+}
+
 // exp(z) for an expansion z with |z| <= 746 (at most three components):
 // returns y = 2^(j/256) exp(r) with relative error below 2^-130 and sets m.
 Expansion exp_accurate_core(const Expansion& z, int& m);

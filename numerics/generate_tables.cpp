@@ -121,9 +121,9 @@ int main() {
   }
   std::printf("};\n\n");
 
-  std::printf("// 1/k!, k = 0..13.\nconstexpr double kInverseFactorial[14][3] = {\n");
+  std::printf("// 1/k!, k = 0..11: the coefficients of exp's accurate series.\nconstexpr double kInverseFactorial[12][3] = {\n");
   mpfr_set_ui(w, 1, MPFR_RNDN);
-  for (int k = 0; k <= 13; ++k) {
+  for (int k = 0; k <= 11; ++k) {
     if (k > 0) mpfr_mul_ui(w, w, k, MPFR_RNDN);
     mpfr_ui_div(v, 1, w, MPFR_RNDN);
     std::printf("  ");
@@ -132,8 +132,8 @@ int main() {
   }
   std::printf("};\n\n");
 
-  std::printf("// 1/k, k = 0..20 (row 0 unused).\nconstexpr double kInverse[21][3] = {\n  {0, 0, 0},\n");
-  for (int k = 1; k <= 20; ++k) {
+  std::printf("// 1/k, k = 0..18 (row 0 unused): the coefficients of the logarithm's accurate series.\nconstexpr double kInverse[19][3] = {\n  {0, 0, 0},\n");
+  for (int k = 1; k <= 18; ++k) {
     mpfr_set_ui(v, 1, MPFR_RNDN);
     mpfr_div_ui(v, v, k, MPFR_RNDN);
     std::printf("  ");

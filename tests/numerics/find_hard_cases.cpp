@@ -3,7 +3,7 @@
 // tests/numerics/hard_cases.h. Run once when the search changes (the output
 // is committed):
 //
-//   g++ -O2 -o /tmp/find_hard_cases tests/numerics/find_hard_cases.cpp -lmpfr -lgmp -pthread
+//   g++ -O2 -I. -o /tmp/find_hard_cases tests/numerics/find_hard_cases.cpp -lmpfr -lgmp -pthread
 //   /tmp/find_hard_cases > tests/numerics/hard_cases.h
 //
 // Each search draws its arguments from its own fixed-seed 64-bit generator
@@ -22,7 +22,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/numerics/mpfr_reference.h"
+
 namespace {
+
+using reference::uniform;
 
 constexpr double kKeep = 0x1p-20;
 
@@ -40,8 +44,6 @@ double distance_to_midpoint(mpfr_t v) {
   mpfr_clear(f);
   return d;
 }
-
-double uniform(std::mt19937_64& g) { return double(g() >> 11) * 0x1p-53; }
 
 struct Search {
   const char* what;        // comment line for the table
