@@ -20,7 +20,6 @@ enum Phase : int32_t { kLiquid = 0, kVapour = 1, kVapourEnergy = 2 };
 
 namespace property_constants {
 constexpr double kEnthalpyScale = 1.8;               // per deg F to per deg C
-constexpr double kKelvin = kKelvinOffset;
 constexpr double kVapourEnergyFactor = 3.57696e-6;   // MMBTU/(lb-mol K)
 constexpr double kTemperatureTolerance = 1e-12;      // deg C
 constexpr int kIterationLimit = 100;
@@ -76,7 +75,7 @@ inline void enthalpy_with_slope(const ComponentTable& c, const CompVector& fract
     s += s_term[k];
   }
   if (phase == kVapourEnergy) {
-    h = h - (t + kKelvin) * kVapourEnergyFactor;
+    h = h - (t + kKelvinOffset) * kVapourEnergyFactor;
     s = s - kVapourEnergyFactor;
   }
 }
@@ -96,7 +95,7 @@ inline void mixture_enthalpy(const ComponentTable& c, const CompVector& fraction
     term[k - 1] = (fraction[k] * c.mol_weight[k]) * property_detail::enthalpy_term(c, cp, k, t, t2);
   value = 0.0;
   for (int k = 0; k < kComponents; ++k) value += term[k];
-  if (phase == kVapourEnergy) value = value - (t + kKelvin) * kVapourEnergyFactor;
+  if (phase == kVapourEnergy) value = value - (t + kKelvinOffset) * kVapourEnergyFactor;
 }
 
 inline void enthalpy_slope(const ComponentTable& c, const CompVector& fraction, double temp,
