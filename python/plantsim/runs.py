@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 
 from . import _plantsim
+from .files import column_attrs, read_run_file
 from .tasks import dataset_task, read_grid
 
 PathLike = Union[str, os.PathLike]
@@ -103,10 +104,7 @@ def _frame(values, columns, result, scenario):
     frame = pd.DataFrame(values[:, 1:], columns=keys[1:],
                          index=pd.Index(values[:, 0], name="time_h"))
     frame.attrs = {
-        "units": {c[0]: c[2] for c in columns},
-        "descriptions": {c[0]: c[3] for c in columns},
-        "names": {c[0]: c[1] for c in columns},
-        "groups": {c[0]: c[4] for c in columns},
+        **column_attrs(columns),
         "result": result,
         "faults": list(scenario.faults),
         "closed_loop": scenario.closed_loop,
@@ -163,7 +161,6 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
     attrs: units, descriptions, names as in run(), and "manifest" (the
     manifest as a DataFrame).
     """
-    from .files import read_run_file
     folder = Path(folder)
     manifest_path = folder / "manifest.csv"
     if not manifest_path.is_file():
