@@ -9,7 +9,7 @@ from typing import Iterable, Optional, Union
 import numpy as np
 import pandas as pd
 
-from . import _plantsim
+from . import _plantsim, names
 from .files import column_attrs, read_run_file
 from .tasks import dataset_task, read_grid
 
@@ -63,7 +63,6 @@ def _whole(what, value):
 
 def _fault(f):
     """(flag, onset_h) or (flag, onset_h, end_h); a flag number 1..20 or its key."""
-    from . import names
     if not isinstance(f, (tuple, list)) or len(f) not in (2, 3):
         raise TypeError(f"faults: each fault is (flag, onset_h) or (flag, onset_h, end_h), got {f!r}")
     flag = names.disturbance(f[0]).number
@@ -73,7 +72,6 @@ def _fault(f):
 
 def _setpoint_change(c):
     """(key, value, time_h)."""
-    from . import names
     if not isinstance(c, (tuple, list)) or len(c) != 3:
         raise TypeError(f"setpoints: each change is (key, value, time_h), got {c!r}")
     return (names.setpoint(c[0]).key, _number("setpoint value", c[1]), _number("setpoint time_h", c[2]))
