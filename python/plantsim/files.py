@@ -9,17 +9,27 @@ import numpy as np
 import pandas as pd
 
 
-def _frame(time, blocks, columns):
-    """time (rows), blocks [(rows x n) arrays], columns [(key, name, unit, description, group)]."""
-    values = np.column_stack(blocks) if blocks else np.empty((len(time), 0))
-    keys = [c[0] for c in columns]
-    frame = pd.DataFrame(values, columns=keys, index=pd.Index(np.asarray(time, dtype=float), name="time_h"))
-    frame.attrs = {
+# The recorded signal groups in the order a recording lays them out.
+GROUPS = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+
+
+def column_attrs(columns):
+    """A frame's attrs of its columns [(key, name, unit, description, group)]:
+    units, descriptions, names and groups, each column key -> text."""
+    return {
         "units": {c[0]: c[2] for c in columns},
         "descriptions": {c[0]: c[3] for c in columns},
         "names": {c[0]: c[1] for c in columns},
         "groups": {c[0]: c[4] for c in columns},
     }
+
+
+def _frame(time, blocks, columns):
+    """time (rows), blocks [(rows x n) arrays], columns [(key, name, unit, description, group)]."""
+    values = np.column_stack(blocks) if blocks else np.empty((len(time), 0))
+    keys = [c[0] for c in columns]
+    frame = pd.DataFrame(values, columns=keys, index=pd.Index(np.asarray(time, dtype=float), name="time_h"))
+    frame.attrs = column_attrs(columns)
     return frame
 
 
@@ -79,9 +89,8 @@ def _label(frame, meta):
 
 def _group_order(columns):
     """The blocks in the recording's group order (HDF5 lists them by name)."""
-    order = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
     groups = list(dict.fromkeys(c[4] for c in columns))
-    ranked = sorted(range(len(groups)), key=lambda i: order.index(groups[i]) if groups[i] in order else 99)
+    ranked = sorted(range(len(groups)), key=lambda i: GROUPS.index(groups[i]) if groups[i] in GROUPS else 99)
     return ranked, [c for i in ranked for c in columns if c[4] == groups[i]]
 
 
@@ -90,7 +99,7 @@ def _read_mat(path: Path):
     m = loadmat(path, simplify_cells=True)
     cols, units = m["columns"], m["units"]
     blocks, columns = [], []
-    for group in [g for g in ["meas", "mv", "state", "clean", "disturbances", "setpoints"] if g in m]:
+    for group in [g for g in GROUPS if g in m]:
         block = np.atleast_2d(np.asarray(m[group], dtype=float))
         keys = list(np.atleast_1d(cols[group]))
         if block.shape[1] != len(keys):

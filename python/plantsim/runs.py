@@ -9,7 +9,8 @@ from typing import Iterable, Optional, Union
 import numpy as np
 import pandas as pd
 
-from . import _plantsim
+from . import _plantsim, names
+from .files import column_attrs, read_run_file
 from .tasks import dataset_task, read_grid
 
 PathLike = Union[str, os.PathLike]
@@ -62,7 +63,6 @@ def _whole(what, value):
 
 def _fault(f):
     """(flag, onset_h) or (flag, onset_h, end_h); a flag number 1..20 or its key."""
-    from . import names
     if not isinstance(f, (tuple, list)) or len(f) not in (2, 3):
         raise TypeError(f"faults: each fault is (flag, onset_h) or (flag, onset_h, end_h), got {f!r}")
     flag = names.disturbance(f[0]).number
@@ -72,7 +72,6 @@ def _fault(f):
 
 def _setpoint_change(c):
     """(key, value, time_h)."""
-    from . import names
     if not isinstance(c, (tuple, list)) or len(c) != 3:
         raise TypeError(f"setpoints: each change is (key, value, time_h), got {c!r}")
     return (names.setpoint(c[0]).key, _number("setpoint value", c[1]), _number("setpoint time_h", c[2]))
@@ -103,10 +102,7 @@ def _frame(values, columns, result, scenario):
     frame = pd.DataFrame(values[:, 1:], columns=keys[1:],
                          index=pd.Index(values[:, 0], name="time_h"))
     frame.attrs = {
-        "units": {c[0]: c[2] for c in columns},
-        "descriptions": {c[0]: c[3] for c in columns},
-        "names": {c[0]: c[1] for c in columns},
-        "groups": {c[0]: c[4] for c in columns},
+        **column_attrs(columns),
         "result": result,
         "faults": list(scenario.faults),
         "closed_loop": scenario.closed_loop,
@@ -163,7 +159,6 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
     attrs: units, descriptions, names as in run(), and "manifest" (the
     manifest as a DataFrame).
     """
-    from .files import read_run_file
     folder = Path(folder)
     manifest_path = folder / "manifest.csv"
     if not manifest_path.is_file():
