@@ -61,8 +61,7 @@ rows(1, :) = [t, y', u', x'];
 filled = 1;
 
 shown = table_columns(info);
-fprintf('Plant run from the base case, %s, %g h', ...
-        ifelse(o.open_loop, 'valve commands held', 'base controller'), o.hours);
+fprintf('Plant run from the base case, %s, %g h', mode_text(o), o.hours);
 for e = 1:size(events, 1)
   fprintf('%s flag %d (%s) %s at %.4f h', ifelse(e == 1, ';', ','), events(e, 2), ...
           info.flags(events(e, 2)).key, ifelse(events(e, 3), 'on', 'off'), events(e, 1) / 3600);
@@ -259,6 +258,11 @@ function v = ifelse(c, a, b)
 if c, v = a; else, v = b; end
 end
 
+function t = mode_text(o)
+% How the valves are driven, for the table's heading and the figure's.
+t = ifelse(o.open_loop, 'valve commands held', 'base controller');
+end
+
 % --- table -------------------------------------------------------------------
 
 function shown = table_columns(info)
@@ -357,12 +361,11 @@ for k = 1:numel(panels)
   end
   title(labels{1}, 'interpreter', 'none');
 end
-if o.open_loop, mode = 'valve commands held'; else, mode = 'base controller'; end
 axes('position', [0 0.95 1 0.05], 'visible', 'off');
 faults = arrayfun(@(e) sprintf('flag %d %s at %.3g h', events(e, 2), ...
                   ifelse(events(e, 3), 'on', 'off'), events(e, 1) / 3600), ...
                   1:size(events, 1), 'UniformOutput', false);
-heading = sprintf('Plant run, %s, %g h', mode, o.hours);
+heading = sprintf('Plant run, %s, %g h', mode_text(o), o.hours);
 if ~isempty(faults), heading = [heading, '; ', strjoin(faults, ', ')]; end
 if result.tripped
   heading = sprintf('%s; shutdown at %.3f h (%s)', heading, result.trip_time_h, ...

@@ -117,11 +117,14 @@ void read_situation(const mxArray* a, Situation& s) {
 // 1..count. key_of gives the keys for the message.
 template <class ByKey, class KeyOf>
 int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, KeyOf key_of) {
+  // The keys, for the messages only.
   char keys[600] = "";
-  for (int k = 1; k <= count; ++k) {
-    const std::size_t used = std::strlen(keys);
-    std::snprintf(keys + used, sizeof keys - used, "%s%s", k > 1 ? ", " : "", key_of(k));
-  }
+  const auto list_keys = [&] {
+    for (int k = 1; k <= count; ++k) {
+      const std::size_t used = std::strlen(keys);
+      std::snprintf(keys + used, sizeof keys - used, "%s%s", k > 1 ? ", " : "", key_of(k));
+    }
+  };
   char message[900];
   if (a != nullptr && mxIsChar(a)) {
     char text[64];
@@ -129,6 +132,7 @@ int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, Key
     int number = 0;
     char reason[160];
     if (!library_call([&] { number = by_key(text); }, reason, sizeof reason)) {
+      list_keys();
       std::snprintf(message, sizeof message, "input 3: '%s' is not a %s key; allowed: %s", text,
                     what, keys);
       gateway::fail(kPlugin, "unknownKey", message);
@@ -142,6 +146,7 @@ int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, Key
   if (!(v >= 1.0 && v <= double(count)) || v != double(int(v))) {
     char given[40] = ", not a real double";
     if (is_number) std::snprintf(given, sizeof given, ", got %g", v);
+    list_keys();
     std::snprintf(message, sizeof message,
                   "input 3 must be a %s key (text) or a whole number from 1 to %d%s; keys: %s",
                   what, count, given, keys);
@@ -164,8 +169,9 @@ bool read_on(const mxArray* a) {
   return false;
 }
 
-// A library call that cannot fail once the gateway has checked its inputs;
-// should it all the same, a host error.
+// A library call; should it throw, the host error "plantcontrol:<mnemonic>"
+// with the library's reason (for most calls it cannot happen once the
+// gateway has checked their inputs).
 template <class Call>
 void checked_call(Call call, const char* mnemonic) {
   char reason[300];
@@ -265,16 +271,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   gateway::check_arity(kPlugin, nlhs, form.max_outputs, nrhs, form.min_inputs, form.max_inputs,
                        form.usage);
   Situation s{};
-  char reason[300];
   switch (form.command) {
     case Command::start: {
       const double time = read_doubles(prhs[1], 2, "time", 1)[0];
       const double* meas = read_doubles(prhs[2], 3, "meas", kMeas);
       const double* mv = read_doubles(prhs[3], 4, "mv", kValves);
       checked_call([&] { s.params = plantsim::default_controller_params(); }, "internal");
-      if (!library_call([&] { plantsim::controller_start(s.params, s.state, time, meas, mv); },
-                        reason, sizeof reason))
-        gateway::fail(kPlugin, "internal", reason);
+      checked_call([&] { plantsim::controller_start(s.params, s.state, time, meas, mv); },
+                   "internal");
       plhs[0] = packed_column(s);
       return;
     }
@@ -285,9 +289,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
       double mv[kValves];
       std::memcpy(mv, read_doubles(prhs[4], 5, "mv", kValves), sizeof mv);
       // The library's one check left: the time must not go back.
-      if (!library_call([&] { plantsim::controller_update(s.params, s.state, time, meas, mv); },
-                        reason, sizeof reason))
-        gateway::fail(kPlugin, "time", reason);
+      checked_call([&] { plantsim::controller_update(s.params, s.state, time, meas, mv); }, "time");
       plhs[0] = gateway::new_column(mv, kValves);
       if (nlhs > 1) plhs[1] = packed_column(s);
       return;

@@ -43,7 +43,7 @@ int whole_int(double v, const char* what) { return int(console::whole(v, what, -
 
 template <class Array>
 double* copy_out(Handle* h, const Array& a) {
-  for (int k = 1; k <= Array::size; ++k) h->out[k - 1] = a[k];
+  console::put(h->out, a);
   return h->out;
 }
 

@@ -27,10 +27,16 @@ std::string number(double v) {
   return s;
 }
 
-std::string signal(const plantsim::SignalName& n) {
+// An entry with the four fields every names table has, then `more` (each of
+// its fields led by a comma).
+template <class Name>
+std::string entry(const Name& n, const std::string& more = "") {
   return "{" + field("number", number(n.number)) + "," + field("key", quoted(n.key)) + "," +
-         field("unit", quoted(n.unit)) + "," + field("description", quoted(n.description)) + "}";
+         field("unit", quoted(n.unit)) + "," + field("description", quoted(n.description)) +
+         more + "}";
 }
+
+std::string signal(const plantsim::SignalName& n) { return entry(n); }
 
 template <class Item, class Format>
 std::string list(const char* key, int count, const Item& item, const Format& format) {
@@ -51,10 +57,9 @@ std::string names_json() {
        }) + ",\n";
   s += list("disturbances", kFlagCount, disturbance, signal) + ",\n";
   s += list("limits", kLimitCount, limit, [](const LimitName& n) {
-         return "{" + field("number", number(n.number)) + "," + field("key", quoted(n.key)) + "," +
-                field("unit", quoted(n.unit)) + "," + field("description", quoted(n.description)) +
-                "," + field("threshold", number(n.threshold)) + "," +
-                field("high", n.high ? "true" : "false") + "," + field("meas", number(n.meas)) + "}";
+         return entry(n, "," + field("threshold", number(n.threshold)) + "," +
+                             field("high", n.high ? "true" : "false") + "," +
+                             field("meas", number(n.meas)));
        }) + ",\n";
   s += list("loops", loop_count(), loop_name, [](const LoopName& n) {
          return "{" + field("number", number(n.number)) + "," + field("key", quoted(n.key)) + "," +
@@ -63,9 +68,7 @@ std::string names_json() {
                 field("meas", number(n.meas)) + "," + field("valve", number(n.valve)) + "}";
        }) + ",\n";
   s += list("setpoints", setpoint_count(), setpoint_name, [](const SetpointName& n) {
-         return "{" + field("number", number(n.number)) + "," + field("key", quoted(n.key)) + "," +
-                field("unit", quoted(n.unit)) + "," + field("description", quoted(n.description)) +
-                "," + field("loop", number(n.loop)) + "}";
+         return entry(n, "," + field("loop", number(n.loop)));
        });
   return s + "}\n";
 }

@@ -61,12 +61,6 @@ void set_valve(Session& s, int valve, double percent) {
 
 namespace {
 
-template <class Array>
-double* put(double* out, const Array& a) {
-  for (int k = 1; k <= Array::size; ++k) *out++ = a[k];
-  return out;
-}
-
 std::string element(long i) { return "snapshot element " + std::to_string(i + 1); }
 
 }  // namespace

@@ -67,6 +67,14 @@ std::string csv_header();
 void append_csv_row(const Session& s, std::string& out);
 void record_row(Session& s);
 std::string csv_text(const Session& s);
+// The elements 1..size of one of the library's arrays into out; returns the
+// place after the last.
+template <class Array>
+double* put(double* out, const Array& a) {
+  for (int k = 1; k <= Array::size; ++k) *out++ = a[k];
+  return out;
+}
+
 // A whole number from a double (a script or a JavaScript number), by
 // truncation toward zero; throws std::invalid_argument naming `what` when
 // it is not finite or lies outside lo..hi.
