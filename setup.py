@@ -1,6 +1,6 @@
 """Builds the extension module plantsim._plantsim with the project's own
-CMake build (python/CMakeLists.txt), for the interpreter that runs pip, and
-packs it with the Python sources of python/plantsim."""
+CMake build (hosts/python/CMakeLists.txt), for the interpreter that runs pip, and
+packs it with the Python sources of hosts/python/plantsim."""
 import os
 import re
 import subprocess
@@ -38,7 +38,7 @@ class CMakeBuild(build_ext):
 setup(
     version=project_version(),
     packages=["plantsim"],
-    package_dir={"": "python"},
+    package_dir={"": "hosts/python"},
     ext_modules=[Extension("plantsim._plantsim", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

@@ -28,7 +28,7 @@ fi
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6 ))
 if [ ! -f "$root/build-web/CMakeCache.txt" ]; then
-  emcmake cmake -S "$root/web" -B "$root/build-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  emcmake cmake -S "$root/hosts/web" -B "$root/build-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$root/build-web" -j "$jobs" >/dev/null
 [ "$serve" = 1 ] || exit 0

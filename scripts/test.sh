@@ -30,7 +30,7 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure
 # The Python package, as built in $build/python, with Debian's interpreter.
 # pytest exits 5 when it collects no test: that is a failure here too.
 PYTHONPATH="$build/python" PLANT_BUILD_DIR="$build" PYTHONDONTWRITEBYTECODE=1 \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/hosts/python/tests"
 
 # The plug-ins are left out here: Octave cannot load sanitized plug-ins.
 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \

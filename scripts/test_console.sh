@@ -12,12 +12,12 @@ jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 if command -v emcmake >/dev/null; then
-  emcmake cmake -S "$root/web" -B "$build-web" -DCMAKE_BUILD_TYPE=Release
+  emcmake cmake -S "$root/hosts/web" -B "$build-web" -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build-web" -j "$jobs"
 else
   echo "test_console: emcmake not found: the WebAssembly tests will be skipped (scripts/setup.sh installs emscripten)"
 fi
-cmake -S "$root/web" -B "$build-web-native" -DCMAKE_BUILD_TYPE=Release -DCONSOLE_WASM_DIR="$build-web"
+cmake -S "$root/hosts/web" -B "$build-web-native" -DCMAKE_BUILD_TYPE=Release -DCONSOLE_WASM_DIR="$build-web"
 cmake --build "$build-web-native" -j "$jobs"
 ctest --test-dir "$build-web-native" --output-on-failure
 # CTest shows no output of a skipped test: say here what a skip was for.

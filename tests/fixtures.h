@@ -15,6 +15,7 @@
 #include <string>
 
 #include "model/evaluation.h"
+#include "api/plant_access.h"
 #include "model/plant.h"
 #include "plantsim/plant.h"
 

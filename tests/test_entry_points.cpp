@@ -203,9 +203,9 @@ TEST(Independence, TwoPlantsInOneProcess) {
     a->step(30);
     b->step(30);
   }
-  EXPECT_TRUE(test::same_bits(a->entry_point().packed, a_alone->entry_point().packed));
+  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*a).packed, plantsim::entry_point(*a_alone).packed));
   EXPECT_TRUE(test::same_bits(a->state(), a_alone->state()));
-  EXPECT_TRUE(test::same_bits(b->entry_point().packed, b_alone->entry_point().packed));
+  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*b).packed, plantsim::entry_point(*b_alone).packed));
   EXPECT_TRUE(test::same_bits(b->meas(), b_alone->meas()));
   EXPECT_FALSE(test::same_bits(a->state(), b->state()));
 
@@ -216,9 +216,9 @@ TEST(Independence, TwoPlantsInOneProcess) {
   std::thread t2([&] { run(*tb, 40, 30); });
   t1.join();
   t2.join();
-  EXPECT_TRUE(test::same_bits(ta->entry_point().packed, a_alone->entry_point().packed));
+  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*ta).packed, plantsim::entry_point(*a_alone).packed));
   EXPECT_TRUE(test::same_bits(ta->state(), a_alone->state()));
-  EXPECT_TRUE(test::same_bits(tb->entry_point().packed, b_alone->entry_point().packed));
+  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*tb).packed, plantsim::entry_point(*b_alone).packed));
   EXPECT_TRUE(test::same_bits(tb->state(), b_alone->state()));
 }
 

@@ -31,7 +31,3 @@ struct OneBased {
 };
 
 }  // namespace plantsim
-
-namespace plant {
-using plantsim::OneBased;
-}  // namespace plant

@@ -22,16 +22,33 @@
 #include "plantsim/report.h"
 
 namespace plant {
-struct EntryPoint;
+struct EntryPoint;  // the model's working data, behind the Plant
 }
 
 namespace plantsim {
+
+namespace detail {
+struct PlantAccess;  // the library's own way in, for its tests and plug-ins
+}
 
 constexpr int kStateCount = kStateNameCount;  // state and deriv: 50
 constexpr int kPackedCount = 869;   // packed persistent state
 constexpr int kSeedElement = 849;   // packed element that holds the generator's seed
 // Euler step of one second: the single-precision value of 1/3600 h.
 constexpr double kStepHours = double(0.00027777778f);
+
+// What a plant carries from one step to the next, as plain numbers: a
+// host keeps it (a console snapshot, a saved session) and restores it into
+// any Plant. The derivatives and the evaluation report are not part of it:
+// after a restore they are those of the next step.
+struct PlantSnapshot {
+  double time_h = 0;                          // h, model time
+  OneBased<double, kStateCount> state{};      // model units (state())
+  OneBased<double, kMeasCount> meas{};        // engineering units (meas())
+  OneBased<double, kValveCount> mv{};         // percent, valve commands (mv())
+  OneBased<double, kPackedCount> packed{};    // packed persistent state (packed())
+  TripStatus trip{};                          // trip status since the last start
+};
 
 class Plant {
  public:
@@ -86,12 +103,15 @@ class Plant {
 
   int state_count() const { return state_count_; }
 
-  // The library's entry point behind this plant, for in-tree tools that
-  // drive the model as the host plug-ins do.
-  plant::EntryPoint& entry_point() { return *io_; }
-  const plant::EntryPoint& entry_point() const { return *io_; }
+  // Everything the plant carries between steps, and back. restore checks
+  // that every number is finite and the trip status is well formed, and
+  // throws std::invalid_argument naming the first bad field; on a throw
+  // the plant is unchanged.
+  PlantSnapshot snapshot() const;
+  void restore(const PlantSnapshot& s);
 
  private:
+  friend struct detail::PlantAccess;
   int state_count_;
   std::unique_ptr<plant::EntryPoint> io_;
 };

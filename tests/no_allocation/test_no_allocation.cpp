@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/plant_access.h"
 #include "model/plant.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
@@ -257,7 +258,7 @@ TEST(NoAllocation, ManyStepsInOneCall) {
       AllocationWindow w;
       p.step(kHour);
       p.step(0);
-      step_plant(p.entry_point(), 38, 5);  // valve positions held
+      step_plant(plantsim::entry_point(p), 38, 5);  // valve positions held
       n = w.stop();
     }
     EXPECT_EQ(n, 0);

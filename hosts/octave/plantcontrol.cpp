@@ -1,0 +1,328 @@
+// plantcontrol: the host plug-in of the plant's base controller.
+//
+//   ctrl = plantcontrol('start', time, meas, mv)
+//   [mv, ctrl] = plantcontrol('update', ctrl, time, meas, mv)
+//   ctrl = plantcontrol('setpoint', ctrl, name, value)
+//   ctrl = plantcontrol('manual', ctrl, loop, on)
+//   info = plantcontrol('info')   or   info = plantcontrol('info', ctrl)
+//
+// The host owns the controller: ctrl is the column of pack_controller
+// (tuning, then running state) and goes into and out of every call; the
+// plug-in keeps nothing between calls. Every input is checked before use;
+// the library's own checks (the packed column, the time order) come back as
+// host errors with the library's reason. Help text: plantcontrol.m.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "host_args.h"
+#include "plantsim/control.h"
+#include "plantsim/names.h"
+
+namespace {
+
+constexpr const char* kPlugin = "plantcontrol";
+constexpr std::size_t kPacked = plantsim::kControllerPackedCount;
+constexpr std::size_t kMeas = plantsim::kControllerMeasCount;
+constexpr std::size_t kValves = plantsim::kControllerValveCount;
+
+enum class Command { start, update, setpoint, manual, info };
+
+// One calling form: its inputs count the command itself.
+struct Form {
+  const char* name;
+  Command command;
+  int min_inputs;
+  int max_inputs;
+  int max_outputs;
+  const char* usage;
+};
+
+constexpr Form kForms[] = {
+    {"start", Command::start, 4, 4, 1, "ctrl = plantcontrol('start', time, meas, mv)"},
+    {"update", Command::update, 5, 5, 2,
+     "[mv, ctrl] = plantcontrol('update', ctrl, time, meas, mv)"},
+    {"setpoint", Command::setpoint, 4, 4, 1, "ctrl = plantcontrol('setpoint', ctrl, name, value)"},
+    {"manual", Command::manual, 4, 4, 1, "ctrl = plantcontrol('manual', ctrl, loop, on)"},
+    {"info", Command::info, 1, 2, 1, "info = plantcontrol('info') or plantcontrol('info', ctrl)"},
+};
+
+constexpr const char* kCommands = "'start', 'update', 'setpoint', 'manual' or 'info'";
+
+// The controller as the plug-in holds it during one call: plain data, no
+// destructor, so a host error may unwind past it.
+struct Situation {
+  plantsim::ControllerParams params;
+  plantsim::ControllerState state;
+};
+
+const Form& read_form(int nrhs, const mxArray* prhs[]) {
+  char text[16];
+  if (nrhs < 1) {
+    char message[200];
+    std::snprintf(message, sizeof message, "needs a command first: %s", kCommands);
+    gateway::fail(kPlugin, "nargin", message);
+  }
+  gateway::read_text(kPlugin, "command", prhs[0], 1, "command", text, sizeof text);
+  for (const Form& f : kForms)
+    if (std::strcmp(text, f.name) == 0) return f;
+  char message[200];
+  std::snprintf(message, sizeof message, "unknown command '%s'; allowed: %s", text, kCommands);
+  gateway::fail(kPlugin, "command", message);
+  return kForms[0];  // not reached: fail does not return
+}
+
+// Runs a library call; on an exception copies its reason into `reason`
+// (the exception is gone before the caller raises the host error).
+template <class Call>
+bool library_call(Call call, char* reason, std::size_t size) {
+  try {
+    call();
+    return true;
+  } catch (const std::exception& e) {
+    std::snprintf(reason, size, "%s", e.what());
+  } catch (...) {
+    std::snprintf(reason, size, "unexpected exception");
+  }
+  return false;
+}
+
+// Input `position`: a real double array of at least n finite elements.
+const double* read_doubles(const mxArray* a, int position, const char* name, std::size_t n) {
+  gateway::check_input(kPlugin, a, position, {name, n});
+  const double* data = gateway::host_doubles(a);
+  gateway::check_finite(kPlugin, data, n, position, name);
+  return data;
+}
+
+// Input 2: a packed controller as plantcontrol returned it.
+void read_situation(const mxArray* a, Situation& s) {
+  gateway::check_input(kPlugin, a, 2, {"ctrl", kPacked});
+  char reason[256];
+  const double* packed = gateway::host_doubles(a);
+  if (!library_call([&] { plantsim::unpack_controller(s.params, s.state, packed); }, reason,
+                    sizeof reason)) {
+    char message[400];
+    std::snprintf(message, sizeof message,
+                  "input 2 (ctrl) is not a controller as plantcontrol returns it: %s", reason);
+    gateway::fail(kPlugin, "badState", message);
+  }
+  if (!s.state.started)
+    gateway::fail(kPlugin, "notStarted",
+                  "input 2 (ctrl) holds a controller that was never started; "
+                  "make one with plantcontrol('start', time, meas, mv)");
+}
+
+// Input 3 of 'setpoint' and 'manual': a key (text) or a whole number
+// 1..count. key_of gives the keys for the message.
+template <class ByKey, class KeyOf>
+int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, KeyOf key_of) {
+  // The keys, for the messages only.
+  char keys[600] = "";
+  const auto list_keys = [&] {
+    for (int k = 1; k <= count; ++k) {
+      const std::size_t used = std::strlen(keys);
+      std::snprintf(keys + used, sizeof keys - used, "%s%s", k > 1 ? ", " : "", key_of(k));
+    }
+  };
+  char message[900];
+  if (a != nullptr && mxIsChar(a)) {
+    char text[64];
+    gateway::read_text(kPlugin, "badName", a, 3, what, text, sizeof text);
+    int number = 0;
+    char reason[160];
+    if (!library_call([&] { number = by_key(text); }, reason, sizeof reason)) {
+      list_keys();
+      std::snprintf(message, sizeof message, "input 3: '%s' is not a %s key; allowed: %s", text,
+                    what, keys);
+      gateway::fail(kPlugin, "unknownKey", message);
+    }
+    return number;
+  }
+  const bool is_number = a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
+                         mxGetNumberOfElements(a) >= 1;
+  const double v = is_number ? gateway::host_doubles(a)[0] : 0.0;
+  // Whole and in range; the comparisons are false for NaN.
+  if (!(v >= 1.0 && v <= double(count)) || v != double(int(v))) {
+    char given[40] = ", not a real double";
+    if (is_number) std::snprintf(given, sizeof given, ", got %g", v);
+    list_keys();
+    std::snprintf(message, sizeof message,
+                  "input 3 must be a %s key (text) or a whole number from 1 to %d%s; keys: %s",
+                  what, count, given, keys);
+    gateway::fail(kPlugin, is_number ? "badNumber" : "badName", message);
+  }
+  return int(v);
+}
+
+// Input 4 of 'manual': true or false (logical, or a double 0 or 1).
+bool read_on(const mxArray* a) {
+  if (a != nullptr && mxGetNumberOfElements(a) >= 1) {
+    if (mxIsLogical(a)) return mxGetLogicals(a)[0];
+    if (mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a)) {
+      const double v = gateway::host_doubles(a)[0];
+      if (v == 0.0 || v == 1.0) return v == 1.0;
+    }
+  }
+  gateway::fail(kPlugin, "notLogical",
+                "input 4 (on) must be true or false (a logical, or a double 0 or 1)");
+  return false;
+}
+
+// A library call; should it throw, the host error "plantcontrol:<mnemonic>"
+// with the library's reason (for most calls it cannot happen once the
+// gateway has checked their inputs).
+template <class Call>
+void checked_call(Call call, const char* mnemonic) {
+  char reason[300];
+  if (!library_call(call, reason, sizeof reason)) gateway::fail(kPlugin, mnemonic, reason);
+}
+
+mxArray* packed_column(const Situation& s) {
+  double packed[kPacked];
+  plantsim::pack_controller(s.params, s.state, packed);
+  return gateway::new_column(packed, kPacked);
+}
+
+// --- info: the names tables as struct arrays ---------------------------------
+
+// The four fields every entry of the names tables has.
+void set_name(mxArray* t, std::size_t i, int number, const char* key, const char* unit,
+              const char* description) {
+  mxSetField(t, i, "number", mxCreateDoubleScalar(number));
+  mxSetField(t, i, "key", mxCreateString(key));
+  mxSetField(t, i, "unit", mxCreateString(unit));
+  mxSetField(t, i, "description", mxCreateString(description));
+}
+
+mxArray* signal_table(const plantsim::SignalName* names, int count) {
+  const char* fields[] = {"number", "key", "unit", "description"};
+  mxArray* t = mxCreateStructMatrix(std::size_t(count), 1, 4, fields);
+  for (int k = 0; k < count; ++k) {
+    const auto i = std::size_t(k);
+    set_name(t, i, names[k].number, names[k].key, names[k].unit, names[k].description);
+  }
+  return t;
+}
+
+mxArray* limit_table() {
+  const char* fields[] = {"number", "key", "unit", "description", "threshold", "high", "meas"};
+  mxArray* t = mxCreateStructMatrix(plantsim::kLimitCount, 1, 7, fields);
+  for (int k = 1; k <= plantsim::kLimitCount; ++k) {
+    const plantsim::LimitName& n = plantsim::kLimitNames[k - 1];
+    const auto i = std::size_t(k - 1);
+    set_name(t, i, n.number, n.key, n.unit, n.description);
+    mxSetField(t, i, "threshold", mxCreateDoubleScalar(n.threshold));
+    mxSetField(t, i, "high", mxCreateLogicalScalar(n.high));
+    mxSetField(t, i, "meas", mxCreateDoubleScalar(n.meas));
+  }
+  return t;
+}
+
+mxArray* setpoint_table(const Situation& s) {
+  const char* fields[] = {"number", "key", "unit", "description", "loop", "value"};
+  const int count = plantsim::setpoint_count();
+  mxArray* t = mxCreateStructMatrix(std::size_t(count), 1, 6, fields);
+  for (int k = 1; k <= count; ++k) {
+    const plantsim::SetpointName& n = plantsim::setpoint_name(k);
+    const auto i = std::size_t(k - 1);
+    set_name(t, i, n.number, n.key, n.unit, n.description);
+    mxSetField(t, i, "loop", mxCreateDoubleScalar(n.loop));
+    mxSetField(t, i, "value", mxCreateDoubleScalar(plantsim::setpoint(s.params, k)));
+  }
+  return t;
+}
+
+mxArray* loop_table(const Situation& s) {
+  const char* fields[] = {"number", "key", "unit", "output_unit", "description", "meas", "valve",
+                          "manual"};
+  const int count = plantsim::loop_count();
+  mxArray* t = mxCreateStructMatrix(std::size_t(count), 1, 8, fields);
+  for (int k = 1; k <= count; ++k) {
+    const plantsim::LoopName& n = plantsim::loop_name(k);
+    const auto i = std::size_t(k - 1);
+    set_name(t, i, n.number, n.key, n.unit, n.description);
+    mxSetField(t, i, "output_unit", mxCreateString(n.output_unit));
+    mxSetField(t, i, "meas", mxCreateDoubleScalar(n.meas));
+    mxSetField(t, i, "valve", mxCreateDoubleScalar(n.valve));
+    mxSetField(t, i, "manual", mxCreateLogicalScalar(plantsim::is_manual(s.state, k)));
+  }
+  return t;
+}
+
+mxArray* info(const Situation& s) {
+  const char* fields[] = {"meas", "valves", "flags", "limits", "setpoints", "loops",
+                          "packed_count"};
+  mxArray* r = mxCreateStructMatrix(1, 1, 7, fields);
+  mxSetField(r, 0, "meas", signal_table(plantsim::kMeasNames, plantsim::kMeasCount));
+  mxSetField(r, 0, "valves", signal_table(plantsim::kValveNames, plantsim::kValveCount));
+  mxSetField(r, 0, "flags", signal_table(plantsim::kFlagNames, plantsim::kFlagCount));
+  mxSetField(r, 0, "limits", limit_table());
+  mxSetField(r, 0, "setpoints", setpoint_table(s));
+  mxSetField(r, 0, "loops", loop_table(s));
+  mxSetField(r, 0, "packed_count", mxCreateDoubleScalar(double(kPacked)));
+  return r;
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const Form& form = read_form(nrhs, prhs);
+  gateway::check_arity(kPlugin, nlhs, form.max_outputs, nrhs, form.min_inputs, form.max_inputs,
+                       form.usage);
+  Situation s{};
+  switch (form.command) {
+    case Command::start: {
+      const double time = read_doubles(prhs[1], 2, "time", 1)[0];
+      const double* meas = read_doubles(prhs[2], 3, "meas", kMeas);
+      const double* mv = read_doubles(prhs[3], 4, "mv", kValves);
+      checked_call([&] { s.params = plantsim::default_controller_params(); }, "internal");
+      checked_call([&] { plantsim::controller_start(s.params, s.state, time, meas, mv); },
+                   "internal");
+      plhs[0] = packed_column(s);
+      return;
+    }
+    case Command::update: {
+      read_situation(prhs[1], s);
+      const double time = read_doubles(prhs[2], 3, "time", 1)[0];
+      const double* meas = read_doubles(prhs[3], 4, "meas", kMeas);
+      double mv[kValves];
+      std::memcpy(mv, read_doubles(prhs[4], 5, "mv", kValves), sizeof mv);
+      // The library's one check left: the time must not go back.
+      checked_call([&] { plantsim::controller_update(s.params, s.state, time, meas, mv); }, "time");
+      plhs[0] = gateway::new_column(mv, kValves);
+      if (nlhs > 1) plhs[1] = packed_column(s);
+      return;
+    }
+    case Command::setpoint: {
+      read_situation(prhs[1], s);
+      const int k = read_choice(
+          prhs[2], "setpoint", plantsim::setpoint_count(),
+          [](const char* key) { return plantsim::setpoint_number(key); },
+          [](int n) { return plantsim::setpoint_name(n).key; });
+      const double value = read_doubles(prhs[3], 4, "value", 1)[0];
+      checked_call([&] { plantsim::set_setpoint(s.params, s.state, k, value); }, "internal");
+      plhs[0] = packed_column(s);
+      return;
+    }
+    case Command::manual: {
+      read_situation(prhs[1], s);
+      const int k = read_choice(
+          prhs[2], "loop", plantsim::loop_count(),
+          [](const char* key) { return plantsim::loop_number(key); },
+          [](int n) { return plantsim::loop_name(n).key; });
+      const bool on = read_on(prhs[3]);
+      checked_call([&] { plantsim::set_manual(s.params, s.state, k, on); }, "internal");
+      plhs[0] = packed_column(s);
+      return;
+    }
+    case Command::info: {
+      if (nrhs > 1)
+        read_situation(prhs[1], s);
+      else
+        checked_call([&] { s.params = plantsim::default_controller_params(); }, "internal");
+      plhs[0] = info(s);
+      return;
+    }
+  }
+}

@@ -1,0 +1,190 @@
+// The public Plant: the library's entry point with the checks a caller at
+// the boundary needs, a clean restart, and the host's own time keeping.
+#include "plantsim/plant.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "api/range_check.h"
+#include "model/plant.h"
+
+namespace plantsim {
+namespace {
+
+std::string number_text(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
+
+// The public header states the packed layout without the model's headers.
+static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
+              "plant.h and the packed layout agree");
+
+}  // namespace
+
+int TripStatus::first_limit() const {
+  for (int k = 1; k <= kLimitCount; ++k)
+    if ((first_limits >> (k - 1)) & 1u) return k;
+  return 0;
+}
+
+Plant::Plant(int state_count) : state_count_(state_count) {
+  if (state_count < 0 || state_count > kStateCount)
+    throw std::invalid_argument("state count " + std::to_string(state_count) +
+                                " is not allowed: a plant integrates 0 to 50 states");
+  io_ = std::make_unique<plant::EntryPoint>();
+  plant::start_plant(*io_, state_count_);
+}
+
+Plant::Plant(const Plant& other)
+    : state_count_(other.state_count_), io_(std::make_unique<plant::EntryPoint>(*other.io_)) {}
+
+Plant& Plant::operator=(const Plant& other) {
+  if (this != &other) {
+    state_count_ = other.state_count_;
+    *io_ = *other.io_;
+  }
+  return *this;
+}
+
+Plant::Plant(Plant&&) noexcept = default;
+Plant& Plant::operator=(Plant&&) noexcept = default;
+Plant::~Plant() = default;
+
+void Plant::start() {
+  // A cleared store: the temperature solves start from the same guesses as
+  // in a new plant, so a restart is bit for bit a new plant.
+  *io_ = plant::EntryPoint{};
+  plant::start_plant(*io_, state_count_);
+}
+
+void Plant::step(long steps) {
+  if (steps < 0)
+    throw std::invalid_argument("step count " + std::to_string(steps) +
+                                " is negative: a plant steps 0 or more times");
+  constexpr long kChunk = 1L << 30;  // whole calls within the entry point's 32-bit count
+  while (steps > 0) {
+    const long n = steps < kChunk ? steps : kChunk;
+    plant::step_plant(*io_, state_count_, double(n));
+    for (long k = 0; k < n; ++k) io_->time = io_->time + kStepHours;
+    steps -= n;
+  }
+}
+
+double Plant::time() const { return io_->time; }
+const OneBased<double, kStateCount>& Plant::state() const { return io_->state; }
+const OneBased<double, kStateCount>& Plant::deriv() const { return io_->deriv; }
+const OneBased<double, kMeasCount>& Plant::meas() const { return io_->store.meas; }
+
+double Plant::meas(int k) const {
+  check_number("measurement", k, kMeasCount);
+  return io_->store.meas[k];
+}
+
+OneBased<double, kValveCount>& Plant::mv() { return io_->store.mv; }
+const OneBased<double, kValveCount>& Plant::mv() const { return io_->store.mv; }
+
+void Plant::set_mv(int k, double percent) {
+  check_number("valve", k, kValveCount);
+  if (!std::isfinite(percent))
+    throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
+                                " is not a finite number of percent");
+  io_->store.mv[k] = percent;
+}
+
+double Plant::mv(int k) const {
+  check_number("valve", k, kValveCount);
+  return io_->store.mv[k];
+}
+
+double Plant::valve_position(int k) const {
+  check_number("valve", k, kValveCount);
+  return io_->state[38 + k];
+}
+
+void Plant::set_disturbance(int k, bool on) {
+  check_number("disturbance flag", k, kFlagCount);
+  io_->packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
+}
+
+bool Plant::disturbance(int k) const {
+  check_number("disturbance flag", k, kFlagCount);
+  return plant::to_int32(io_->packed[plant::packed::dist_flags.first + k - 1]) > 0;
+}
+
+void Plant::set_seed(double seed) {
+  if (!(seed >= 1.0 && seed <= kSeedMax) || seed != std::floor(seed))
+    throw std::invalid_argument("seed " + number_text(seed) +
+                                " is not allowed: a seed is a whole number from 1 to 4294967295");
+  io_->packed[kSeedElement] = seed;
+}
+
+double Plant::seed() const { return io_->packed[kSeedElement]; }
+
+const TripStatus& Plant::trip() const { return io_->trip; }
+const EvaluationReport& Plant::report() const { return io_->last.report; }
+const OneBased<double, kPackedCount>& Plant::packed() const { return io_->packed; }
+
+void Plant::set_packed(const double* values, std::size_t count) {
+  if (count != std::size_t(kPackedCount))
+    throw std::invalid_argument("packed state of " + std::to_string(count) +
+                                " values: a packed state has exactly 869");
+  if (values == nullptr) throw std::invalid_argument("packed state: no values given");
+  for (int k = 1; k <= kPackedCount; ++k) io_->packed[k] = values[k - 1];
+}
+
+PlantSnapshot Plant::snapshot() const {
+  PlantSnapshot s;
+  s.time_h = io_->time;
+  s.state = io_->state;
+  s.meas = io_->store.meas;
+  s.mv = io_->store.mv;
+  s.packed = io_->packed;
+  s.trip = io_->trip;
+  return s;
+}
+
+namespace {
+
+template <class Array>
+void check_finite(const Array& a, const char* what) {
+  for (int k = 1; k <= Array::size; ++k)
+    if (!std::isfinite(a[k]))
+      throw std::invalid_argument(std::string("snapshot: ") + what + " " + std::to_string(k) + " is " +
+                                  number_text(a[k]) + ", not a finite number");
+}
+
+}  // namespace
+
+void Plant::restore(const PlantSnapshot& s) {
+  if (!std::isfinite(s.time_h))
+    throw std::invalid_argument("snapshot: time " + number_text(s.time_h) + " is not a finite number of hours");
+  check_finite(s.state, "state");
+  check_finite(s.meas, "measurement");
+  check_finite(s.mv, "valve command");
+  check_finite(s.packed, "packed element");
+  constexpr std::uint32_t kAllLimits = (1u << kLimitCount) - 1;
+  if ((s.trip.limits & ~kAllLimits) || (s.trip.first_limits & ~kAllLimits))
+    throw std::invalid_argument("snapshot: trip limits name no limit 1 to " + std::to_string(kLimitCount));
+  if (!std::isfinite(s.trip.first_time))
+    throw std::invalid_argument("snapshot: trip time " + number_text(s.trip.first_time) +
+                                " is not a finite number of hours");
+  io_->time = s.time_h;
+  io_->state = s.state;
+  io_->store.meas = s.meas;
+  io_->store.mv = s.mv;
+  io_->packed = s.packed;
+  io_->trip = s.trip;
+}
+
+void Plant::set_time(double hours) {
+  if (!std::isfinite(hours))
+    throw std::invalid_argument("time " + number_text(hours) + " is not a finite number of hours");
+  io_->time = hours;
+}
+
+}  // namespace plantsim

@@ -1,0 +1,241 @@
+// Grid files and their expansion into runs.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "scenario/toml_reader.h"
+#include "scenario/number_text.h"
+#include "plantsim/control.h"
+#include "plantsim/dataset.h"
+#include "plantsim/input_error.h"
+#include "plantsim/plant.h"
+#include "writers.h"
+
+namespace plantsim {
+
+namespace {
+
+using toml_reading::TableReader;
+
+std::vector<double> hours_list(TableReader& r, const std::string& key) {
+  std::vector<double> v;
+  if (const toml::array* a = r.array(key))
+    for (const toml::node& n : *a) v.push_back(toml_reading::read_hours(r, n, key));
+  return v;
+}
+
+void read_seeds(TableReader& r, Grid& g) {
+  if (const toml::array* a = r.array("seeds")) {
+    if (r.has("seed_count")) r.fail("seed_count", "give either seeds or seed_count, not both");
+    for (const toml::node& n : *a) {
+      const auto* i = n.as_integer();
+      if (!i || i->get() < 1 || i->get() > 4294967295LL)
+        r.fail_at(n, "seeds", "must list whole numbers from 1 to 4294967295");
+      g.seeds.push_back(std::uint32_t(i->get()));
+    }
+    if (g.seeds.empty()) r.fail("seeds", "must list at least one seed");
+  }
+  const auto count = r.integer("seed_count");
+  const auto first = r.integer("seed_base");
+  if (first && !count) r.fail("seed_base", "needs seed_count");
+  if (count) {
+    if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
+    const long base = first ? *first : 1;
+    if (base < 1 || base + *count - 1 > 4294967295L)
+      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1..4294967295");
+    for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
+  }
+  if (g.seeds.empty()) {
+    // One seed: the base scenario's, or the plant's own.
+    g.seeds.push_back(g.base.seed ? *g.base.seed : std::uint32_t(Plant().seed()));
+  }
+}
+
+void read_axes(TableReader& r, Grid& g) {
+  if (const toml::array* a = r.array("faults")) {
+    for (const toml::node& n : *a) {
+      const auto* i = n.as_integer();
+      if (!i || i->get() < 0 || i->get() > 20)
+        r.fail_at(n, "faults", "must list disturbance flags 1 to 20, or 0 for none");
+      g.faults.push_back(int(i->get()));
+    }
+  }
+  if (g.faults.empty()) g.faults.push_back(0);
+  g.onsets_h = hours_list(r, "onsets_h");
+  bool any_fault = false;
+  for (int f : g.faults) any_fault = any_fault || f != 0;
+  if (any_fault && g.onsets_h.empty())
+    r.fail("faults", "faults other than 0 need onsets_h (fault onset times in hours)");
+  if (g.onsets_h.empty()) g.onsets_h.push_back(0);
+  read_seeds(r, g);
+  if (const toml::table* t = r.table("setpoint")) {
+    TableReader s(*t, r.file(), "axes.setpoint.");
+    const auto key = s.string("key");
+    if (!key) s.fail("key", "is missing (the setpoint to vary)");
+    try {
+      setpoint_number(*key);
+    } catch (const std::exception& e) {
+      s.fail("key", e.what());
+    }
+    g.setpoint_key = *key;
+    const toml::array* values = s.array("values");
+    if (!values || values->empty()) s.fail("values", "must list the setpoint's values");
+    for (const toml::node& n : *values) {
+      if (!n.is_number()) s.fail_at(n, "values", "must list numbers");
+      g.setpoint_values.push_back(n.value<double>().value());
+    }
+    const auto time = s.hours("time_h");
+    if (!time) s.fail("time_h", "is missing (when the setpoint moves, in hours)");
+    g.setpoint_time_h = *time;
+    s.reject_unknown();
+    if (!g.base.closed_loop) r.fail("setpoint", "a setpoint axis needs a closed-loop base scenario");
+  }
+  r.reject_unknown();
+}
+
+// Keeps the last row of a run.
+class LastRow : public SampleSink {
+ public:
+  void begin(const Layout& l) override { row_.resize(size_t(l.width())); }
+  void row(const double* v) override { std::copy(v, v + row_.size(), row_.begin()); }
+  void end() override {}
+  const std::vector<double>& values() const { return row_; }
+
+ private:
+  std::vector<double> row_;
+};
+
+// The engine's own results: three simulated minutes in closed loop with every
+// disturbance on, printed in full. A folder made by a build whose model or
+// controller gives other numbers is then another dataset, not one to resume.
+std::string engine_line() {
+  Scenario probe;
+  probe.hours = 0.05;
+  probe.sample_s = 180;
+  for (int k = 1; k <= 20; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
+  probe.record.add(Group::state);
+  LastRow last;
+  run_scenario(probe, &last);
+  std::string s = "engine";
+  for (double v : last.values()) s += " " + number_text(v);
+  return s + "\n";
+}
+
+// Runs in the grid: a fault once per onset, no fault once; each for every
+// setpoint value and seed.
+size_t run_count(const Grid& g) {
+  const size_t sp_values = g.setpoint_key.empty() ? 1 : g.setpoint_values.size();
+  size_t count = 0;
+  for (int f : g.faults) count += (f ? g.onsets_h.size() : 1) * sp_values * g.seeds.size();
+  return count;
+}
+
+std::string run_file_name(int id, int count, Format f) {
+  const int width = count > 99999 ? 9 : 5;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "run_%0*d", width, id);
+  return buf + std::string(format_extension(f));
+}
+
+}  // namespace
+
+Grid grid_from_toml(const std::string& text, const std::string& source) {
+  const toml::table t = toml_reading::parse(text, source);
+  TableReader r(t, source, "");
+  Grid g;
+  if (const auto f = r.string("format")) {
+    try {
+      g.format = format_from_name(*f);
+    } catch (const std::invalid_argument& e) {
+      r.fail("format", e.what());
+    }
+  }
+  const toml::node* base = t.get("base");
+  if (!base) r.fail("base", "is missing (a scenario table, or the path of a scenario file)");
+  if (const auto* path = base->as_string()) {
+    r.string("base");
+    std::filesystem::path p(path->get());
+    if (p.is_relative()) p = std::filesystem::path(source).parent_path() / p;
+    g.base = scenario_from_file(p.string());
+  } else if (const toml::table* bt = r.table("base")) {
+    TableReader b(*bt, source, "base.");
+    toml_reading::read_scenario(b, g.base);
+    b.reject_unknown();
+    try {
+      check_scenario(g.base);
+    } catch (const std::invalid_argument& e) {
+      r.fail("base", e.what());
+    }
+  }
+  const toml::table* axes = r.table("axes");
+  if (!axes) r.fail("axes", "is missing (faults, onsets_h, seeds)");
+  TableReader a(*axes, source, "axes.");
+  read_axes(a, g);
+  r.reject_unknown();
+  return g;
+}
+
+Grid grid_from_file(const std::string& path) {
+  return grid_from_toml(toml_reading::read_file(path), path);
+}
+
+std::vector<GridRun> expand_grid(const Grid& g) {
+  std::vector<GridRun> runs;
+  const std::vector<double> no_setpoint{0.0};
+  const std::vector<double>& sp_values = g.setpoint_key.empty() ? no_setpoint : g.setpoint_values;
+  const size_t count = run_count(g);
+  for (int f : g.faults) {
+    const size_t onsets = f ? g.onsets_h.size() : 1;
+    for (size_t o = 0; o < onsets; ++o)
+      for (double sp : sp_values)
+        for (std::uint32_t seed : g.seeds) {
+          GridRun run;
+          RunMeta& m = run.meta;
+          m.run_id = int(runs.size()) + 1;
+          m.fault = f;
+          m.onset_h = f ? g.onsets_h[o] : 0;
+          m.seed = seed;
+          m.has_setpoint = !g.setpoint_key.empty();
+          m.setpoint_key = g.setpoint_key;
+          m.setpoint_value = m.has_setpoint ? sp : 0;
+          m.setpoint_time_h = m.has_setpoint ? g.setpoint_time_h : 0;
+          m.hours = g.base.hours;
+          m.sample_s = g.base.sample_s;
+          m.closed_loop = g.base.closed_loop;
+          run.scenario = g.base;
+          run.scenario.seed = seed;
+          if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
+          if (m.has_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
+          run.file = run_file_name(m.run_id, int(count), g.format);
+          runs.push_back(std::move(run));
+        }
+  }
+  return runs;
+}
+
+std::string grid_identity(const Grid& g) {
+  std::string s = "plantsim dataset 1\n" + engine_line() + "format " + std::string(format_name(g.format)) + "\n";
+  for (const GridRun& r : expand_grid(g)) {
+    const Scenario& c = r.scenario;
+    s += r.file + " hours " + number_text(c.hours) + " sample_s " + std::to_string(c.sample_s) +
+         " seed " + std::to_string(*c.seed) + " closed_loop " + (c.closed_loop ? "1" : "0") +
+         " record " + std::to_string(c.record.bits);
+    for (const FaultChange& f : c.faults)
+      s += " fault " + std::to_string(f.flag) + "@" + number_text(f.onset_h) +
+           (f.end_h ? "-" + number_text(*f.end_h) : "");
+    for (const SetpointChange& p : c.setpoints)
+      s += " setpoint " + p.key + "=" + number_text(p.value) + "@" + number_text(p.time_h);
+    s += "\n";
+  }
+  return s;
+}
+
+std::uint64_t estimated_bytes(const Grid& g) {
+  const Layout layout = make_layout(g.base.record, g.base.closed_loop);
+  // CSV: about 19 characters a number; binary: 8 bytes.
+  const std::uint64_t per_value = g.format == Format::csv ? 19 : 8;
+  const std::uint64_t per_run = std::uint64_t(planned_rows(g.base)) * std::uint64_t(layout.width()) * per_value;
+  return per_run * run_count(g);
+}
+
+}  // namespace plantsim

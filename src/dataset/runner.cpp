@@ -1,0 +1,281 @@
+// The dataset runner: folder checks, the worker pool, per-run records,
+// resume, and the manifest.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "scenario/number_text.h"
+#include "output_file.h"
+#include "plantsim/dataset.h"
+#include "writers.h"
+
+namespace plantsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIdentityFile = "dataset.txt";
+constexpr const char* kManifestFile = "manifest.csv";
+constexpr const char* kColumnsFile = "columns.json";
+constexpr const char* kRecordDir = ".runs";
+constexpr const char* kManifestHeader =
+    "run_id,fault,onset_h,seed,setpoint_value,tripped,trip_time_h,limit,rows,file,sha256\n";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Files this program makes in a dataset folder (and may therefore remove).
+bool is_dataset_file(const std::string& name) {
+  return name == kIdentityFile || name == kManifestFile || name == kColumnsFile ||
+         name == kRecordDir || name.rfind("run_", 0) == 0 || ends_with(name, ".tmp");
+}
+
+void remove_leftovers(const fs::path& dir) {
+  for (const fs::path& d : {dir, dir / kRecordDir}) {
+    if (!fs::is_directory(d)) continue;
+    for (const auto& e : fs::directory_iterator(d)) {
+      const std::string n = e.path().filename().string();
+      if (ends_with(n, ".tmp") || ends_with(n, ".spool")) fs::remove(e.path());
+    }
+  }
+}
+
+// Makes the folder ready; true when it already holds this dataset (resume).
+bool prepare_folder(const fs::path& dir, const std::string& identity, bool force) {
+  if (fs::exists(dir) && !fs::is_directory(dir))
+    throw std::invalid_argument("--out " + dir.string() + " exists and is not a folder");
+  if (!fs::exists(dir)) {
+    fs::create_directories(dir);
+    return false;
+  }
+  const fs::path id = dir / kIdentityFile;
+  if (fs::exists(id) && read_text(id) == identity) return true;
+  bool empty = fs::is_empty(dir);
+  if (!empty && !force) {
+    if (fs::exists(id))
+      throw NeedsForce("--out " + dir.string() +
+                       " holds a different dataset (another grid or format); add --force to replace it");
+    throw NeedsForce("--out " + dir.string() + " is not empty and holds no dataset; add --force to write into it");
+  }
+  for (const auto& e : fs::directory_iterator(dir))
+    if (is_dataset_file(e.path().filename().string())) fs::remove_all(e.path());
+  return false;
+}
+
+std::string manifest_line(const GridRun& run, const RunResult& r, const std::string& sha) {
+  const RunMeta& m = run.meta;
+  std::string s = std::to_string(m.run_id) + "," + std::to_string(m.fault) + ",";
+  if (m.fault) s += number_text(m.onset_h);
+  s += "," + std::to_string(m.seed) + ",";
+  if (m.has_setpoint) s += number_text(m.setpoint_value);
+  s += std::string(",") + (r.tripped ? "true" : "false") + ",";
+  if (r.tripped) s += number_text(r.trip_time_h);
+  s += "," + limit_key(r) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
+  return s;
+}
+
+// The manifest line of a finished run whose file still has its checksum; "" otherwise.
+std::string kept_line(const fs::path& dir, const GridRun& run) {
+  const fs::path rec = dir / kRecordDir / (run.file + ".rec");
+  const fs::path file = dir / run.file;
+  if (!fs::exists(rec) || !fs::exists(file)) return "";
+  std::string line = read_text(rec);
+  if (line.empty() || line.back() != '\n') return "";
+  line.pop_back();
+  const size_t comma = line.rfind(',');
+  if (comma == std::string::npos || line.substr(comma + 1) != file_sha256(file.string())) return "";
+  return line;
+}
+
+// Makes one run's file and record; returns its manifest line.
+std::string make_run(const fs::path& dir, Format format, const GridRun& run,
+                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
+  const fs::path final_path = dir / run.file;
+  const fs::path tmp = dir / (run.file + ".tmp");
+  RunResult r;
+  try {
+    std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
+    long seen = 0;
+    r = run_scenario(run.scenario, w.get(), [&](long done, long) {
+      steps_done += done - seen;
+      seen = done;
+      if (cancel && *cancel) throw Cancelled("interrupted");
+    });
+    steps_done += r.steps - seen;
+    RunMeta m = run.meta;
+    m.result = r;
+    w->finish(m);
+  } catch (...) {
+    fs::remove(tmp);
+    throw;
+  }
+  rename_file(tmp.string(), final_path.string());
+  const std::string line = manifest_line(run, r, file_sha256(final_path.string()));
+  write_file_atomically((dir / kRecordDir / (run.file + ".rec")).string(), line + "\n");
+  return line;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f GB", double(bytes) / 1e9);
+  return buf;
+}
+
+// What the folder holds of the grid: the manifest line of each run already
+// finished and unharmed, "" for the runs still to make.
+std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>& runs,
+                                      const DatasetOptions& o) {
+  const std::uint64_t bytes = estimated_bytes(g);
+  if (bytes > o.max_bytes && !o.force)
+    throw NeedsForce("the grid would write about " + size_text(bytes) + " (" +
+                     std::to_string(runs.size()) + " runs), more than --max-size " +
+                     size_text(o.max_bytes) + "; add --force to write it");
+  const fs::path dir(o.out);
+  const std::string identity = grid_identity(g);
+  const bool resuming = prepare_folder(dir, identity, o.force);
+  remove_leftovers(dir);
+  if (!resuming) write_file_atomically((dir / kIdentityFile).string(), identity);
+  fs::create_directories(dir / kRecordDir);
+  if (g.format == Format::csv)
+    write_file_atomically((dir / kColumnsFile).string(),
+                          columns_json(make_layout(g.base.record, g.base.closed_loop)));
+  std::vector<std::string> lines(runs.size());
+  if (resuming)
+    for (size_t i = 0; i < runs.size(); ++i) lines[i] = kept_line(dir, runs[i]);
+  return lines;
+}
+
+// Indices of the runs whose manifest line is still "": the runs to make.
+std::vector<size_t> runs_to_make(const std::vector<std::string>& lines) {
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].empty()) todo.push_back(i);
+  return todo;
+}
+
+}  // namespace
+
+std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) {
+  const std::vector<GridRun> runs = expand_grid(g);
+  std::vector<int> todo;
+  for (size_t i : runs_to_make(ready_folder(g, runs, o))) todo.push_back(int(i));
+  return todo;
+}
+
+void make_dataset_run(const Grid& g, const std::string& out, int index) {
+  const std::vector<GridRun> runs = expand_grid(g);
+  if (index < 0 || size_t(index) >= runs.size())
+    throw std::out_of_range("run index " + std::to_string(index) + " is not in the grid's 0 to " +
+                            std::to_string(runs.size() - 1));
+  std::atomic<long> steps_done{0};
+  make_run(fs::path(out), g.format, runs[size_t(index)], steps_done, nullptr);
+}
+
+DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
+  const std::vector<GridRun> runs = expand_grid(g);
+  const fs::path dir(o.out);
+  std::vector<std::string> lines = ready_folder(g, runs, o);
+
+  const std::vector<size_t> todo = runs_to_make(lines);
+  DatasetResult result;
+  result.runs = int(runs.size());
+  result.kept = int(runs.size() - todo.size());
+
+  const double hours_per_run = double(step_index(g.base.hours)) / 3600.0;
+  unsigned jobs = o.jobs > 0 ? unsigned(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min<unsigned>(jobs, unsigned(std::max<size_t>(1, todo.size())));
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<long> steps_done{0};
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<size_t> finished;  // run indices not yet reported
+  std::string first_error;
+  unsigned running = jobs;
+
+  auto worker = [&] {
+    while (!stop && !(o.cancel && *o.cancel)) {
+      const size_t t = next++;
+      if (t >= todo.size()) break;
+      const size_t i = todo[t];
+      try {
+        std::string line = make_run(dir, g.format, runs[i], steps_done, o.cancel);
+        std::lock_guard<std::mutex> lock(mutex);
+        lines[i] = std::move(line);
+        finished.push_back(i);
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (first_error.empty()) first_error = "run " + std::to_string(i + 1) + ": " + e.what();
+        stop = true;
+      }
+      wake.notify_one();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    wake.notify_one();
+  };
+
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker);
+
+  // This thread reports progress while the workers run.
+  int done = result.kept;
+  auto report = [&](const GridRun* run) {
+    if (!o.progress) return;
+    DatasetProgress p;
+    p.runs_done = done;
+    p.runs_total = result.runs;
+    p.sim_hours = double(steps_done.load()) / 3600.0;
+    p.elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    p.hours_left = std::max(0.0, double(todo.size()) * hours_per_run - p.sim_hours);
+    p.finished = run;
+    o.progress(p);
+  };
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !finished.empty() || running == 0; });
+      std::vector<size_t> now;
+      now.swap(finished);
+      const bool all_stopped = running == 0;
+      lock.unlock();
+      for (size_t i : now) {
+        ++done;
+        ++result.made;
+        report(&runs[i]);
+      }
+      if (now.empty()) report(nullptr);
+      lock.lock();
+      if (all_stopped && finished.empty()) break;
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  if (o.cancel && *o.cancel)
+    throw Cancelled("interrupted after " + std::to_string(done) + " of " + std::to_string(result.runs) +
+                    " runs; the same command resumes");
+  if (!first_error.empty()) throw std::runtime_error(first_error);
+
+  std::string manifest = kManifestHeader;
+  for (const std::string& l : lines) manifest += l + "\n";
+  write_file_atomically((dir / kManifestFile).string(), manifest);
+  return result;
+}
+
+}  // namespace plantsim
