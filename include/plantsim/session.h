@@ -1,0 +1,144 @@
+// One live plant: a Plant, the base controller or none, the changes waiting
+// for their step, a log of every change that took effect, and one trip rule.
+// Every host that steps a plant (plantsim run and datasets through
+// run_scenario, Python, the console, the control tools, a network server)
+// steps it through advance() below or through a Session, never a loop of
+// its own.
+//
+//   plantsim::Session s;                        // base case, controller on
+//   s.set_fault(6, true, "console");            // acts from the next step
+//   plantsim::StepReport r = s.step(3600);      // one hour, or up to a trip
+//   if (r.tripped) ...                          // the session takes no step until reset()
+//
+// Rule for when a change acts: a change at step index n (scenario.h) is
+// applied after n steps and before step n + 1. A change made now through a
+// set_ call acts from the next step.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plantsim/control.h"
+#include "plantsim/plant.h"
+
+namespace plantsim {
+
+// What a change changes.
+enum class ChangeKind : std::int32_t {
+  fault = 1,     // disturbance flag (item 1..20); value 1 on, 0 off
+  setpoint = 2,  // controller setpoint (item 1..setpoint_count()); value in its unit
+  valve = 3,     // valve command (item 1..12); percent. Closed loop: puts the loop that writes it in manual
+  loop_mode = 4, // controller loop (item 1..loop_count()); value 1 manual, 0 automatic
+};
+const char* change_kind_name(ChangeKind k);  // "fault", "setpoint", "valve", "loop_mode"
+
+// A change waiting for its step.
+struct Change {
+  long step = 0;          // step index: applied after this many steps, before the next
+  ChangeKind kind = ChangeKind::fault;
+  int item = 0;           // flag, setpoint, valve or loop number (1-based)
+  double value = 0;       // see ChangeKind
+  std::string source;     // who asked: "scenario", "console", "python", a client address, ...
+};
+
+// A change that took effect, as the log keeps it.
+struct LogEntry {
+  double time_h = 0;      // h, plant time when it took effect
+  std::int64_t step = 0;  // steps since the last start when it took effect
+  std::string source;     // as given with the change
+  ChangeKind kind = ChangeKind::fault;
+  int item = 0;           // 1-based
+  double old_value = 0;   // before, in the unit of the kind
+  double new_value = 0;   // after
+};
+
+// How a call to step() ended.
+struct StepReport {
+  long steps = 0;         // steps taken by this call
+  bool tripped = false;   // the plant has crossed an operating limit (in this call or before)
+  bool tripped_now = false;  // the trip happened in this call
+};
+
+// How a session starts.
+struct SessionOptions {
+  bool closed_loop = true;              // false: no controller, the valve commands are held
+  std::optional<std::uint32_t> seed;    // generator seed 1..4294967295; none: the base case's
+  ControllerParams params = default_controller_params();  // tuning and setpoints, closed loop
+};
+
+// The one step loop of the library: up to n steps (n >= 0), each a plant
+// step and then, when c is not null, a controller update, with the changes
+// of `pending` whose step index has come applied before each step (in
+// order of step index, then of position). Stops after the step in which the
+// plant first trips, and takes no step at all when it has tripped already.
+// Applied changes are removed from pending and appended to log when it is
+// not null. Throws std::invalid_argument for a change that cannot be
+// applied (unknown item, value out of range), before anything of that step.
+StepReport advance(Plant& p, Controller* c, long n, std::vector<Change>* pending = nullptr,
+                   std::vector<LogEntry>* log = nullptr);
+
+// A whole session as plain data, for hosts that keep or send it.
+struct SessionSnapshot {
+  SessionOptions options;
+  PlantSnapshot plant;
+  ControllerParams params{};    // closed loop only
+  ControllerState control{};    // closed loop only
+  std::int64_t steps = 0;
+  std::vector<Change> pending;
+  std::vector<LogEntry> log;
+};
+
+class Session {
+ public:
+  explicit Session(const SessionOptions& options = {});
+
+  // Back to the start of the options (base case, controller started on it,
+  // no changes pending, the log emptied). A new seed may be given.
+  void reset();
+  void reset(const SessionOptions& options);
+
+  // Up to n steps under the trip rule: after a trip no step is taken until
+  // reset(), and the report says so (steps 0, tripped true).
+  StepReport step(long n);
+
+  // Changes now (acting from the next step), checked first: a bad item or
+  // value throws std::invalid_argument or std::out_of_range with the
+  // library's message, and nothing changes. Each one that changes a value
+  // goes into the log with its source.
+  void set_fault(int flag, bool on, const std::string& source);
+  void set_setpoint(int k, double value, const std::string& source);  // closed loop only
+  void set_valve(int k, double percent, const std::string& source);   // 0..100
+  void set_loop_mode(int loop, bool manual, const std::string& source);  // closed loop only
+  // A change at a later step (step >= steps()), checked when scheduled.
+  void schedule(const Change& c);
+
+  const Plant& plant() const { return plant_; }
+  const Controller* controller() const { return controller_ ? &*controller_ : nullptr; }
+  bool closed_loop() const { return bool(controller_); }
+  std::int64_t steps() const { return steps_; }    // since the last start
+  double time() const { return plant_.time(); }     // h
+  bool tripped() const { return plant_.trip().tripped; }
+  const std::vector<LogEntry>& log() const { return log_; }
+  const std::vector<Change>& pending() const { return pending_; }
+  const SessionOptions& options() const { return options_; }
+
+  // The whole session as plain data, and back. restore checks everything
+  // first (the plant's restore, the controller's unpack, the log's kinds
+  // and items); on a throw the session is unchanged.
+  SessionSnapshot snapshot() const;
+  void restore(const SessionSnapshot& snap);
+
+ private:
+  SessionOptions options_;
+  Plant plant_;
+  std::optional<Controller> controller_;
+  std::int64_t steps_ = 0;
+  std::vector<Change> pending_;
+  std::vector<LogEntry> log_;
+};
+
+
+}  // namespace plantsim
