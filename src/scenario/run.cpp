@@ -27,6 +27,9 @@ std::vector<Change> scenario_changes(const Scenario& s) {
   }
   for (const SetpointChange& c : s.setpoints)
     add(c.time_h, ChangeKind::setpoint, setpoint_number(c.key), c.value);
+  for (const ValveChange& v : s.valves) add(v.time_h, ChangeKind::valve, v.valve, v.percent);
+  for (const LoopModeChange& m : s.loop_modes)
+    add(m.time_h, ChangeKind::loop_mode, m.loop, m.manual ? 1.0 : 0.0);
   return ev;
 }
 
