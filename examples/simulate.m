@@ -22,7 +22,8 @@ function result = simulate(varargin)
 %              on from T hours (and off again at T2)
 %   setpoint   'NAME=VALUE@T': move the controller setpoint NAME (a key of
 %              plantcontrol('info').setpoints) to VALUE, in its unit, at T
-%   valve      'K=V@T': valve command K (1-12) to V percent (0-100) at T; in
+%   valve      'K=V@T': valve command K (1-12 or a key of
+%              plantcontrol('info').valves) to V percent (0-100) at T; in
 %              closed loop the loop that writes valve K goes to manual first
 %   manual     'LOOP@T': put a controller loop (a key of
 %              plantcontrol('info').loops or its number 1-12) in manual at T
@@ -274,7 +275,7 @@ function t = change_example(name)
 switch name
   case 'fault', t = '6@1 or 6@1-5';
   case 'setpoint', t = 'production=20@2';
-  case 'valve', t = '3=40@1';
+  case 'valve', t = '10=35@2 or reactor_coolant_valve=35@2';
   otherwise, t = 'reactor_temp@1';
 end
 end
@@ -311,24 +312,16 @@ for name = {'fault', 'setpoint', 'valve', 'manual', 'auto'}
         if ~isfinite(value), bad('the value must be a finite number'); end
         changes(end + 1, :) = [change_step(m{3}, bad), 2, k, value];
       case 'valve'
-        m = regexp(part{1}, ['^(\d+)=([^@]+)@', time, '$'], 'tokens', 'once');
+        m = regexp(part{1}, ['^([A-Za-z0-9_]+)=([^@]+)@', time, '$'], 'tokens', 'once');
         if isempty(m), bad(expected); end
-        k = str2double(m{1});
+        k = item_number(m{1}, {info.valves.key}, 'valve', bad);
         value = str2double(m{2});
-        if ~(k >= 1 && k <= 12), bad('the valve must be 1 to 12'); end
         if ~(value >= 0 && value <= 100), bad('the command must be 0 to 100 percent'); end
         changes(end + 1, :) = [change_step(m{3}, bad), 3, k, value];
       otherwise
         m = regexp(part{1}, ['^([A-Za-z0-9_]+)@', time, '$'], 'tokens', 'once');
         if isempty(m), bad(expected); end
-        k = find(strcmp({info.loops.key}, m{1}));
-        if isempty(k) && any(strcmp(m{1}, arrayfun(@num2str, 1:numel(info.loops), 'UniformOutput', false)))
-          k = str2double(m{1});
-        end
-        if isempty(k)
-          bad(['unknown loop; known: ', strjoin({info.loops.key}, ', '), ' or 1 to ', ...
-               num2str(numel(info.loops))]);
-        end
+        k = item_number(m{1}, {info.loops.key}, 'loop', bad);
         changes(end + 1, :) = [change_step(m{2}, bad), 4, k, strcmp(name{1}, 'manual')];
     end
     if changes(end, 2) ~= 1 && changes(end, 2) ~= 3 && o.open_loop
@@ -338,6 +331,15 @@ for name = {'fault', 'setpoint', 'valve', 'manual', 'auto'}
 end
 [~, order] = sort(changes(:, 1));   % Octave's sort is stable: ties keep the order above
 changes = changes(order, :);
+end
+
+function k = item_number(text, keys, what, bad)
+% A valve or loop by its number or its key.
+k = find(strcmp(keys, text));
+if isempty(k) && ~isempty(regexp(text, '^\d+$', 'once')), k = str2double(text); end
+if isempty(k) || k > numel(keys) || k < 1
+  bad(sprintf('unknown %s; known: 1 to %d or %s', what, numel(keys), strjoin(keys, ', ')));
+end
 end
 
 function n = change_step(text, bad)

@@ -46,7 +46,7 @@ endif()
 foreach(bad IN ITEMS "--bogus|unknown option --bogus" "--hours;abc|hours must be a number"
                      "--hours;1e9|at most 100000" "--fault;21@1|fault \"21@1\""
                      "--hours|--hours needs a value" "--sample;0|sample must be a whole number"
-                     "--setpoint;bogus=1@1|unknown setpoint" "--valve;13=1@1|valve must be 1 to 12"
+                     "--setpoint;bogus=1@1|unknown setpoint" "--valve;13=1@1|unknown valve"
                      "--manual;x@1|unknown loop" "--auto;1@x|auto \"1@x\""
                      "--png;a.bmp|extension" "--open-loop;--manual;1@1|need the closed loop")
   string(REPLACE "|" ";" bad "${bad}")

@@ -1,7 +1,8 @@
 % A run through the Octave plug-ins gives the same bits as the same run of
 % the plantsim command: the main job's loop (simulate.m) closed and open
 % loop, with faults switched on and off, another seed, a trip, setpoint
-% changes and other sample intervals, all in one process; and a
+% changes, valve and loop-mode changes and other sample intervals, all in
+% one process; and a
 % plug-in loop with a setpoint change. Also compared: the trip time and
 % limit as the library reports them.
 require_plugins();
@@ -40,7 +41,13 @@ cases = {{'hours', 0.4, 'fault', '1@0.05-0.2,6@0.1', 'seed', '9'},  '--hours 0.4
          {'hours', 0.3, 'setpoint', 'production=20@0.1,reactor_pressure=2650@0.0002', 'sample', 7}, ...
            '--hours 0.3 --setpoint production=20@0.1 --setpoint reactor_pressure=2650@0.0002 --sample 7';
          {'hours', '0.05', 'sample', '180', 'fault', {'3@0', '6@0.01'}}, ...
-           '--hours 0.05 --sample 180 --fault 3@0 --fault 6@0.01'};
+           '--hours 0.05 --sample 180 --fault 3@0 --fault 6@0.01';
+         {'hours', 0.3, 'valve', 'reactor_coolant_valve=35@0.05,3=20@0.1', 'manual', 'reactor_temp@0.1', ...
+          'auto', '1@0.2,reactor_pressure@0.15', 'sample', 30}, ...
+           ['--hours 0.3 --valve reactor_coolant_valve=35@0.05 --valve 3=20@0.1 --manual reactor_temp@0.1 ', ...
+            '--auto 1@0.2 --auto reactor_pressure@0.15 --sample 30'];
+         {'hours', 0.2, 'open_loop', true, 'valve', '10=60@0.05,10=20@0.05,4=0@0.1'}, ...
+           '--hours 0.2 --open-loop --valve 10=60@0.05 --valve 10=20@0.05 --valve 4=0@0.1'};
 cases(end + 1, :) = cases(1, :);
 csv = fullfile(folder, 'octave.csv');
 open_loop_trip = false;
