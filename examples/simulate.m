@@ -58,8 +58,8 @@ function result = simulate(varargin)
 % (--record meas,mv,state for the same CSV columns). Files are written under
 % a temporary name and then renamed.
 %
-% result has fields rows (the CSV matrix, kept only when result is asked
-% for), header, tripped, trip_time_h, trip_limit (number, 0 if none),
+% result has fields rows (the CSV matrix, 104 doubles a row, kept only when
+% result is asked for), header, tripped, trip_time_h, trip_limit (number, 0 if none),
 % trip_limits (keys of the limits crossed at the trip), closed_loop, faults
 % (the flag changes in time order: rows [step index, flag, 1 for on or 0
 % for off]) and changes (every change in the order it acts: rows [step
@@ -92,10 +92,15 @@ check_changes(events, ctrl, u, p);
 header = [{'time_h'}, numbered('meas', 41), numbered('mv', 12), numbered('state', 50)];
 planned = floor(total / o.sample) + 1;
 rows = zeros(keep_rows * planned, numel(header));
-trend = zeros(planned, 1 + 41);     % time and meas, for the figure
+% The figure's time and meas: every sample, or every few samples when
+% there are more than 10000 (a figure shows no more).
+trend_steps = o.sample * ceil(planned / 10000);
+trend = zeros(floor(total / trend_steps) + 1, 1 + 41);
+trend_rows = 1;
+trend(1, :) = [t, y'];
 csv = open_csv(o.csv, header);
 cleanup = onCleanup(@() discard_csv(csv));   % an interrupted run leaves no temporary file
-[csv, rows, trend] = record(csv, rows, trend, [t, y', u', x']);
+[csv, rows] = record(csv, rows, [t, y', u', x']);
 
 shown = table_columns(info);
 fprintf('Plant run from the base case, %s, %g h', mode_text(o), o.hours);
@@ -120,10 +125,14 @@ while n < total
   if ~o.open_loop, [u, ctrl] = plantcontrol('update', ctrl, t, y, u); end
   n = n + 1;
   if trip.tripped, break; end
-  if mod(n, o.sample) == 0, [csv, rows, trend] = record(csv, rows, trend, [t, y', u', x']); end
+  if mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, [t, y', u', x']); end
+  if mod(n, trend_steps) == 0
+    trend_rows = trend_rows + 1;
+    trend(trend_rows, :) = [t, y'];
+  end
   if mod(n, table_steps) == 0, print_row(t, y, shown, info); end
 end
-trend = trend(1:csv.rows, :);
+trend = trend(1:trend_rows, :);
 
 result.tripped = trip.tripped;
 result.trip_time_h = NaN;
@@ -164,11 +173,10 @@ end
 if nargout == 0, clear result; end
 end
 
-function [csv, rows, trend] = record(csv, rows, trend, row)
-% One sample row [time, meas, mv, state]: into the CSV, the figure's trend
-% (time and meas) and, when the caller asked for them, the result's rows.
+function [csv, rows] = record(csv, rows, row)
+% One sample row [time, meas, mv, state]: into the CSV and, when the caller
+% asked for them, the result's rows.
 csv = csv_row(csv, row);
-trend(csv.rows, :) = row(1:42);
 if ~isempty(rows), rows(csv.rows, :) = row; end
 end
 
