@@ -119,10 +119,11 @@ try
            'open_loop', e('PLANT_SIM_OPEN_LOOP'), 'seed', e('PLANT_SIM_SEED'), ...
            'sample', e('PLANT_SIM_SAMPLE'), 'csv', e('PLANT_SIM_CSV'), 'png', e('PLANT_SIM_PNG'));
 catch err
-  refused = {'simulate:hours', 'simulate:fault', 'simulate:setpoint', 'simulate:valve', ...
-             'simulate:manual', 'simulate:auto', 'simulate:seed', 'simulate:sample', ...
-             'simulate:openLoop', 'simulate:fileName'};
-  if ~any(strcmp(err.identifier, refused)), rethrow(err); end
+  % Every simulate: error but these refuses an option value before the run.
+  not_refusals = {'simulate:noPlugins', 'simulate:option', 'simulate:csv', 'simulate:file'};
+  if ~strncmp(err.identifier, 'simulate:', 9) || any(strcmp(err.identifier, not_refusals))
+    rethrow(err);
+  end
   fprintf(2, 'simulate.sh: %s\n', regexprep(err.message, '^simulate: ', ''));
   exit(2);
 end"
