@@ -57,6 +57,8 @@ class Plant {
   explicit Plant(int state_count = kStateCount);
   Plant(const Plant& other);             // an independent copy that continues alike
   Plant& operator=(const Plant& other);
+  // A moved-from Plant holds no plant: assigning a Plant to it or start()
+  // makes it whole again; any other call throws std::logic_error.
   Plant(Plant&&) noexcept;
   Plant& operator=(Plant&&) noexcept;
   ~Plant();
@@ -112,8 +114,11 @@ class Plant {
 
  private:
   friend struct detail::PlantAccess;
-  int state_count_;
-  std::unique_ptr<plant::EntryPoint> io_;
+  plant::EntryPoint& io();              // the store; throws when moved from
+  const plant::EntryPoint& io() const;
+  [[noreturn]] static void throw_moved_from();
+  int state_count_;                       // states integrated, 0..50
+  std::unique_ptr<plant::EntryPoint> io_; // null only in a moved-from Plant
 };
 
 }  // namespace plantsim

@@ -55,8 +55,9 @@ void read_axes(TableReader& r, Grid& g) {
   if (const toml::array* a = r.array("faults")) {
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 0 || i->get() > 20)
-        r.fail_at(n, "faults", "must list disturbance flags 1 to 20, or 0 for none");
+      if (!i || i->get() < 0 || i->get() > kFlagCount)
+        r.fail_at(n, "faults", "must list disturbance flags 1 to " + std::to_string(kFlagCount) +
+                                   ", or 0 for none");
       g.faults.push_back(int(i->get()));
     }
   }
@@ -112,7 +113,7 @@ std::string engine_line() {
   Scenario probe;
   probe.hours = 0.05;
   probe.sample_s = 180;
-  for (int k = 1; k <= 20; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
+  for (int k = 1; k <= kFlagCount; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
   probe.record.add(Group::state);
   LastRow last;
   run_scenario(probe, &last);
