@@ -16,6 +16,16 @@ void Controller::set_params(const ControllerParams& params) {
   params_ = params;
 }
 
+void Controller::restore(const ControllerParams& params, const ControllerState& state) {
+  double packed[kControllerPackedCount];
+  pack_controller(params, state, packed);
+  ControllerParams p{};
+  ControllerState st{};
+  unpack_controller(p, st, packed);
+  params_ = p;
+  state_ = st;
+}
+
 void Controller::start(const Plant& plant) {
   controller_start(params_, state_, plant.time(), plant.meas().data(), plant.mv().data());
 }
