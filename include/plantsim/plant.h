@@ -34,6 +34,7 @@ struct PlantAccess;  // the library's own way in, for its tests and plug-ins
 constexpr int kStateCount = kStateNameCount;  // state and deriv: 50
 constexpr int kPackedCount = 869;   // packed persistent state
 constexpr int kSeedElement = 849;   // packed element that holds the generator's seed
+constexpr std::uint32_t kSeedMax = 4294967295u;  // largest generator seed (2^32 - 1); the smallest is 1
 // Euler step of one second: the single-precision value of 1/3600 h.
 constexpr double kStepHours = double(0.00027777778f);
 

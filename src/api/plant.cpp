@@ -18,8 +18,6 @@ std::string number_text(double x) {
   return buf;
 }
 
-constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
-
 // The public header states the packed layout without the model's headers.
 static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
               "plant.h and the packed layout agree");
@@ -141,9 +139,10 @@ bool Plant::disturbance(int k) const {
 }
 
 void Plant::set_seed(double seed) {
-  if (!(seed >= 1.0 && seed <= kSeedMax) || seed != std::floor(seed))
+  if (!(seed >= 1.0 && seed <= double(kSeedMax)) || seed != std::floor(seed))
     throw std::invalid_argument("seed " + number_text(seed) +
-                                " is not allowed: a seed is a whole number from 1 to 4294967295");
+                                " is not allowed: a seed is a whole number from 1 to " +
+                                std::to_string(kSeedMax));
   io().packed[kSeedElement] = seed;
 }
 

@@ -29,8 +29,8 @@ void read_seeds(TableReader& r, Grid& g) {
     if (r.has("seed_count")) r.fail("seed_count", "give either seeds or seed_count, not both");
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 1 || i->get() > 4294967295LL)
-        r.fail_at(n, "seeds", "must list whole numbers from 1 to 4294967295");
+      if (!i || i->get() < 1 || i->get() > kSeedMax)
+        r.fail_at(n, "seeds", "must list whole numbers from 1 to " + std::to_string(kSeedMax));
       g.seeds.push_back(std::uint32_t(i->get()));
     }
     if (g.seeds.empty()) r.fail("seeds", "must list at least one seed");
@@ -41,8 +41,9 @@ void read_seeds(TableReader& r, Grid& g) {
   if (count) {
     if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
     const long base = first ? *first : 1;
-    if (base < 1 || base + *count - 1 > 4294967295L)
-      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1..4294967295");
+    if (base < 1 || base + *count - 1 > kSeedMax)
+      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1.." +
+                              std::to_string(kSeedMax));
     for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
   }
   if (g.seeds.empty()) {

@@ -5,6 +5,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/plant.h"
 #include "plantsim/scenario.h"
 
 namespace plantsim {
@@ -39,7 +40,8 @@ void check_scenario(const Scenario& s) {
   if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s)");
   if (s.sample_s < 1 || s.sample_s > 360000000L)
     fail("sample_s must be a whole number of seconds, at least 1; got " + std::to_string(s.sample_s));
-  if (s.seed && *s.seed == 0) fail("seed must be a whole number from 1 to 4294967295; got 0");
+  if (s.seed && *s.seed == 0)
+    fail("seed must be a whole number from 1 to " + std::to_string(kSeedMax) + "; got 0");
   for (const FaultChange& f : s.faults) {
     if (f.flag < 1 || f.flag > kFlagCount)
       fail("fault " + std::to_string(f.flag) + " is not a disturbance flag; allowed: 1 to " +

@@ -8,6 +8,7 @@
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
+#include "plantsim/plant.h"
 
 namespace plantsim::toml_reading {
 
@@ -254,7 +255,8 @@ void read_scenario(TableReader& r, Scenario& s) {
     s.sample_s = *v;
   }
   if (const auto v = r.integer("seed")) {
-    if (*v < 1 || *v > 4294967295L) r.fail("seed", "must be a whole number from 1 to 4294967295");
+    if (*v < 1 || *v > kSeedMax)
+      r.fail("seed", "must be a whole number from 1 to " + std::to_string(kSeedMax));
     s.seed = std::uint32_t(*v);
   }
   if (const auto v = r.boolean("closed_loop")) s.closed_loop = *v;
