@@ -5,7 +5,9 @@
 #   -DPLANT_SOURCE=<source tree>           configure and build it with shared libraries
 #                                          (and -ffast-math in CMAKE_CXX_FLAGS) first
 #   -DSOURCE=<consumer project> -DWORK=<scratch folder> -DCXX=<compiler>
-file(REMOVE_RECURSE ${WORK})
+# The shared build of the plant is kept between runs (it rebuilds what
+# changed); everything installed or built from the install starts afresh.
+file(REMOVE_RECURSE ${WORK}/prefix ${WORK}/build ${WORK}/run ${WORK}/command)
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
