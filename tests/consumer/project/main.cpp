@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   const fs::path work = argv[1];
 
 #if defined(__x86_64__) || defined(__i386__)
-  // The project is built with -ffast-math in CMAKE_CXX_FLAGS; the package's
+  // The project is built with fast-math in CMAKE_CXX_FLAGS; the package's
   // link options keep its start-up code from flushing subnormals to zero.
   constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
   check((_mm_getcsr() & (kFlushToZero | kDenormalsAreZero)) == 0, "subnormals are kept");
