@@ -193,8 +193,13 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     grid = tmp_path / "grid.toml"
     grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
     out = tmp_path / "out"
-    script = f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n"
-    child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True)
+    # A runner that ignores SIGINT (a CI job, a shell's background job) hands
+    # that on; the child starts so here every time and restores Python's
+    # handler, as a program that wants Ctrl-C does.
+    script = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+              f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
     deadline = time.monotonic() + 30
     while not list(out.glob("run_*.tmp")) and time.monotonic() < deadline:
         time.sleep(0.02)
