@@ -1,4 +1,5 @@
 // The Controller class: the plain-data functions bound to one Plant.
+#include "numerics/float_model.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
 
