@@ -8,6 +8,18 @@ function t = error_text(err)
   if isempty(err), t = 'no error'; else, t = [err.identifier, ': ', err.message]; end
 end
 
+function check_format(file)
+  % A figure's first bytes name the format its extension promises.
+  [~, ~, ext] = fileparts(file);
+  magic = struct('png', char([137 80 78 71]), 'jpg', char([255 216 255]), 'svg', '<?xml', ...
+                 'pdf', '%PDF', 'eps', '%!PS');
+  expected = magic.(lower(ext(2:end)));
+  fid = fopen(file, 'r');
+  head = fread(fid, numel(expected), 'uint8=>char')';
+  fclose(fid);
+  assert(strcmp(head, expected), '%s does not start as a %s file', file, ext);
+end
+
 function files = files_in(folder)
   d = dir(folder);
   files = sort({d(~[d.isdir]).name});
@@ -104,6 +116,7 @@ for c = 1:size(good, 1)
   delete('*');
   text = evalc('r = simulate(''csv'', ''run.csv'', ''png'', '''', options{:});');
   assert(isequal(files_in('.'), sort(files)), 'good case %d: files %s', c, strjoin(files_in('.'), ' '));
+  cellfun(@check_format, files(strncmp(files, 'f.', 2)));
   assert(check(r), 'good case %d: the result does not hold what the options ask for', c);
   if any(strcmp(files, 'run.csv'))
     assert(isequal(dlmread('run.csv', ',', 1, 0), r.rows), 'good case %d: CSV and rows differ', c);
@@ -133,10 +146,7 @@ assert(isequal(size(data), [13 104]), 'CSV size %s', mat2str(size(data)));
 assert(isequal(data, r.rows), 'CSV does not hold the run at full precision');
 assert(all(abs(diff(data(:, 1)) - 60 * double(single(1/3600))) < 1e-12), 'rows not a minute apart');
 assert(any(any(diff(data(:, 43:54)) ~= 0)), 'the controller moved no valve');
-fid = fopen('short.png', 'r');
-magic = fread(fid, 8, 'uint8')';
-fclose(fid);
-assert(isequal(magic, [137 80 78 71 13 10 26 10]), 'not a PNG');
+check_format('short.png');
 assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
 
 % Bad options, given last so that they override: an error naming the
