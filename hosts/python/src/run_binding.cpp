@@ -127,7 +127,7 @@ changes and recorded signal groups, as in a scenario file. Times in hours.)")
       .def_property("faults", &faults_of, &set_faults, "[(flag, onset_h, end_h or None), ...]")
       .def_property("setpoints", &setpoints_of, &set_setpoints, "[(key, value, time_h), ...]")
       .def_property("record", &record_of, &set_record,
-                    "recorded groups: meas, mv, state, clean, disturbances, setpoints")
+                    "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
   m.def("_run", &run, py::arg("scenario"));
