@@ -9,6 +9,7 @@ delay per fault on test runs of their own seeds.
 
     /usr/bin/python3 examples/monitor.py                      # protocol small, into monitor/
     /usr/bin/python3 examples/monitor.py --protocol large --out monitor_large
+    /usr/bin/python3 examples/monitor.py --figure docs/figures/monitor.png   # the README's figure
 
 Any detector with fit(X) and score_samples(X) (higher = more anomalous)
 goes in the same way: see MyMonitor below, or
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=None, help="threads that make the data")
     parser.add_argument("--out", default="monitor", help="folder for results.csv, .json and .png")
     parser.add_argument("--mine", action="store_true", help="add MyMonitor to the comparison")
+    parser.add_argument("--figure", default=None, help="also write the figure to this PNG")
     args = parser.parse_args()
 
     data = bm.load(args.protocol, args.cache, args.jobs)   # made once, then reused
@@ -49,6 +51,10 @@ def main():
     results = [bm.run(args.protocol, d, data=data) | {"detector": name} for name, d in detectors.items()]
     print(bm.tables(results).round(3).to_string(index=False))
     print(bm.write(results, args.out)["figure"])
+    if args.figure:
+        from plantsim.plots import benchmark_figure, save_figure
+        save_figure(benchmark_figure(results), args.figure)
+        print(args.figure)
 
 
 if __name__ == "__main__":
