@@ -160,10 +160,13 @@ def _kept_rows(frame: pd.DataFrame, skip: int) -> pd.DataFrame:
     return frame[frame.groupby(level="run").cumcount().to_numpy() >= skip]
 
 
-def _check_columns(frame: pd.DataFrame, columns) -> None:
-    missing = [c for c in columns if c not in frame.columns]
-    if missing:
-        raise ValueError(f"the data lack the detector's columns {missing}")
+def _check_columns(parts: dict, columns) -> None:
+    """Every part has the columns, and none is constant on the training rows."""
+    for part, frame in parts.items():
+        missing = [c for c in columns if c not in frame.columns]
+        if missing:
+            raise ValueError(f"the {part} data lack the detector's columns {missing}")
+    frame = parts["train"]
     values = frame[list(columns)].to_numpy(dtype=float)
     constant = [c for c, lo, hi in zip(columns, values.min(axis=0), values.max(axis=0)) if lo == hi]
     if constant:
@@ -266,7 +269,7 @@ def evaluate(detector, data: dict, proto, alarm_rate: Optional[float] = None,
         raise ValueError(f"persistence {persistence!r}: expected at least 1 alarm")
     columns = list(proto.columns)
     parts = {p: _kept_rows(data[p], proto.skip_rows) for p in PARTS}
-    _check_columns(parts["train"], columns)
+    _check_columns(parts, columns)
     if "label" not in parts["test"].columns:
         raise ValueError("the test data have no per-row label: record the labels group")
 

@@ -124,7 +124,7 @@ def test_a_detector_that_alarms_everywhere_shows_as_such():
     (tiny_data(), object(), TypeError, "neither score_samples nor decision_function"),
 ])
 def test_bad_data_and_detectors_are_refused(data, detector, error, words):
-    with pytest.raises(error, match=None) as caught:
+    with pytest.raises(error) as caught:
         bm.evaluate(detector, data, tiny_protocol())
     assert words in str(caught.value)
 
