@@ -248,6 +248,39 @@ def _delays(delays):
     return {"delay_median_h": float(median), "delay_q1_h": float(q1), "delay_q3_h": float(q3)}
 
 
+def _false_alarms(runs) -> dict:
+    """The fault-free test runs [(onset, time, faulty, alarms)]: the pooled
+    false-alarm rate and the 95 % interval of the mean over runs."""
+    alarms = np.concatenate([a for *_, a in runs])
+    _, low, high = _interval([a.mean() for *_, a in runs])
+    return {"rows": len(alarms), "detection_rate": float("nan"), "false_alarm_rate": float(alarms.mean()),
+            "false_alarm_low": low, "false_alarm_high": high, "never_detected": 0, **_delays([])}
+
+
+def _detections(runs, persistence: int):
+    """One fault's test runs [(onset, time, faulty, alarms)]: its measures and the delays (None: never)."""
+    faulty_rows = sum(int(f.sum()) for _, _, f, _ in runs)
+    hits = sum(int((a & f).sum()) for _, _, f, a in runs)
+    delays = []
+    for onset, time, f, a in runs:
+        i = detection_index(a, f, persistence)
+        delays.append(None if i is None else float(time[i] - onset))
+    none = float("nan")
+    return {"rows": faulty_rows, "detection_rate": hits / faulty_rows if faulty_rows else none,
+            "false_alarm_rate": none, "false_alarm_low": none, "false_alarm_high": none,
+            "never_detected": delays.count(None), **_delays(delays)}, delays
+
+
+def _summary(table: pd.DataFrame, delays) -> dict:
+    """Over the faults: the mean detection rate, the delays of every faulty run pooled."""
+    faulty, normal = table[table["fault"] != "0"], table[table["fault"] == "0"]
+    alarms = {k: float(normal[k].iloc[0]) if len(normal) else float("nan")
+              for k in ("false_alarm_rate", "false_alarm_low", "false_alarm_high")}
+    return {"fault": "all", "disturbance": "mean over faults", "runs": int(faulty["runs"].sum()),
+            "rows": int(faulty["rows"].sum()), "detection_rate": float(faulty["detection_rate"].mean()),
+            **alarms, "never_detected": int(faulty["never_detected"].sum()), **_delays(delays)}
+
+
 COLUMNS = ["fault", "disturbance", "runs", "rows", "detection_rate", "false_alarm_rate",
            "false_alarm_low", "false_alarm_high", "delay_median_h", "delay_q1_h", "delay_q3_h",
            "never_detected"]
@@ -281,42 +314,19 @@ def evaluate(detector, data: dict, proto, alarm_rate: Optional[float] = None,
     by_fault = {}
     for run, fault, onset, time, label, s in _per_run(parts["test"], columns, score):
         by_fault.setdefault(fault, []).append((onset, time, label != 0, s > threshold))
-    rows = []
+    rows, delays = [], []
     for fault in sorted(by_fault):
-        runs = by_fault[fault]
         row = {"fault": str(fault), "disturbance": names.disturbance(fault).key if fault else "none",
-               "runs": len(runs)}
+               "runs": len(by_fault[fault])}
         if fault == 0:
-            rates = [alarms.mean() for _, _, _, alarms in runs]
-            mean, low, high = _interval(rates)
-            row.update(rows=sum(len(a) for *_, a in runs), detection_rate=float("nan"),
-                       false_alarm_rate=float(sum(a.sum() for *_, a in runs) / sum(len(a) for *_, a in runs)),
-                       false_alarm_low=low, false_alarm_high=high, never_detected=0,
-                       **_delays([]))
+            row.update(_false_alarms(by_fault[fault]))
         else:
-            faulty_rows = sum(int(f.sum()) for _, _, f, _ in runs)
-            hits = sum(int((a & f).sum()) for _, _, f, a in runs)
-            delays = []
-            for onset, time, f, a in runs:
-                i = detection_index(a, f, persistence)
-                delays.append(None if i is None else float(time[i] - onset))
-            row.update(rows=faulty_rows, detection_rate=hits / faulty_rows if faulty_rows else float("nan"),
-                       false_alarm_rate=float("nan"), false_alarm_low=float("nan"),
-                       false_alarm_high=float("nan"), never_detected=delays.count(None), **_delays(delays))
-            row["_delays"] = delays
+            measured, fault_delays = _detections(by_fault[fault], persistence)
+            row.update(measured)
+            delays += fault_delays
         rows.append(row)
-    table = pd.DataFrame(rows)
-    faulty = table[table["fault"] != "0"]
-    normal = table[table["fault"] == "0"]
-    summary = {"fault": "all", "disturbance": "mean over faults", "runs": int(faulty["runs"].sum()),
-               "rows": int(faulty["rows"].sum()), "detection_rate": float(faulty["detection_rate"].mean()),
-               "false_alarm_rate": float(normal["false_alarm_rate"].iloc[0]) if len(normal) else float("nan"),
-               "false_alarm_low": float(normal["false_alarm_low"].iloc[0]) if len(normal) else float("nan"),
-               "false_alarm_high": float(normal["false_alarm_high"].iloc[0]) if len(normal) else float("nan"),
-               "never_detected": int(faulty["never_detected"].sum()),
-               **_delays([d for ds in faulty["_delays"] for d in ds] if len(faulty) else [])}
-    table = pd.concat([table.drop(columns="_delays", errors="ignore"), pd.DataFrame([summary])],
-                      ignore_index=True)[COLUMNS]
+    table = pd.DataFrame(rows, columns=COLUMNS)
+    table = pd.concat([table, pd.DataFrame([_summary(table, delays)])], ignore_index=True)[COLUMNS]
     return {"protocol": proto.name, "protocol_version": proto.version, "alarm_rate": alarm_rate,
             "persistence": persistence, "threshold": threshold, "columns": columns, "table": table}
 
