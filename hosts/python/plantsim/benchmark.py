@@ -392,10 +392,23 @@ def _plain(x):
     return x
 
 
+RECORD = ["protocol", "protocol_version", "package_version", "dataset"]
+
+
 def tables(results) -> pd.DataFrame:
-    """The results' tables in one, a detector column first."""
-    return pd.concat([r["table"].assign(detector=r["detector"])[["detector", *COLUMNS]] for r in results],
-                     ignore_index=True)
+    """The results' tables in one: the detector first, each row's measures,
+    then what makes it comparable (RECORD: the protocol, its version, the
+    package's version and the data's digest, dataset_digest())."""
+    return pd.concat([r["table"].assign(detector=r["detector"], protocol=r["protocol"],
+                                        protocol_version=r["protocol_version"],
+                                        package_version=r["package_version"],
+                                        dataset=dataset_digest(r["dataset_identity"]))[["detector", *COLUMNS, *RECORD]]
+                      for r in results], ignore_index=True)
+
+
+def dataset_digest(identity: dict) -> str:
+    """One SHA-256 over the identities of the parts, in their order."""
+    return hashlib.sha256("".join(f"{p} {identity[p]}\n" for p in PARTS).encode()).hexdigest()
 
 
 def write(results, out) -> dict:

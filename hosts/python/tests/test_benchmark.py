@@ -179,6 +179,8 @@ def test_benchmark_command_writes_the_same_table_whatever_makes_the_data(tmp_pat
     record = json.loads((outs[0] / "results.json").read_text())[0]
     assert record["protocol"] == "small" and record["protocol_version"] == 1 and record["package_version"]
     assert set(record["dataset_identity"]) == {"train", "calibration", "test"}
+    assert (table["dataset"] == bm.dataset_digest(record["dataset_identity"])).all()
+    assert (table["protocol"] == "small").all() and (table["package_version"] == record["package_version"]).all()
     assert (outs[0] / "results.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
