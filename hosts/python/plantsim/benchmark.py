@@ -331,23 +331,23 @@ def evaluate(detector, data: dict, proto, alarm_rate: Optional[float] = None,
             "persistence": persistence, "threshold": threshold, "columns": columns, "table": table}
 
 
-def detector_named(spec):
+def detector_named(given):
     """A baseline by name (detectors.BASELINES) or MODULE:CLASS made with no arguments;
     returns (name, detector). An object is returned as it is."""
     from .detectors import BASELINES
-    if not isinstance(spec, str):
-        return type(spec).__name__, spec
-    if spec in BASELINES:
-        return spec, BASELINES[spec]()
-    if ":" not in spec:
-        raise ValueError(f"detector {spec!r}: expected a baseline ({', '.join(BASELINES)}) or MODULE:CLASS")
+    if not isinstance(given, str):
+        return type(given).__name__, given
+    if given in BASELINES:
+        return given, BASELINES[given]()
+    if ":" not in given:
+        raise ValueError(f"detector {given!r}: expected a baseline ({', '.join(BASELINES)}) or MODULE:CLASS")
     import importlib
-    module, _, attr = spec.partition(":")
+    module, _, attr = given.partition(":")
     try:
         made = getattr(importlib.import_module(module), attr)
     except (ImportError, AttributeError) as error:
-        raise ValueError(f"detector {spec!r}: cannot import it ({error})") from None
-    return spec, made()
+        raise ValueError(f"detector {given!r}: cannot import it ({error})") from None
+    return given, made()
 
 
 def run(proto, detector, cache=None, jobs: Optional[int] = None, client=None, data=None,
