@@ -127,7 +127,8 @@ Scenario build_scenario(const RunOptions& o) {
   if (!o.hours.empty()) {
     const double h = parse_number("--hours", o.hours);
     if (h <= 0) throw UsageError("--hours " + o.hours + ": hours must be more than 0");
-    if (h > kMaxHours) throw UsageError("--hours " + o.hours + ": at most 100000 hours");
+    if (h > kMaxHours)
+      throw UsageError("--hours " + o.hours + ": at most " + std::to_string(long(kMaxHours)) + " hours");
     s.hours = h;
   }
   if (s.hours <= 0) throw UsageError("--hours is required (or hours in the scenario file)");
