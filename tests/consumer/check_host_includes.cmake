@@ -6,10 +6,8 @@
 #
 #   -DROOT=<source tree>
 file(GLOB_RECURSE sources LIST_DIRECTORIES false
-  ${ROOT}/hosts/cli/*.cpp ${ROOT}/hosts/cli/*.h
-  ${ROOT}/hosts/python/src/*.cpp ${ROOT}/hosts/python/src/*.h
-  ${ROOT}/hosts/web/wasm/*.cpp ${ROOT}/hosts/web/wasm/*.h
-  ${ROOT}/tools/control/*.cpp ${ROOT}/tools/control/*.h)
+  ${ROOT}/hosts/*.cpp ${ROOT}/hosts/*.h ${ROOT}/tools/control/*.cpp ${ROOT}/tools/control/*.h)
+list(FILTER sources EXCLUDE REGEX "/hosts/octave/|/tests/")
 set(wrong "")
 foreach(source IN LISTS sources)
   get_filename_component(folder ${source} DIRECTORY)
