@@ -22,17 +22,6 @@ void check_time(const std::string& field, double h) {
 
 }  // namespace
 
-long step_index(double hours) {
-  if (!std::isfinite(hours) || hours < 0 || hours > kMaxHours)
-    throw std::invalid_argument("a time must be finite, from 0 to " + std::to_string(long(kMaxHours)) +
-                                " h");
-  const double seconds = hours * 3600.0;
-  const double nearest = std::round(seconds);
-  // Conversions truncate toward zero; both values are whole and in range.
-  if (std::fabs(seconds - nearest) <= 1e-6) return long(nearest);
-  return long(std::ceil(seconds));
-}
-
 void check_scenario(const Scenario& s) {
   if (!std::isfinite(s.hours) || s.hours <= 0 || s.hours > kMaxHours)
     fail("hours must be more than 0 and at most " + std::to_string(long(kMaxHours)) + "; got " +

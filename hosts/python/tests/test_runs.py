@@ -209,3 +209,33 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
     done = plantsim.dataset(grid, out, jobs=2)
     assert done["kept"] + done["made"] == 6 and done["made"] >= 1
+
+
+TRIP_GRID = """\
+format = "csv"
+[base]
+hours = 4.5
+sample_s = 900
+closed_loop = false
+[axes]
+faults = [0, 6]
+onsets_h = [0.5]
+seed_count = 1
+"""
+
+
+def test_manifest_and_csv_run_labels_read_back_exactly(tmp_path):
+    # Open loop the plant trips within the run: its trip time must come back
+    # as the very double the library computed, its limit by number.
+    out = tmp_path / "d"
+    plantsim.dataset(TRIP_GRID, out)
+    manifest = plantsim.files.read_manifest(out)
+    base = plantsim.Grid.from_toml(TRIP_GRID, str(tmp_path / "g.toml")).base
+    for row in manifest.itertuples(index=False):
+        faults = [(6, 0.5)] if row.fault == 6 else []
+        result = plantsim.run(base, seed=int(row.seed), faults=faults).attrs["result"]
+        assert row.tripped and result["tripped"]
+        assert np.float64(row.trip_time_h).tobytes() == np.float64(result["trip_time_h"]).tobytes()
+        labels = plantsim.files.read_run_file(out / row.file).attrs["result"]
+        assert labels["limit"] == result["limit"] == plantsim.names.limit(row.limit).number != 0
+        assert np.float64(labels["trip_time_h"]).tobytes() == np.float64(row.trip_time_h).tobytes()
