@@ -29,8 +29,8 @@ void read_seeds(TableReader& r, Grid& g) {
     if (r.has("seed_count")) r.fail("seed_count", "give either seeds or seed_count, not both");
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 1 || i->get() > 4294967295LL)
-        r.fail_at(n, "seeds", "must list whole numbers from 1 to 4294967295");
+      if (!i || i->get() < 1 || i->get() > kSeedMax)
+        r.fail_at(n, "seeds", "must list whole numbers from 1 to " + std::to_string(kSeedMax));
       g.seeds.push_back(std::uint32_t(i->get()));
     }
     if (g.seeds.empty()) r.fail("seeds", "must list at least one seed");
@@ -41,8 +41,9 @@ void read_seeds(TableReader& r, Grid& g) {
   if (count) {
     if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
     const long base = first ? *first : 1;
-    if (base < 1 || base + *count - 1 > 4294967295L)
-      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1..4294967295");
+    if (base < 1 || base + *count - 1 > kSeedMax)
+      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1.." +
+                              std::to_string(kSeedMax));
     for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
   }
   if (g.seeds.empty()) {
@@ -55,8 +56,9 @@ void read_axes(TableReader& r, Grid& g) {
   if (const toml::array* a = r.array("faults")) {
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 0 || i->get() > 20)
-        r.fail_at(n, "faults", "must list disturbance flags 1 to 20, or 0 for none");
+      if (!i || i->get() < 0 || i->get() > kFlagCount)
+        r.fail_at(n, "faults", "must list disturbance flags 1 to " + std::to_string(kFlagCount) +
+                                   ", or 0 for none");
       g.faults.push_back(int(i->get()));
     }
   }
@@ -112,7 +114,7 @@ std::string engine_line() {
   Scenario probe;
   probe.hours = 0.05;
   probe.sample_s = 180;
-  for (int k = 1; k <= 20; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
+  for (int k = 1; k <= kFlagCount; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
   probe.record.add(Group::state);
   LastRow last;
   run_scenario(probe, &last);

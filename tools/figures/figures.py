@@ -50,8 +50,8 @@ FIGURES = {
     },
     "monitor.png": {
         "command": "tools/figures/make_figures.sh BUILD monitor",
-        "sources": ["tools/figures/make_figures.sh", "examples/monitor.py", "examples/faults.toml",
-                    "hosts/python/plantsim/plots.py"],
+        "sources": ["tools/figures/make_figures.sh", "examples/monitor.py", "hosts/python/plantsim/benchmark.py",
+                    "hosts/python/plantsim/detectors.py", "hosts/python/plantsim/plots.py"],
     },
 }
 

@@ -6,7 +6,7 @@
 #
 # Without a figure set, all three: the control figures (tools/control/
 # make_figures.sh), the run figure of the README and the monitor figure
-# (examples/monitor.py on the faults grid, made in the build folder).
+# (examples/monitor.py on the benchmark, its runs cached in the build folder).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-"$root/build"}" && pwd)
@@ -25,8 +25,8 @@ for set in $sets; do
       /usr/bin/python3 "$root/tools/figures/run_figure.py" "$root/docs/figures/run.png"
       figures="$figures run.png" ;;
     monitor)
-      /usr/bin/python3 "$root/examples/monitor.py" --data "$build/faults" \
-        --out "$root/docs/figures/monitor.png" --table "$build/monitor.csv"
+      /usr/bin/python3 "$root/examples/monitor.py" --cache "$build/benchmark" --out "$build/monitor" \
+        --figure "$root/docs/figures/monitor.png"
       figures="$figures monitor.png" ;;
     *) echo "make_figures: unknown figure set '$set'; allowed: control, run, monitor" >&2; exit 2 ;;
   esac
