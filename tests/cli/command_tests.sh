@@ -121,24 +121,31 @@ case_resume_after_sigkill() {
 }
 
 case_full_disk() {
-  local ext
+  local ext limit
   for f in csv hdf5 mat; do
     write_grid $f
     "$plantsim" dataset grid.toml --out $f --jobs 2 > /dev/null 2>&1 || fail "$f dataset failed"
     ext=$(ls $f | sed -n 's/^run_00001//p')
-    cp -r $f $f.small
-    rm $f.small/run_0000[3-5]$ext $f.small/manifest.csv
-    # A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-    (trap '' XFSZ; ulimit -f 40; exec "$plantsim" dataset grid.toml --out $f.small --jobs 1) > /dev/null 2> err.txt
-    local rc=$?
-    [ "$rc" -eq 1 ] || fail "$f: a failed write exited $rc, not 1"
-    grep -q "cannot write.*File too large" err.txt || fail "$f: no clear error: $(cat err.txt)"
-    ls $f.small | grep -q -e '\.tmp$' -e '\.spool$' && fail "$f: a temporary file was left"
-    for k in 1 2 6 7 8; do
-      cmp -s $f/run_0000$k$ext $f.small/run_0000$k$ext || fail "$f: finished run $k was harmed"
+    # A file-size limit stands in for a full disk: writes past it fail with
+    # EFBIG. 40 KiB fails early; 8 KiB short of a run file fails the
+    # format's last writes (for MAT, past its spool of the rows, which is
+    # smaller than the file by the column names and headers).
+    for limit in 40 $((($(stat -c %s $f/run_00003$ext) - 8192) / 1024)); do
+      rm -rf $f.small && cp -r $f $f.small
+      rm $f.small/run_0000[3-5]$ext $f.small/manifest.csv
+      (trap '' XFSZ; ulimit -f $limit; exec "$plantsim" dataset grid.toml --out $f.small --jobs 1) > /dev/null 2> err.txt
+      local rc=$?
+      [ "$rc" -eq 1 ] || fail "$f, limit $limit KiB: a failed write exited $rc, not 1"
+      grep -q -e "cannot write.*File too large" -e "cannot write.*incomplete" err.txt ||
+        fail "$f, limit $limit KiB: no clear error: $(cat err.txt)"
+      ls $f.small | grep -q -e '\.tmp$' -e '\.spool$' && fail "$f, limit $limit KiB: a temporary file was left"
+      [ -e $f.small/run_00003$ext ] && fail "$f, limit $limit KiB: the failed run was kept"
+      for k in 1 2 6 7 8; do
+        cmp -s $f/run_0000$k$ext $f.small/run_0000$k$ext || fail "$f, limit $limit KiB: finished run $k was harmed"
+      done
+      "$plantsim" dataset grid.toml --out $f.small --jobs 2 > /dev/null 2>&1 || fail "$f: rerun after the failure failed"
+      diff -r $f $f.small > /dev/null || fail "$f, limit $limit KiB: the dataset after the failure differs"
     done
-    "$plantsim" dataset grid.toml --out $f.small --jobs 2 > /dev/null 2>&1 || fail "$f: rerun after the failure failed"
-    diff -r $f $f.small > /dev/null || fail "$f: the dataset after the failure differs"
   done
 }
 

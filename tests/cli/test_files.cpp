@@ -74,13 +74,24 @@ TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
       {"hours = 1\nseed = 4294967296\n", 2, "seed"},
       {"hours = 1\nclosed_loop = \"yes\"\n", 2, "closed_loop"},
       {"hours = 1\nrecord = [\"meas\", \"noise\"]\n", 2, "record"},
-      {"hours = 1\n[[faults]]\nflag = 21\nonset_h = 1\n", 3, "faults[1].flag"},
-      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 1\n[[faults]]\nflag = 3\nonset = 1\n", 5, "faults[2].onset_h"},
-      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = -2\n", 4, "faults[1].onset_h"},
-      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
-      {"hours = 1\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
-      {"hours = 1\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = 3\n[[faults]]\nflag = 21\nonset_h = 1\n", 3, "faults[1].flag"},
+      {"hours = 3\n[[faults]]\nflag = 2\nonset_h = 1\n[[faults]]\nflag = 3\nonset = 1\n", 5, "faults[2].onset_h"},
+      {"hours = 3\n[[faults]]\nflag = 2\nonset_h = -2\n", 4, "faults[1].onset_h"},
+      {"hours = 3\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
+      {"hours = 3\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
+      {"hours = 3\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
       {"hours = = 1\n", 1, "(syntax)"},
+      // Events at or after the last step would never act.
+      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 1\n", 4, "faults[1].onset_h"},
+      {"hours = 1\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 5\n", 5, "setpoints[1].time_h"},
+      // The key and limit at fault, not a later rule between keys.
+      {"hours = 1e-300\n", 1, "hours"},
+      {"record = [\"meas\"]\nhours = 1\nsample_s = 360000001\n", 3, "sample_s"},
+      // Deeper than the parser can safely recurse.
+      {"hours = 1\na.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
+       "a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a = 1\n", 2, "(syntax)"},
+      {"hours = 1\nx = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]\n",
+       2, "(syntax)"},
   };
   for (const FileCase& c : cases) expect_input_error(c, false);
 }
