@@ -116,6 +116,18 @@ void restore(Session& s, const double* in, long count) {
   plant.trip.tripped = in[trip_at] == 1.0;
   plant.trip.first_time = in[trip_at + 1];
   plant.trip.first_limits = std::uint32_t(limits);
+  // The plant refuses what it cannot step from; the controller is tried
+  // here, with one closed-loop step on a copy, so that a snapshot the
+  // console could not continue from is refused now, not at the next step.
+  Session trial;
+  trial.plant.restore(plant);
+  trial.params = params;
+  trial.control = control;
+  try {
+    run(trial, 1);
+  } catch (const std::exception& e) {
+    throw std::invalid_argument(std::string("snapshot: the console cannot continue from it: ") + e.what());
+  }
   s.plant.restore(plant);
   s.params = params;
   s.control = control;
