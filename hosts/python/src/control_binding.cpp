@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "long_calls.h"
 #include "keys.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
@@ -74,9 +75,11 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
       }, py::arg("plant"), "bumpless start from the plant's time, measurements and valve commands")
       .def("update", &update, py::arg("plant"),
            "after one plant step: writes the valve commands of the loops due to act")
-      .def("run", &run_closed_loop, py::arg("plant"), py::arg("steps"),
-           py::call_guard<py::gil_scoped_release>(),
-           "steps (>= 0) plant steps with an update after each")
+      .def("run", [](ControllerData& c, Plant& p, long steps) {
+             step_in_hours(steps, {&c, &p}, [&](long k) { run_closed_loop(c, p, k); });
+           }, py::arg("plant"), py::arg("steps"),
+           "steps (>= 0) plant steps with an update after each; waits while another thread steps "
+           "the plant or runs the controller; Ctrl-C stops it within a simulated hour")
       .def_property_readonly("started", [](const ControllerData& c) { return c.state.started != 0; })
       .def("setpoint", [](const ControllerData& c, const NumberOrKey& k) {
         return plantsim::setpoint(c.params, setpoint_number(k));

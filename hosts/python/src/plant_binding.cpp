@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "keys.h"
+#include "long_calls.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
 
@@ -72,8 +73,11 @@ number from the names table or its key ("reactor_pressure").)")
       .def(py::init<int>(), py::arg("state_count") = kStateCount,
            "state_count (0..50): how many of the 50 states each step integrates")
       .def("start", &Plant::start, "back to the base case at time 0, as a new plant")
-      .def("step", &Plant::step, py::arg("n") = 1, py::call_guard<py::gil_scoped_release>(),
-           "n (>= 0) Euler steps of one second each (other Python threads run meanwhile)")
+      .def("step", [](Plant& p, long n) { step_in_hours(n, {&p}, [&p](long k) { p.step(k); }); },
+           py::arg("n") = 1,
+           "n (>= 0) Euler steps of one second each. Other Python threads run meanwhile; one that "
+           "steps this plant too waits for this call. Ctrl-C stops it within a simulated hour, "
+           "at the last whole step.")
       .def_property("time", &Plant::time, &Plant::set_time, "model time, h")
       .def_property_readonly("state_count", &Plant::state_count)
       .def_property_readonly("state", [](py::object self) {
