@@ -47,17 +47,20 @@ void run_signal_handlers() {
 
 }  // namespace
 
-void step_in_hours(long steps, std::initializer_list<const void*> objects,
-                   const std::function<void(long)>& chunk) {
+long step_in_hours(long steps, std::initializer_list<const void*> objects,
+                   const std::function<long(long)>& chunk) {
   if (steps < 0) return chunk(steps);
   py::gil_scoped_release release;
   Holding hold(objects);
-  for (long done = 0; done < steps;) {
+  long done = 0;
+  while (done < steps) {
     const long n = std::min(steps - done, kStepsBetweenSignalChecks);
-    chunk(n);
-    done += n;
+    const long taken = chunk(n);
+    done += taken;
+    if (taken < n) break;
     if (done < steps) run_signal_handlers();
   }
+  return done;
 }
 
 void check_signals_every_hour(long steps_done) {

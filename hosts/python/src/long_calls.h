@@ -16,9 +16,11 @@ constexpr long kStepsBetweenSignalChecks = 3600;  // steps; one simulated hour
 // and `objects` (the Plant and Controller it steps) held against other
 // threads; between chunks Python's signal handlers run, and an exception
 // they raise (KeyboardInterrupt) stops the call with the plant at the last
-// whole step. A negative count goes to chunk as it is, for its message.
-void step_in_hours(long steps, std::initializer_list<const void*> objects,
-                   const std::function<void(long)>& chunk);
+// whole step. chunk returns the steps it took: fewer than asked (a trip)
+// ends the call. Returns the steps taken. A negative count goes to chunk
+// as it is, for its message.
+long step_in_hours(long steps, std::initializer_list<const void*> objects,
+                   const std::function<long(long)>& chunk);
 
 // For a call that reports progress in steps: runs Python's signal handlers
 // once every kStepsBetweenSignalChecks steps (the GIL taken briefly) and

@@ -73,7 +73,12 @@ number from the names table or its key ("reactor_pressure").)")
       .def(py::init<int>(), py::arg("state_count") = kStateCount,
            "state_count (0..50): how many of the 50 states each step integrates")
       .def("start", &Plant::start, "back to the base case at time 0, as a new plant")
-      .def("step", [](Plant& p, long n) { step_in_hours(n, {&p}, [&p](long k) { p.step(k); }); },
+      .def("step", [](Plant& p, long n) {
+             step_in_hours(n, {&p}, [&p](long k) {
+               p.step(k);
+               return k;
+             });
+           },
            py::arg("n") = 1,
            "n (>= 0) Euler steps of one second each. Other Python threads run meanwhile; one that "
            "steps this plant too waits for this call. Ctrl-C stops it within a simulated hour, "

@@ -207,3 +207,13 @@ def test_ctrl_c_stops_a_long_call_at_a_whole_step(name, call):
     c2.start(again)
     again.step(steps) if name == "Plant.step" else c2.run(again, steps)
     assert row_of(again) == row_of(p) and bits(c2.packed()) == bits(c.packed())
+def test_controller_run_stops_after_the_step_that_trips():
+    p = plantsim.Plant()
+    c = plantsim.Controller()
+    c.start(p)
+    c.set_manual("reactor_temp")
+    p.set_mv("reactor_coolant_valve", 0.0)
+    taken = c.run(p, 7200)
+    assert 0 < taken < 7200 and p.trip.tripped
+    stopped = (p.time, c.packed().tobytes())
+    assert c.run(p, 100) == 0 and (p.time, c.packed().tobytes()) == stopped
