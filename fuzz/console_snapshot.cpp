@@ -12,10 +12,21 @@
 
 #include "session.h"
 
+namespace {
+
+std::vector<double> snap_of(const console::Session& s) {
+  std::vector<double> v(size_t(console::snapshot_count(s)));
+  console::snapshot(s, v.data());
+  return v;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   console::Session s;
-  console::run(s, 5);
-  std::vector<double> snap(console::kSnapshotCount);
+  s.live.set_fault(6, true, console::kPageSource);
+  s.live.step(5);
+  std::vector<double> snap(size_t(console::snapshot_count(s)));
   console::snapshot(s, snap.data());
   // The input is (element index, value) pairs laid over the real snapshot.
   for (size_t at = 0; at + 12 <= size; at += 12) {
@@ -23,19 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&i, data + at, 4);
     std::memcpy(&snap[i % snap.size()], data + at + 4, 8);
   }
-  std::vector<double> before(console::kSnapshotCount);
-  console::snapshot(s, before.data());
+  const std::vector<double> before = snap_of(s);
   try {
     console::restore(s, snap.data(), long(snap.size()));
   } catch (const std::invalid_argument&) {
-    std::vector<double> after(console::kSnapshotCount);
-    console::snapshot(s, after.data());
-    if (std::memcmp(before.data(), after.data(), before.size() * sizeof(double)) != 0) std::abort();
+    const std::vector<double> after = snap_of(s);
+    // A refused snapshot must leave the session as it was, to the bit.
+    if (after.size() != before.size() ||
+        std::memcmp(after.data(), before.data(), after.size() * sizeof(double)) != 0)
+      std::abort();
     return 0;
   }
-  console::run(s, 1);  // the step restore tried
+  s.live.step(1);  // the step restore tried
   try {
-    console::run(s, 2);
+    s.live.step(2);
   } catch (const std::invalid_argument&) {
   }
   return 0;

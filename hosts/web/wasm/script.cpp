@@ -30,13 +30,14 @@ void append_all(std::string& out, const char* label, const Array& a) {
 }
 
 void print(const Session& s, std::string& out) {
-  out += "steps " + std::to_string(s.steps) + "\ntime";
-  append_bits(out, s.plant.time());
+  const plantsim::Plant& p = s.live.plant();
+  out += "steps " + std::to_string(s.live.steps()) + "\ntime";
+  append_bits(out, p.time());
   out += '\n';
-  append_all(out, "meas", s.plant.meas());
-  append_all(out, "mv", s.plant.mv());
-  append_all(out, "state", s.plant.state());
-  const plantsim::TripStatus& t = s.plant.trip();
+  append_all(out, "meas", p.meas());
+  append_all(out, "mv", p.mv());
+  append_all(out, "state", p.state());
+  const plantsim::TripStatus& t = p.trip();
   out += "trip " + std::to_string(t.tripped) + " " + std::to_string(t.first_limit());
   append_bits(out, t.first_time);
   out += '\n';
@@ -116,6 +117,24 @@ double real_word(const std::string& w, const char* what) {
 
 constexpr std::int64_t kAnyNumber = 1 << 30;  // a fault, loop, valve or setpoint number: the library checks its range
 
+
+// One line per entry: step, source, kind, item, and the bits of the time,
+// the old and the new value.
+void print_log(const Session& s, std::string& out) {
+  for (const plantsim::LogEntry& e : s.live.log()) {
+    out += "log " + std::to_string(e.step) + " " + e.source + " " +
+           plantsim::change_kind_name(e.kind) + " " + std::to_string(e.item);
+    append_bits(out, e.time_h);
+    append_bits(out, e.old_value);
+    append_bits(out, e.new_value);
+    out += '\n';
+  }
+}
+
+void report(const plantsim::StepReport& r, std::string& out) {
+  if (r.tripped_now) out += "tripped after " + std::to_string(r.steps) + " steps\n";
+}
+
 }  // namespace
 
 std::string run_script(Session& s, const std::string& script) {
@@ -136,16 +155,18 @@ std::string run_script(Session& s, const std::string& script) {
     try {
       const auto which = [&](const char* what) { return int(whole_word(w[1], what, -kAnyNumber, kAnyNumber)); };
       const auto on = [&] { return whole_word(w[2], "on/off", 0, 1) != 0; };
+      const char* src = kScriptSource;
       if (cmd == "start") need(0, ""), start(s);
-      else if (cmd == "seed") need(1, " (SEED)"), s.plant.set_seed(double(whole_word(w[1], "seed", 1, 4294967295LL)));
-      else if (cmd == "step") need(1, " (STEPS)"), run(s, long(whole_word(w[1], "step count", 0, 1 << 30)));
-      else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.plant.set_disturbance(which("fault"), on());
-      else if (cmd == "manual") need(2, " (LOOP 0|1)"), plantsim::set_manual(s.params, s.control, which("loop"), on());
-      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), set_valve(s, which("valve"), real_word(w[2], "percent"));
+      else if (cmd == "seed") need(1, " (SEED)"), set_seed(s, double(whole_word(w[1], "seed", 1, plantsim::kSeedMax)));
+      else if (cmd == "step") need(1, " (STEPS)"), report(s.live.step(long(whole_word(w[1], "step count", 0, 1 << 30))), out);
+      else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.live.set_fault(which("fault"), on(), src);
+      else if (cmd == "manual") need(2, " (LOOP 0|1)"), s.live.set_loop_mode(which("loop"), on(), src);
+      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), s.live.set_valve(which("valve"), real_word(w[2], "percent"), src);
       else if (cmd == "setpoint")
-        need(2, " (SETPOINT VALUE)"), plantsim::set_setpoint(s.params, s.control, which("setpoint"), real_word(w[2], "value"));
-      else if (cmd == "snapshot") need(0, ""), kept.resize(kSnapshotCount), snapshot(s, kept.data());
+        need(2, " (SETPOINT VALUE)"), s.live.set_setpoint(which("setpoint"), real_word(w[2], "value"), src);
+      else if (cmd == "snapshot") need(0, ""), kept.resize(size_t(snapshot_count(s))), snapshot(s, kept.data());
       else if (cmd == "restore") need(0, ""), restore(s, kept.data(), long(kept.size()));
+      else if (cmd == "log") need(0, ""), print_log(s, out);
       else if (cmd == "print") need(0, ""), print(s, out);
       else if (cmd == "csv") {
         need(0, "");
@@ -153,7 +174,7 @@ std::string run_script(Session& s, const std::string& script) {
         append_csv_row(s, out);
       } else {
         throw std::invalid_argument("unknown command; allowed are start, seed, step, fault, "
-                                    "manual, valve, setpoint, snapshot, restore, print, csv");
+                                    "manual, valve, setpoint, snapshot, restore, print, log, csv");
       }
     } catch (const std::exception& e) {
       const std::string what = e.what();
