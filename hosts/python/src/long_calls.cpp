@@ -63,6 +63,12 @@ long step_in_hours(long steps, std::initializer_list<const void*> objects,
   return done;
 }
 
+void exclusive(std::initializer_list<const void*> objects, const std::function<void()>& change) {
+  py::gil_scoped_release release;
+  Holding hold(objects);
+  change();
+}
+
 void check_signals_every_hour(long steps_done) {
   if (steps_done % kStepsBetweenSignalChecks == 0) run_signal_handlers();
 }

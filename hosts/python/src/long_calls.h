@@ -22,6 +22,11 @@ constexpr long kStepsBetweenSignalChecks = 3600;  // steps; one simulated hour
 long step_in_hours(long steps, std::initializer_list<const void*> objects,
                    const std::function<long(long)>& chunk);
 
+// Runs change() (C++ only, no Python calls) with the GIL released once no
+// other thread steps `objects`: a change never lands in the middle of
+// another thread's steps.
+void exclusive(std::initializer_list<const void*> objects, const std::function<void()>& change);
+
 // For a call that reports progress in steps: runs Python's signal handlers
 // once every kStepsBetweenSignalChecks steps (the GIL taken briefly) and
 // raises what they raise.

@@ -217,3 +217,19 @@ def test_controller_run_stops_after_the_step_that_trips():
     assert 0 < taken < 7200 and p.trip.tripped
     stopped = (p.time, c.packed().tobytes())
     assert c.run(p, 100) == 0 and (p.time, c.packed().tobytes()) == stopped
+
+
+def test_a_copy_or_change_from_another_thread_lands_between_steps():
+    # While one thread steps, copies taken and commands set from another
+    # wait for a whole hour of steps to end: never a half-stepped plant.
+    p = plantsim.Plant()
+    worker = threading.Thread(target=p.step, args=(20 * 3600,))
+    worker.start()
+    copies = []
+    while worker.is_alive():
+        copies.append(p.copy())
+        p.set_mv("purge_valve", 40.0)
+    worker.join()
+    for c in copies:
+        steps = round(c.time * 3600)
+        assert steps % 3600 == 0
