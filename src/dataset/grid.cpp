@@ -302,10 +302,11 @@ std::uint64_t estimated_bytes(const Grid& g) {
       break;
     case Format::hdf5: {
       // Whole chunks of each table (time and one per group), and the
-      // object headers, attributes and names of a file.
+      // object headers, attributes, column datasets and strings of a file
+      // (76 kB beyond the chunks for 170 columns in 7 tables).
       const std::uint64_t chunk = std::uint64_t(std::clamp(long(rows), 1L, kMaxChunkRows));
       const std::uint64_t stored_rows = (rows + chunk - 1) / chunk * chunk;
-      per_run = stored_rows * width * 8 + 16384 + 4096 * (layout.groups.size() + 1) + width * 64;
+      per_run = stored_rows * width * 8 + 16384 + 8192 * (layout.groups.size() + 1) + width * 256;
       break;
     }
     case Format::mat:
