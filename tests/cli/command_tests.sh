@@ -214,7 +214,8 @@ case_boundaries() {
   "$plantsim" dataset grid.toml --out plain --jobs 2 > /dev/null 2>&1 || fail "plain dataset failed"
   "$plantsim" dataset grid.toml --out closed --jobs 2 > /dev/null 2>&- || fail "dataset with stderr closed failed"
   diff -r plain closed > /dev/null || fail "stderr closed: the dataset differs: $(diff -rq plain closed)"
-  sed 's/hours = 0.3/hours = 3/' grid.toml > long.toml
+  # Long enough (a second or two) for the second runner to find the first at work.
+  sed 's/hours = 0.3/hours = 40/' grid.toml > long.toml
   "$plantsim" dataset long.toml --out plain_long --jobs 2 > /dev/null 2>&1 || fail "plain long dataset failed"
   "$plantsim" dataset long.toml --out contested --jobs 2 > /dev/null 2>&1 &
   local pid=$!
