@@ -12,14 +12,6 @@
 namespace plantsim {
 namespace {
 
-std::string number_text(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
-
-constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
-
 // The public header states the packed layout without the model's headers.
 static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
               "plant.h and the packed layout agree");
@@ -57,8 +49,11 @@ Plant::~Plant() = default;
 
 void Plant::start() {
   // A cleared store: the temperature solves start from the same guesses as
-  // in a new plant, so a restart is bit for bit a new plant.
+  // in a new plant, so a restart is bit for bit a new plant. The options
+  // are the plant's, not the run's: they stay.
+  const PlantOptions options = io_->store.options;
   *io_ = plant::EntryPoint{};
+  io_->store.options = options;
   plant::start_plant(*io_, state_count_);
 }
 
@@ -91,7 +86,7 @@ const OneBased<double, kValveCount>& Plant::mv() const { return io_->store.mv; }
 void Plant::set_mv(int k, double percent) {
   check_number("valve", k, kValveCount);
   if (!std::isfinite(percent))
-    throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
+    throw std::invalid_argument("valve " + std::to_string(k) + " command " + value_text(percent) +
                                 " is not a finite number of percent");
   io_->store.mv[k] = percent;
 }
@@ -117,13 +112,22 @@ bool Plant::disturbance(int k) const {
 }
 
 void Plant::set_seed(double seed) {
-  if (!(seed >= 1.0 && seed <= kSeedMax) || seed != std::floor(seed))
-    throw std::invalid_argument("seed " + number_text(seed) +
-                                " is not allowed: a seed is a whole number from 1 to 4294967295");
+  check_seed(seed, "seed");
   io_->packed[kSeedElement] = seed;
 }
 
 double Plant::seed() const { return io_->packed[kSeedElement]; }
+
+void Plant::set_options(const PlantOptions& options) {
+  check_plant_options(options);
+  PlantOptions& mine = io_->store.options;
+  const bool restart_noise = options.noise_seed != mine.noise_seed || options.streams != mine.streams;
+  mine = options;
+  if (restart_noise) io_->store.noise_seed = double(options.noise_seed);
+}
+
+const PlantOptions& Plant::options() const { return io_->store.options; }
+double Plant::noise_state() const { return io_->store.noise_seed; }
 
 const TripStatus& Plant::trip() const { return io_->trip; }
 const EvaluationReport& Plant::report() const { return io_->last.report; }
@@ -145,6 +149,8 @@ PlantSnapshot Plant::snapshot() const {
   s.mv = io_->store.mv;
   s.packed = io_->packed;
   s.trip = io_->trip;
+  s.options = io_->store.options;
+  s.noise_state = io_->store.noise_seed;
   return s;
 }
 
@@ -155,14 +161,14 @@ void check_finite(const Array& a, const char* what) {
   for (int k = 1; k <= Array::size; ++k)
     if (!std::isfinite(a[k]))
       throw std::invalid_argument(std::string("snapshot: ") + what + " " + std::to_string(k) + " is " +
-                                  number_text(a[k]) + ", not a finite number");
+                                  value_text(a[k]) + ", not a finite number");
 }
 
 }  // namespace
 
 void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.time_h))
-    throw std::invalid_argument("snapshot: time " + number_text(s.time_h) + " is not a finite number of hours");
+    throw std::invalid_argument("snapshot: time " + value_text(s.time_h) + " is not a finite number of hours");
   check_finite(s.state, "state");
   check_finite(s.meas, "measurement");
   check_finite(s.mv, "valve command");
@@ -171,19 +177,30 @@ void Plant::restore(const PlantSnapshot& s) {
   if ((s.trip.limits & ~kAllLimits) || (s.trip.first_limits & ~kAllLimits))
     throw std::invalid_argument("snapshot: trip limits name no limit 1 to " + std::to_string(kLimitCount));
   if (!std::isfinite(s.trip.first_time))
-    throw std::invalid_argument("snapshot: trip time " + number_text(s.trip.first_time) +
+    throw std::invalid_argument("snapshot: trip time " + value_text(s.trip.first_time) +
                                 " is not a finite number of hours");
+  try {
+    check_plant_options(s.options);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("snapshot: options: ") + e.what());
+  }
+  if (!(s.noise_state >= 0.0 && s.noise_state < 4294967296.0) ||
+      s.noise_state != std::floor(s.noise_state))
+    throw std::invalid_argument("snapshot: noise state " + value_text(s.noise_state) +
+                                " is not a whole number from 0 to 4294967295");
   io_->time = s.time_h;
   io_->state = s.state;
   io_->store.meas = s.meas;
   io_->store.mv = s.mv;
   io_->packed = s.packed;
   io_->trip = s.trip;
+  io_->store.options = s.options;
+  io_->store.noise_seed = s.noise_state;
 }
 
 void Plant::set_time(double hours) {
   if (!std::isfinite(hours))
-    throw std::invalid_argument("time " + number_text(hours) + " is not a finite number of hours");
+    throw std::invalid_argument("time " + value_text(hours) + " is not a finite number of hours");
   io_->time = hours;
 }
 

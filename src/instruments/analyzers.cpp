@@ -25,10 +25,18 @@ constexpr Source kSource[kAnalyzed] = {
 void report_and_sample(DataStore& store, const OneBased<double, kAnalyzed>& input, int first,
                        int last) {
   ProcessBlock& pb = store.process_block;
+  double& seed = noise_generator(store);
+  const double scale = store.options.analyzer_noise_scale;
   for (int j = first; j <= last; ++j) {
     double& reading = store.meas[22 + j];
     reading = pb.analyzer_hold[j];
-    reading = reading + gauss_noise(store, pb.noise_sigma[22 + j]);
+    // Scale 1 is the exact model; 0 reports the sample as taken.
+    if (scale == 1.0)
+      reading = reading + gauss_noise(seed, pb.noise_sigma[22 + j]);
+    else if (scale == 0.0)
+      skip_gauss_noise(seed);
+    else
+      reading = reading + gauss_noise(seed, pb.noise_sigma[22 + j]) * scale;
     pb.analyzer_hold[j] = input[j];
   }
 }
