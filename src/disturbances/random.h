@@ -144,12 +144,22 @@ template <int N>
 inline void add_scaled_gauss_noise(double& seed, OneBased<double, N>& values,
                                    const OneBased<double, N>& sigma, double scale, int first,
                                    int last) {
-  if (scale == 0.0) {
-    for (int k = first; k <= last; ++k) skip_gauss_noise(seed);
+  using namespace random_detail;
+  if (!is_whole_seed(seed)) {
+    for (int k = first; k <= last; ++k) {
+      const double noise = gauss_noise(seed, sigma[k]);
+      if (scale != 0.0) values[k] = values[k] + noise * scale;
+    }
     return;
   }
-  for (int k = first; k <= last; ++k)
-    values[k] = values[k] + gauss_noise(seed, sigma[k]) * scale;
+  uint64_t s = uint64_t(seed);
+  if (scale == 0.0) {
+    for (int k = first; k <= last; ++k) twelve_draws_less_six(s);
+  } else {
+    for (int k = first; k <= last; ++k)
+      values[k] = values[k] + twelve_draws_less_six(s) * sigma[k] * scale;
+  }
+  seed = double(s);
 }
 
 // The generator the noise draws from: the plant's own in single-stream
