@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/plant_options.h"
 #include "plantsim/signals.h"
 
 namespace plantsim {
@@ -41,6 +42,7 @@ struct Scenario {
   std::vector<FaultChange> faults;       // any order; several may overlap
   std::vector<SetpointChange> setpoints; // closed loop only
   GroupSet record = GroupSet::defaults();  // signal groups to record
+  PlantOptions options;                  // intensities, noise scales, random streams (defaults: exact)
 };
 
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted

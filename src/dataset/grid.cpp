@@ -1,7 +1,9 @@
 // Grid files and their expansion into runs.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "scenario/toml_reader.h"
 #include "scenario/number_text.h"
@@ -24,30 +26,70 @@ std::vector<double> hours_list(TableReader& r, const std::string& key) {
   return v;
 }
 
-void read_seeds(TableReader& r, Grid& g) {
-  if (const toml::array* a = r.array("seeds")) {
-    if (r.has("seed_count")) r.fail("seed_count", "give either seeds or seed_count, not both");
+// seeds, or seed_count from seed_base (and the same under noise_ for the
+// noise seeds): a list of generator seeds, empty when none is given.
+std::vector<std::uint32_t> read_seed_list(TableReader& r, const std::string& prefix) {
+  const std::string list = prefix + "seeds", count_key = prefix + "seed_count", base_key = prefix + "seed_base";
+  std::vector<std::uint32_t> seeds;
+  if (const toml::array* a = r.array(list)) {
+    if (r.has(count_key)) r.fail(count_key, "give either " + list + " or " + count_key + ", not both");
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
       if (!i || i->get() < 1 || i->get() > 4294967295LL)
-        r.fail_at(n, "seeds", "must list whole numbers from 1 to 4294967295");
-      g.seeds.push_back(std::uint32_t(i->get()));
+        r.fail_at(n, list, "must list whole numbers from 1 to 4294967295");
+      seeds.push_back(std::uint32_t(i->get()));
     }
-    if (g.seeds.empty()) r.fail("seeds", "must list at least one seed");
+    if (seeds.empty()) r.fail(list, "must list at least one seed");
   }
-  const auto count = r.integer("seed_count");
-  const auto first = r.integer("seed_base");
-  if (first && !count) r.fail("seed_base", "needs seed_count");
+  const auto count = r.integer(count_key);
+  const auto first = r.integer(base_key);
+  if (first && !count) r.fail(base_key, "needs " + count_key);
   if (count) {
-    if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
+    if (*count < 1 || *count > 1000000) r.fail(count_key, "must be from 1 to 1000000");
     const long base = first ? *first : 1;
     if (base < 1 || base + *count - 1 > 4294967295L)
-      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1..4294967295");
-    for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
+      r.fail(base_key, "seeds " + base_key + " .. " + base_key + " + " + count_key +
+                           " - 1 must lie in 1..4294967295");
+    for (long i = 0; i < *count; ++i) seeds.push_back(std::uint32_t(base + i));
   }
+  return seeds;
+}
+
+void read_seeds(TableReader& r, Grid& g) {
+  g.seeds = read_seed_list(r, "");
   if (g.seeds.empty()) {
     // One seed: the base scenario's, or the plant's own.
     g.seeds.push_back(g.base.seed ? *g.base.seed : std::uint32_t(Plant().seed()));
+  }
+  g.noise_seeds = read_seed_list(r, "noise_");
+  if (!g.noise_seeds.empty() && g.base.options.streams != RandomStreams::split)
+    r.fail(r.has("noise_seeds") ? "noise_seeds" : "noise_seed_count",
+           "noise seeds need split random streams: set streams = \"split\" in the base's [noise]");
+}
+
+// intensities: sizes of each run's fault (see plant_options.h), checked
+// against every fault of the grid.
+void read_intensities(TableReader& r, Grid& g) {
+  const toml::array* a = r.array("intensities");
+  if (!a) return;
+  if (a->empty()) r.fail("intensities", "must list at least one intensity");
+  for (const toml::node& n : *a) {
+    if (!n.is_number()) r.fail_at(n, "intensities", "must list numbers");
+    const double v = n.value<double>().value();
+    try {
+      check_intensity(1, v, "value");  // a size at all, for any flag
+    } catch (const std::invalid_argument& e) {
+      r.fail_at(n, "intensities", e.what());
+    }
+    for (int f : g.faults) {
+      if (f == 0) continue;
+      try {
+        check_intensity(f, v, "value");
+      } catch (const std::invalid_argument& e) {
+        r.fail_at(n, "intensities", "for fault " + std::to_string(f) + ": " + e.what());
+      }
+    }
+    g.intensities.push_back(v);
   }
 }
 
@@ -67,6 +109,7 @@ void read_axes(TableReader& r, Grid& g) {
   if (any_fault && g.onsets_h.empty())
     r.fail("faults", "faults other than 0 need onsets_h (fault onset times in hours)");
   if (g.onsets_h.empty()) g.onsets_h.push_back(0);
+  read_intensities(r, g);
   read_seeds(r, g);
   if (const toml::table* t = r.table("setpoint")) {
     TableReader s(*t, r.file(), "axes.setpoint.");
@@ -121,13 +164,28 @@ std::string engine_line() {
   return s + "\n";
 }
 
-// Runs in the grid: a fault once per onset, no fault once; each for every
-// setpoint value and seed.
+// Runs in the grid: a fault once per onset and intensity, no fault once;
+// each for every setpoint value, seed and noise seed.
 size_t run_count(const Grid& g) {
   const size_t sp_values = g.setpoint_key.empty() ? 1 : g.setpoint_values.size();
+  const size_t sizes = g.intensities.empty() ? 1 : g.intensities.size();
+  const size_t noise = g.noise_seeds.empty() ? 1 : g.noise_seeds.size();
   size_t count = 0;
-  for (int f : g.faults) count += (f ? g.onsets_h.size() : 1) * sp_values * g.seeds.size();
+  for (int f : g.faults) count += (f ? g.onsets_h.size() * sizes : 1) * sp_values * g.seeds.size() * noise;
   return count;
+}
+
+// The plant options of a run as text, for the dataset's identity: only what
+// differs from the exact model, "" when nothing does.
+std::string options_text(const PlantOptions& o) {
+  if (o.is_default()) return "";
+  std::string s = " options";
+  for (int k = 1; k <= kFlagCount; ++k)
+    if (!(o.intensity[k] == 1.0)) s += " intensity." + std::to_string(k) + "=" + number_text(o.intensity[k]);
+  s += " meas_noise " + number_text(o.meas_noise_scale) + " analyzer_noise " +
+       number_text(o.analyzer_noise_scale) + " streams " + random_streams_name(o.streams) +
+       " noise_seed " + std::to_string(o.noise_seed);
+  return s;
 }
 
 std::string run_file_name(int id, int count, Format f) {
@@ -183,32 +241,44 @@ std::vector<GridRun> expand_grid(const Grid& g) {
   std::vector<GridRun> runs;
   const std::vector<double> no_setpoint{0.0};
   const std::vector<double>& sp_values = g.setpoint_key.empty() ? no_setpoint : g.setpoint_values;
+  const std::vector<double> no_sizes{std::numeric_limits<double>::quiet_NaN()};  // the base's
+  const std::vector<std::uint32_t> base_noise{g.base.options.noise_seed};
+  const std::vector<std::uint32_t>& noise_seeds = g.noise_seeds.empty() ? base_noise : g.noise_seeds;
+  const bool has_options =
+      !g.base.options.is_default() || !g.intensities.empty() || !g.noise_seeds.empty();
   const size_t count = run_count(g);
   for (int f : g.faults) {
     const size_t onsets = f ? g.onsets_h.size() : 1;
+    const std::vector<double>& sizes = f && !g.intensities.empty() ? g.intensities : no_sizes;
     for (size_t o = 0; o < onsets; ++o)
-      for (double sp : sp_values)
-        for (std::uint32_t seed : g.seeds) {
-          GridRun run;
-          RunMeta& m = run.meta;
-          m.run_id = int(runs.size()) + 1;
-          m.fault = f;
-          m.onset_h = f ? g.onsets_h[o] : 0;
-          m.seed = seed;
-          m.has_setpoint = !g.setpoint_key.empty();
-          m.setpoint_key = g.setpoint_key;
-          m.setpoint_value = m.has_setpoint ? sp : 0;
-          m.setpoint_time_h = m.has_setpoint ? g.setpoint_time_h : 0;
-          m.hours = g.base.hours;
-          m.sample_s = g.base.sample_s;
-          m.closed_loop = g.base.closed_loop;
-          run.scenario = g.base;
-          run.scenario.seed = seed;
-          if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
-          if (m.has_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
-          run.file = run_file_name(m.run_id, int(count), g.format);
-          runs.push_back(std::move(run));
-        }
+      for (double size : sizes)
+        for (double sp : sp_values)
+          for (std::uint32_t seed : g.seeds)
+            for (std::uint32_t noise_seed : noise_seeds) {
+              GridRun run;
+              RunMeta& m = run.meta;
+              m.run_id = int(runs.size()) + 1;
+              m.fault = f;
+              m.onset_h = f ? g.onsets_h[o] : 0;
+              m.seed = seed;
+              m.has_setpoint = !g.setpoint_key.empty();
+              m.setpoint_key = g.setpoint_key;
+              m.setpoint_value = m.has_setpoint ? sp : 0;
+              m.setpoint_time_h = m.has_setpoint ? g.setpoint_time_h : 0;
+              m.hours = g.base.hours;
+              m.sample_s = g.base.sample_s;
+              m.closed_loop = g.base.closed_loop;
+              m.has_options = has_options;
+              run.scenario = g.base;
+              run.scenario.seed = seed;
+              if (f && !std::isnan(size)) run.scenario.options.intensity[f] = size;
+              run.scenario.options.noise_seed = noise_seed;
+              m.options = run.scenario.options;
+              if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
+              if (m.has_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
+              run.file = run_file_name(m.run_id, int(count), g.format);
+              runs.push_back(std::move(run));
+            }
   }
   return runs;
 }
@@ -225,7 +295,7 @@ std::string grid_identity(const Grid& g) {
            (f.end_h ? "-" + number_text(*f.end_h) : "");
     for (const SetpointChange& p : c.setpoints)
       s += " setpoint " + p.key + "=" + number_text(p.value) + "@" + number_text(p.time_h);
-    s += "\n";
+    s += options_text(c.options) + "\n";
   }
   return s;
 }
