@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/float_model.h"
+
 namespace plantsim {
 
 // Every digit that tells the double apart (%.17g).
