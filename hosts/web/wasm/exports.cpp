@@ -98,6 +98,27 @@ CONSOLE_EXPORT int console_set_fault(Handle* h, double k, double on) {
   return guarded(h, [&] { h->session.plant.set_disturbance(whole_int(k, "fault"), on != 0); });
 }
 
+// The size of disturbance k (plant_options.h), and the two noise scales;
+// a refused value leaves the options as they were.
+CONSOLE_EXPORT int console_set_intensity(Handle* h, double k, double size) {
+  return guarded(h, [&] {
+    plantsim::PlantOptions o = h->session.plant.options();
+    const int flag = whole_int(k, "fault");
+    plantsim::disturbance(flag);  // 1..20
+    plantsim::check_intensity(flag, size, ("intensity of fault " + std::to_string(flag)).c_str());
+    o.intensity[flag] = size;
+    h->session.plant.set_options(o);
+  });
+}
+CONSOLE_EXPORT int console_set_noise(Handle* h, double meas_scale, double analyzer_scale) {
+  return guarded(h, [&] {
+    plantsim::PlantOptions o = h->session.plant.options();
+    o.meas_noise_scale = meas_scale;
+    o.analyzer_noise_scale = analyzer_scale;
+    h->session.plant.set_options(o);
+  });
+}
+
 CONSOLE_EXPORT double* console_read(Handle* h, int kind) {
   const console::Session& s = h->session;
   switch (kind) {

@@ -116,6 +116,10 @@ void restore(Session& s, const double* in, long count) {
   plant.trip.tripped = in[trip_at] == 1.0;
   plant.trip.first_time = in[trip_at + 1];
   plant.trip.first_limits = std::uint32_t(limits);
+  // The snapshot holds the exact model's situation; the console's plant
+  // options (intensities, noise scales) stay as they are set.
+  plant.options = s.plant.options();
+  plant.noise_state = double(plant.options.noise_seed);
   s.plant.restore(plant);
   s.params = params;
   s.control = control;
