@@ -137,19 +137,28 @@ inline void add_gauss_noise(double& seed, OneBased<double, N>& values,
   seed = double(s);
 }
 
-// The same with every draw times `scale` after sigma (noise scale of the
-// plant's options); a scale of 0 adds nothing and only advances the
-// generator, so that the values keep their bits (even a -0).
+// value plus one draw times sigma times `scale` (a noise scale of the
+// plant's options). Scale 1 is gauss_noise exactly; a scale of 0 adds
+// nothing and only advances the generator, so that the value keeps its
+// bits (even a -0).
+inline double add_scaled_noise(double& seed, double value, double sigma, double scale) {
+  if (scale == 1.0) return value + gauss_noise(seed, sigma);
+  if (scale == 0.0) {
+    skip_gauss_noise(seed);
+    return value;
+  }
+  return value + gauss_noise(seed, sigma) * scale;
+}
+
+// values[k] = add_scaled_noise(values[k], sigma[k]) for k = first..last,
+// with the seed held as an integer for the whole run of draws.
 template <int N>
 inline void add_scaled_gauss_noise(double& seed, OneBased<double, N>& values,
                                    const OneBased<double, N>& sigma, double scale, int first,
                                    int last) {
   using namespace random_detail;
   if (!is_whole_seed(seed)) {
-    for (int k = first; k <= last; ++k) {
-      const double noise = gauss_noise(seed, sigma[k]);
-      if (scale != 0.0) values[k] = values[k] + noise * scale;
-    }
+    for (int k = first; k <= last; ++k) values[k] = add_scaled_noise(seed, values[k], sigma[k], scale);
     return;
   }
   uint64_t s = uint64_t(seed);

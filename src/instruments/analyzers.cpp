@@ -30,13 +30,7 @@ void report_and_sample(DataStore& store, const OneBased<double, kAnalyzed>& inpu
   for (int j = first; j <= last; ++j) {
     double& reading = store.meas[22 + j];
     reading = pb.analyzer_hold[j];
-    // Scale 1 is the exact model; 0 reports the sample as taken.
-    if (scale == 1.0)
-      reading = reading + gauss_noise(seed, pb.noise_sigma[22 + j]);
-    else if (scale == 0.0)
-      skip_gauss_noise(seed);
-    else
-      reading = reading + gauss_noise(seed, pb.noise_sigma[22 + j]) * scale;
+    reading = add_scaled_noise(seed, reading, pb.noise_sigma[22 + j], scale);  // 0: as taken
     pb.analyzer_hold[j] = input[j];
   }
 }
