@@ -8,13 +8,9 @@
 #include <string>
 
 #include "api/range_check.h"
+#include "plantsim/plant.h"
 
 namespace plantsim {
-namespace {
-
-constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
-
-}  // namespace
 
 const char* random_streams_name(RandomStreams s) {
   return s == RandomStreams::split ? "split" : "single";
@@ -56,7 +52,7 @@ void check_noise_scale(double value, const char* key) {
 }
 
 void check_seed(double value, const char* key) {
-  if (!(value >= 1.0 && value <= kSeedMax) || value != std::floor(value))
+  if (!(value >= 1.0 && value <= double(kSeedMax)) || value != std::floor(value))
     throw std::invalid_argument(std::string(key) + " " + value_text(value) +
                                 " is not allowed: a seed is a whole number from 1 to 4294967295");
 }

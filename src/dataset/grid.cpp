@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 
 #include "scenario/toml_reader.h"
 #include "scenario/number_text.h"
@@ -35,8 +34,8 @@ std::vector<std::uint32_t> read_seed_list(TableReader& r, const std::string& pre
     if (r.has(count_key)) r.fail(count_key, "give either " + list + " or " + count_key + ", not both");
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 1 || i->get() > 4294967295LL)
-        r.fail_at(n, list, "must list whole numbers from 1 to 4294967295");
+      if (!i || i->get() < 1 || i->get() > kSeedMax)
+        r.fail_at(n, list, "must list whole numbers from 1 to " + std::to_string(kSeedMax));
       seeds.push_back(std::uint32_t(i->get()));
     }
     if (seeds.empty()) r.fail(list, "must list at least one seed");
@@ -47,9 +46,9 @@ std::vector<std::uint32_t> read_seed_list(TableReader& r, const std::string& pre
   if (count) {
     if (*count < 1 || *count > 1000000) r.fail(count_key, "must be from 1 to 1000000");
     const long base = first ? *first : 1;
-    if (base < 1 || base + *count - 1 > 4294967295L)
+    if (base < 1 || base + *count - 1 > kSeedMax)
       r.fail(base_key, "seeds " + base_key + " .. " + base_key + " + " + count_key +
-                           " - 1 must lie in 1..4294967295");
+                           " - 1 must lie in 1.." + std::to_string(kSeedMax));
     for (long i = 0; i < *count; ++i) seeds.push_back(std::uint32_t(base + i));
   }
   return seeds;
@@ -97,8 +96,9 @@ void read_axes(TableReader& r, Grid& g) {
   if (const toml::array* a = r.array("faults")) {
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 0 || i->get() > 20)
-        r.fail_at(n, "faults", "must list disturbance flags 1 to 20, or 0 for none");
+      if (!i || i->get() < 0 || i->get() > kFlagCount)
+        r.fail_at(n, "faults", "must list disturbance flags 1 to " + std::to_string(kFlagCount) +
+                                   ", or 0 for none");
       g.faults.push_back(int(i->get()));
     }
   }
@@ -155,7 +155,7 @@ std::string engine_line() {
   Scenario probe;
   probe.hours = 0.05;
   probe.sample_s = 180;
-  for (int k = 1; k <= 20; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
+  for (int k = 1; k <= kFlagCount; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
   probe.record.add(Group::state);
   LastRow last;
   run_scenario(probe, &last);
@@ -237,49 +237,69 @@ Grid grid_from_file(const std::string& path) {
   return grid_from_toml(toml_reading::read_file(path), path);
 }
 
+int grid_run_count(const Grid& g) { return int(run_count(g)); }
+
+GridRun grid_run(const Grid& g, int index) {
+  const size_t count = run_count(g);
+  if (index < 0 || size_t(index) >= count)
+    throw std::out_of_range("run index " + std::to_string(index) + " is not in the grid's 0 to " +
+                            std::to_string(long(count) - 1));
+  const bool with_setpoint = !g.setpoint_key.empty();
+  const size_t sp_count = with_setpoint ? g.setpoint_values.size() : 1;
+  const size_t noise_count = g.noise_seeds.empty() ? 1 : g.noise_seeds.size();
+  const size_t per_setpoint = g.seeds.size() * noise_count;
+  const size_t per_size = sp_count * per_setpoint;
+  // Run order: each fault, each of its onsets, each of its intensities, each
+  // setpoint value, each seed, each noise seed.
+  size_t rest = size_t(index);
+  size_t fi = 0;
+  size_t sizes = 1;
+  for (;; ++fi) {
+    sizes = g.faults[fi] && !g.intensities.empty() ? g.intensities.size() : 1;
+    const size_t runs = (g.faults[fi] ? g.onsets_h.size() : 1) * sizes * per_size;
+    if (rest < runs) break;
+    rest -= runs;
+  }
+  const int f = g.faults[fi];
+  const size_t o = rest / (sizes * per_size);
+  rest %= sizes * per_size;
+  const size_t size_index = rest / per_size;
+  rest %= per_size;
+  const double sp = with_setpoint ? g.setpoint_values[rest / per_setpoint] : 0.0;
+  rest %= per_setpoint;
+  const std::uint32_t seed = g.seeds[rest / noise_count];
+  const std::uint32_t noise_seed = g.noise_seeds.empty() ? g.base.options.noise_seed : g.noise_seeds[rest % noise_count];
+
+  GridRun run;
+  RunMeta& m = run.meta;
+  m.run_id = index + 1;
+  m.fault = f;
+  m.onset_h = f ? g.onsets_h[o] : 0;
+  m.seed = seed;
+  m.has_setpoint = with_setpoint;
+  m.setpoint_key = g.setpoint_key;
+  m.setpoint_value = sp;
+  m.setpoint_time_h = with_setpoint ? g.setpoint_time_h : 0;
+  m.hours = g.base.hours;
+  m.sample_s = g.base.sample_s;
+  m.closed_loop = g.base.closed_loop;
+  m.has_options = !g.base.options.is_default() || !g.intensities.empty() || !g.noise_seeds.empty();
+  run.scenario = g.base;
+  run.scenario.seed = seed;
+  if (f && !g.intensities.empty()) run.scenario.options.intensity[f] = g.intensities[size_index];
+  run.scenario.options.noise_seed = noise_seed;
+  m.options = run.scenario.options;
+  if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
+  if (with_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
+  run.file = run_file_name(m.run_id, int(count), g.format);
+  return run;
+}
+
 std::vector<GridRun> expand_grid(const Grid& g) {
   std::vector<GridRun> runs;
-  const std::vector<double> no_setpoint{0.0};
-  const std::vector<double>& sp_values = g.setpoint_key.empty() ? no_setpoint : g.setpoint_values;
-  const std::vector<double> no_sizes{std::numeric_limits<double>::quiet_NaN()};  // the base's
-  const std::vector<std::uint32_t> base_noise{g.base.options.noise_seed};
-  const std::vector<std::uint32_t>& noise_seeds = g.noise_seeds.empty() ? base_noise : g.noise_seeds;
-  const bool has_options =
-      !g.base.options.is_default() || !g.intensities.empty() || !g.noise_seeds.empty();
-  const size_t count = run_count(g);
-  for (int f : g.faults) {
-    const size_t onsets = f ? g.onsets_h.size() : 1;
-    const std::vector<double>& sizes = f && !g.intensities.empty() ? g.intensities : no_sizes;
-    for (size_t o = 0; o < onsets; ++o)
-      for (double size : sizes)
-        for (double sp : sp_values)
-          for (std::uint32_t seed : g.seeds)
-            for (std::uint32_t noise_seed : noise_seeds) {
-              GridRun run;
-              RunMeta& m = run.meta;
-              m.run_id = int(runs.size()) + 1;
-              m.fault = f;
-              m.onset_h = f ? g.onsets_h[o] : 0;
-              m.seed = seed;
-              m.has_setpoint = !g.setpoint_key.empty();
-              m.setpoint_key = g.setpoint_key;
-              m.setpoint_value = m.has_setpoint ? sp : 0;
-              m.setpoint_time_h = m.has_setpoint ? g.setpoint_time_h : 0;
-              m.hours = g.base.hours;
-              m.sample_s = g.base.sample_s;
-              m.closed_loop = g.base.closed_loop;
-              m.has_options = has_options;
-              run.scenario = g.base;
-              run.scenario.seed = seed;
-              if (f && !std::isnan(size)) run.scenario.options.intensity[f] = size;
-              run.scenario.options.noise_seed = noise_seed;
-              m.options = run.scenario.options;
-              if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
-              if (m.has_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
-              run.file = run_file_name(m.run_id, int(count), g.format);
-              runs.push_back(std::move(run));
-            }
-  }
+  const int count = grid_run_count(g);
+  runs.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) runs.push_back(grid_run(g, i));
   return runs;
 }
 
@@ -295,6 +315,10 @@ std::string grid_identity(const Grid& g) {
            (f.end_h ? "-" + number_text(*f.end_h) : "");
     for (const SetpointChange& p : c.setpoints)
       s += " setpoint " + p.key + "=" + number_text(p.value) + "@" + number_text(p.time_h);
+    for (const ValveChange& v : c.valves)
+      s += " valve " + std::to_string(v.valve) + "=" + number_text(v.percent) + "@" + number_text(v.time_h);
+    for (const LoopModeChange& l : c.loop_modes)
+      s += std::string(l.manual ? " manual " : " auto ") + std::to_string(l.loop) + "@" + number_text(l.time_h);
     s += options_text(c.options) + "\n";
   }
   return s;

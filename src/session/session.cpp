@@ -57,6 +57,11 @@ void Session::reset(const SessionOptions& options) {
   log_.clear();
 }
 
+void Session::set_plant_options(const PlantOptions& options) {
+  plant_.set_options(options);  // checks first
+  options_.plant = options;
+}
+
 StepReport Session::step(long n) {
   Controller* c = controller_ ? &*controller_ : nullptr;
   const StepReport r = advance(plant_, c, n, &pending_, &log_, steps_);
