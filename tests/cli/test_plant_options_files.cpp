@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "plantsim/dataset.h"
 #include "plantsim/input_error.h"
@@ -97,9 +98,10 @@ TEST(PlantOptionsFile, ErrorsNameFileLineAndKey) {
   }
 }
 
-// A fault per onset and intensity, no fault once; each for every seed and
-// noise seed; every run carries its options, and the grid's identity
-// names them only when there are any.
+// A fault per onset and intensity, no fault once; each for every setpoint
+// value, seed and noise seed, in that order (the order of nested loops);
+// every run carries its options, and the grid's identity names them only
+// when there are any.
 TEST(PlantOptionsFile, GridSweepsIntensityAndNoiseSeed) {
   const Grid g = grid_from_toml(R"([base]
 hours = 1
@@ -107,23 +109,41 @@ hours = 1
 streams = "split"
 [axes]
 faults = [0, 1]
-onsets_h = [0.5]
+onsets_h = [0.5, 0.75]
 intensities = [0.25, 1]
-seeds = [7]
-noise_seeds = [100, 200]
+seeds = [7, 8]
+noise_seeds = [100, 200, 300]
+[axes.setpoint]
+key = "production"
+values = [20, 21]
+time_h = 0.5
 )", "g.toml");
+  struct Expected {
+    int fault;
+    double onset, size, setpoint;
+    unsigned seed, noise;
+  };
+  std::vector<Expected> expected;
+  for (int f : {0, 1})
+    for (double onset : f ? std::vector<double>{0.5, 0.75} : std::vector<double>{0.0})
+      for (double size : f ? std::vector<double>{0.25, 1} : std::vector<double>{1})
+        for (double sp : {20.0, 21.0})
+          for (unsigned seed : {7u, 8u})
+            for (unsigned noise : {100u, 200u, 300u}) expected.push_back({f, onset, size, sp, seed, noise});
   const std::vector<GridRun> runs = expand_grid(g);
-  ASSERT_EQ(runs.size(), 6u);
-  const int faults[] = {0, 0, 1, 1, 1, 1};
-  const double sizes[] = {1, 1, 0.25, 0.25, 1, 1};
-  const unsigned noise[] = {100, 200, 100, 200, 100, 200};
+  ASSERT_EQ(runs.size(), expected.size());
+  ASSERT_EQ(grid_run_count(g), int(expected.size()));
   for (size_t i = 0; i < runs.size(); ++i) {
     const RunMeta& m = runs[i].meta;
-    EXPECT_EQ(m.fault, faults[i]);
+    const Expected& e = expected[i];
+    EXPECT_EQ(m.fault, e.fault) << i;
+    EXPECT_EQ(m.onset_h, e.onset) << i;
+    EXPECT_EQ(runs[i].scenario.options.intensity[1], e.size) << i;
+    EXPECT_EQ(m.setpoint_value, e.setpoint) << i;
+    EXPECT_EQ(m.seed, e.seed) << i;
+    EXPECT_EQ(runs[i].scenario.options.noise_seed, e.noise) << i;
+    EXPECT_EQ(m.options.noise_seed, e.noise) << i;
     EXPECT_TRUE(m.has_options);
-    EXPECT_EQ(runs[i].scenario.options.intensity[1], sizes[i]) << i;
-    EXPECT_EQ(runs[i].scenario.options.noise_seed, noise[i]) << i;
-    EXPECT_EQ(m.options.noise_seed, noise[i]) << i;
     EXPECT_EQ(runs[i].scenario.options.streams, RandomStreams::split);
   }
   EXPECT_NE(grid_identity(g).find("options intensity.1=0.25"), std::string::npos);
