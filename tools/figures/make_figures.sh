@@ -10,8 +10,8 @@ cmake --build "$build" --target plantsim_cli _plantsim control_trace -j 4 >/dev/
 export PYTHONPATH="$build/python"
 "$root/tools/control/make_figures.sh" "$build"
 /usr/bin/python3 "$root/tools/figures/run_figure.py" "$root/docs/figures/run.png"
-/usr/bin/python3 "$root/examples/monitor.py" --data "$build/faults" \
-  --out "$root/docs/figures/monitor.png" --table "$build/monitor.csv"
+/usr/bin/python3 "$root/examples/monitor.py" --cache "$build/benchmark" --out "$build/monitor" \
+  --figure "$root/docs/figures/monitor.png"
 /usr/bin/python3 "$root/tools/figures/plot_options.py" "$root/docs/figures"
 /usr/bin/python3 "$root/examples/fault_size.py" --data "$build/fault_size" \
   --out "$root/docs/figures/fault_size.png" --table "$build/fault_size.csv"

@@ -160,7 +160,7 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
                       s.options = o;
                     }, "intensities, noise scales and random streams (a copy; assign a PlantOptions)")
       .def_property("record", &record_of, &set_record,
-                    "recorded groups: meas, mv, state, clean, disturbances, setpoints")
+                    "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
   m.def("_run", &run, py::arg("scenario"));
