@@ -268,6 +268,38 @@ TEST(PlantOptions, SplitStreamsGiveTheSameNoiseOnAnotherProcess) {
     }
 }
 
+// A noise scale multiplies every draw: with split streams the same noise
+// seed at scale 2 adds twice the noise of scale 1 to the same process (to
+// the rounding of the two sums), and the analyzers move twice as far from
+// their noise-free samples.
+TEST(PlantOptions, ANoiseScaleMultipliesEveryDraw) {
+  PlantOptions twice = split(8);
+  twice.meas_noise_scale = 2.0;
+  twice.analyzer_noise_scale = 2.0;
+  const OpenRun one = open_run(12345, split(8), 1800), two = open_run(12345, twice, 1800);
+  ASSERT_EQ(one.meas.size(), two.meas.size());
+  ASSERT_TRUE(same_bits(one.state, two.state));
+  for (std::size_t s = 0; s < one.meas.size(); ++s)
+    for (int k = 1; k <= kContinuousMeas; ++k) {
+      const double n1 = one.meas[s][k] - one.clean[s][k], n2 = two.meas[s][k] - two.clean[s][k];
+      const double ulp = 4 * std::ldexp(std::numeric_limits<double>::epsilon(),
+                                        std::ilogb(std::fabs(two.meas[s][k]) + 1e-300));
+      ASSERT_NEAR(n2, 2.0 * n1, ulp) << "meas " << k << " step " << s;
+    }
+  // The analyzers: the same samples (same states), twice the deviation from
+  // the run without their noise.
+  PlantOptions quiet = split(8);
+  quiet.analyzer_noise_scale = 0.0;
+  const OpenRun none = open_run(12345, quiet, 1800);
+  const auto& a1 = one.meas.back();
+  const auto& a2 = two.meas.back();
+  const auto& a0 = none.meas.back();
+  for (int k = kContinuousMeas + 1; k <= kMeasCount; ++k) {
+    EXPECT_NE(a1[k], a0[k]) << "meas " << k;
+    EXPECT_NEAR(a2[k] - a0[k], 2.0 * (a1[k] - a0[k]), 1e-12 * std::fabs(a0[k]) + 1e-15) << "meas " << k;
+  }
+}
+
 // Noise scale 0: the continuous readings are the clean ones, bit for bit,
 // and (open loop, single stream) the process is that of the noisy run,
 // since the draws are still made. Analyzer scale 0: the analyzers read the

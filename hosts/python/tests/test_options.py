@@ -80,3 +80,30 @@ def test_bad_options_leave_the_plant_alone():
     with pytest.raises(ValueError, match="20 values"):
         o.intensity = [1.0] * 19
     assert p.options.meas_noise_scale == 0.5 and p.options.intensity_of(6) == 1.0
+
+
+def test_a_grid_sweeps_size_and_noise_seed_into_labels_and_attributes(tmp_path):
+    grid = """\
+format = "hdf5"
+[base]
+hours = 0.05
+sample_s = 60
+[base.noise]
+streams = "split"
+[axes]
+faults = [0, 4]
+onsets_h = [0.01]
+intensities = [0.5, 1]
+noise_seeds = [11, 12]
+"""
+    made = plantsim.dataset(grid, tmp_path / "d", jobs=2)
+    assert made["runs"] == 6
+    data = plantsim.load_dataset(tmp_path / "d")
+    labels = data.groupby(level="run")[["fault", "intensity", "noise_seed"]].first()
+    assert labels["noise_seed"].tolist() == [11, 12] * 3
+    assert labels["intensity"].iloc[2:].tolist() == [0.5, 0.5, 1.0, 1.0]
+    assert labels["intensity"].iloc[:2].isna().all()  # no fault, no size
+    import h5py
+    with h5py.File(tmp_path / "d" / "run_00003.h5", "r") as f:
+        assert f.attrs["intensity"] == 0.5 and f.attrs["split_streams"] == 1
+        assert f.attrs["noise_seed"] == 11 and f.attrs["meas_noise_scale"] == 1.0
