@@ -64,7 +64,8 @@ namespace plantsim {
 std::string limit_key(const RunResult& r);
 
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
-// not), limit (key from names.h, or null), and min, mean and max of
+// not), limit (key from names.h, or null), the scenario (scenario_json),
+// and min, mean and max of
 // meas_1..meas_22 over the recorded rows (stats_over: "rows").
 std::string summary_json(const Scenario& s, const RunResult& r);
 

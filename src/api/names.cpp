@@ -18,9 +18,10 @@ template <class Name, int N>
 int by_key(const Name (&table)[N], const char* what, std::string_view key) {
   for (const Name& n : table)
     if (key == n.key) return n.number;
+  std::string keys;
+  for (const Name& n : table) keys += std::string(keys.empty() ? "" : ", ") + n.key;
   throw std::invalid_argument("unknown " + std::string(what) + " key '" + std::string(key) +
-                              "' (the keys are listed in plantsim/names.h, e.g. '" +
-                              table[0].key + "')");
+                              "'; known keys: " + keys);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace plantsim {
 
-std::unique_ptr<RunWriter> make_csv_writer(const std::string& path);
+std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as);
 std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
 std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
 

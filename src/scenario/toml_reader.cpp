@@ -62,6 +62,8 @@ std::optional<bool> TableReader::boolean(const std::string& key) {
   fail(key, "must be true or false");
 }
 
+const toml::node* TableReader::value(const std::string& key) { return get(key); }
+
 std::optional<std::string> TableReader::string(const std::string& key) {
   const toml::node* n = get(key);
   if (!n) return std::nullopt;
@@ -121,6 +123,39 @@ double read_hours(TableReader& r, const toml::node& node, const std::string& key
   return h;
 }
 
+int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed) {
+  const long lo = none_allowed ? 0 : 1;
+  const std::string allowed = none_allowed ? "a disturbance flag 1 to 20 (or its key), or 0 for none"
+                                           : "a disturbance flag 1 to 20, or its key";
+  if (const auto* i = node.as_integer()) {
+    if (i->get() < lo || i->get() > kFlagCount) r.fail_at(node, key, "must be " + allowed);
+    return int(i->get());
+  }
+  if (const auto* s = node.as_string()) {
+    try {
+      return disturbance_number(s->get());
+    } catch (const std::invalid_argument& e) {
+      r.fail_at(node, key, e.what());
+    }
+  }
+  r.fail_at(node, key, "must be " + allowed);
+}
+
+int read_setpoint(TableReader& r, const toml::node& node, const std::string& key) {
+  if (const auto* i = node.as_integer()) {
+    if (i->get() < 1 || i->get() > setpoint_count())
+      r.fail_at(node, key, "must be a setpoint number 1 to " + std::to_string(setpoint_count()) + ", or its key");
+    return int(i->get());
+  }
+  const auto* s = node.as_string();
+  if (!s) r.fail_at(node, key, "must be a setpoint key (a string) or number");
+  try {
+    return setpoint_number(s->get());
+  } catch (const std::invalid_argument& e) {
+    r.fail_at(node, key, e.what());
+  }
+}
+
 namespace {
 
 TableReader element_reader(TableReader& r, const toml::node& n, const std::string& key, size_t i) {
@@ -137,10 +172,9 @@ void read_faults(TableReader& r, Scenario& s) {
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader f = element_reader(r, (*a)[i], "faults", i);
     FaultChange c;
-    const auto flag = f.integer("flag");
-    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, 1 to 20)");
-    if (*flag < 1 || *flag > 20) f.fail("flag", "must be a disturbance flag from 1 to 20");
-    c.flag = int(*flag);
+    const toml::node* flag = f.value("flag");
+    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, 1 to 20, or its key)");
+    c.flag = read_flag(f, *flag, "flag", false);
     const auto onset = f.hours("onset_h");
     if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
     c.onset_h = *onset;
@@ -158,17 +192,18 @@ void read_setpoints(TableReader& r, Scenario& s) {
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader p = element_reader(r, (*a)[i], "setpoints", i);
     SetpointChange c;
-    const auto key = p.string("key");
-    if (!key) p.fail_at((*a)[i], "key", "is missing (a setpoint key)");
-    try {
-      setpoint_number(*key);
-    } catch (const std::exception& e) {
-      p.fail("key", e.what());
-    }
-    c.key = *key;
+    const toml::node* key = p.value("key");
+    if (!key) p.fail_at((*a)[i], "key", "is missing (a setpoint key or number)");
+    const int number = read_setpoint(p, *key, "key");
+    c.key = setpoint_name(number).key;
     const auto value = p.number("value");
     if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
     c.value = *value;
+    try {
+      check_setpoint_value(number, c.value);
+    } catch (const std::invalid_argument& e) {
+      p.fail("value", e.what());
+    }
     const auto time = p.hours("time_h");
     if (!time) p.fail_at((*a)[i], "time_h", "is missing (time in hours)");
     c.time_h = *time;

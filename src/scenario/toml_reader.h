@@ -23,6 +23,7 @@ class TableReader {
   std::optional<double> hours(const std::string& key);   // a time in hours, 0..100000
   std::optional<bool> boolean(const std::string& key);
   std::optional<std::string> string(const std::string& key);
+  const toml::node* value(const std::string& key);  // any type: the caller reads the node
   const toml::array* array(const std::string& key);
   const toml::table* table(const std::string& key);
   bool has(const std::string& key) const;
@@ -54,6 +55,11 @@ std::string read_file(const std::string& path);
 // The scenario keys of a table, applied on top of s. Used for scenario
 // files and for the base scenario of a grid.
 void read_scenario(TableReader& r, Scenario& s);
+
+// A disturbance flag at key: its number or its key (0 too, when none_allowed).
+int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed);
+// A controller setpoint at key: its number or its key.
+int read_setpoint(TableReader& r, const toml::node& node, const std::string& key);
 
 // A time in hours from a TOML value at key (number >= 0).
 double read_hours(TableReader& r, const toml::node& node, const std::string& key);

@@ -39,15 +39,8 @@ long run(Session& s, long n) {
   return n;
 }
 
-int loop_of_valve(int valve) {
-  for (int k = 1; k <= plantsim::loop_count(); ++k)
-    if (plantsim::loop_name(k).valve == valve) return k;
-  return 0;
-}
-
 void set_valve(Session& s, int valve, double percent) {
-  plantsim::valve(valve);  // range check with the library's message
-  const int loop = loop_of_valve(valve);
+  const int loop = plantsim::loop_of_valve(valve);  // range check with the library's message
   if (loop != 0 && !plantsim::is_manual(s.control, loop))
     throw std::invalid_argument("valve " + std::to_string(valve) + " is written by loop " +
                                 std::to_string(loop) + " (" + plantsim::loop_name(loop).key +

@@ -50,8 +50,6 @@ long run(Session& s, long n);
 // when an automatic loop writes that valve (its loop must be put in manual
 // first) or the command is outside 0..100.
 void set_valve(Session& s, int valve, double percent);
-// The loop that writes valve k (1..12) directly; 0 when none does.
-int loop_of_valve(int valve);
 
 // Snapshot and restore of the whole session (kSnapshotCount doubles).
 // restore checks every value and throws std::invalid_argument naming the
