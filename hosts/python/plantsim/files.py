@@ -8,6 +8,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from . import names
+
 
 # The recorded signal groups in the order a recording lays them out.
 GROUPS = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
@@ -33,16 +35,32 @@ def _frame(time, blocks, columns):
     return frame
 
 
+def _sidecar(path: Path):
+    """The metadata beside a run CSV written by `plantsim run --csv FILE`:
+    FILE.json, beside the name given or beside the file a link names."""
+    for candidate in (path.with_name(path.name + ".json"), path.resolve().with_name(path.resolve().name + ".json")):
+        if candidate.is_file():
+            return json.loads(candidate.read_text())
+    return None
+
+
 def _read_csv(path: Path, folder: Path):
     table = pd.read_csv(path, float_precision="round_trip")
     described = {}
+    meta = _sidecar(path)
     sidecar = folder / "columns.json"
-    if sidecar.is_file():
-        for c in json.loads(sidecar.read_text())["columns"]:
-            described[c["key"]] = (c["key"], c["name"], c["unit"], c["description"], c["group"])
+    if meta is not None and "columns" in meta:
+        listed = meta["columns"]
+    else:
+        listed = json.loads(sidecar.read_text())["columns"] if sidecar.is_file() else []
+    for c in listed:
+        described[c["key"]] = (c["key"], c["name"], c["unit"], c["description"], c["group"])
     keys = list(table.columns[1:])
     columns = [described.get(k, (k, k, "", "", "")) for k in keys]
     frame = _frame(table["time_h"].to_numpy(), [table[keys].to_numpy(dtype=float)], columns)
+    if meta is not None:
+        _label_from_metadata(frame, meta)
+        return frame
     manifest = folder / "manifest.csv"
     if manifest.is_file():  # a dataset's run: its labels are in the manifest
         rows = pd.read_csv(manifest)
@@ -74,6 +92,8 @@ def _read_hdf5(path: Path):
         meta = {k: (v.decode() if isinstance(v, bytes) else v) for k, v in f.attrs.items()}
     frame = _frame(time, [blocks[i] for i in order[0]], order[1])
     _label(frame, meta)
+    if "metadata" in meta:
+        _label_from_metadata(frame, json.loads(meta["metadata"]))
     return frame
 
 
@@ -83,8 +103,25 @@ def _label(frame, meta):
     fault, onset = number("fault"), number("onset_h")
     frame.attrs["faults"] = [(int(fault), onset, None)] if fault > 0 else []
     tripped = number("tripped") == 1.0
+    limit = int(number("limit_number")) if tripped and number("limit_number") > 0 else 0
     frame.attrs["result"] = {"tripped": tripped, "trip_time_h": number("trip_time_h") if tripped else None,
-                             "limit": int(number("limit_number")) if tripped else 0}
+                             "limit": names.limit(limit).key if limit else None}
+
+
+def _label_from_metadata(frame, meta):
+    """The run's scenario and result from the metadata its file carries
+    (every fault with onset and end, setpoint changes, seed, loop, trip)."""
+    scenario, result = meta.get("scenario", {}), meta.get("result", {})
+    frame.attrs["faults"] = [(f["flag"], float(f["onset_h"]), None if f["end_h"] is None else float(f["end_h"]))
+                             for f in scenario.get("faults", [])]
+    frame.attrs["setpoints"] = [(c["key"], float(c["value"]), float(c["time_h"]))
+                                for c in scenario.get("setpoints", [])]
+    frame.attrs["seed"] = scenario.get("seed")
+    frame.attrs["closed_loop"] = scenario.get("closed_loop")
+    frame.attrs["layout"] = meta.get("layout")
+    frame.attrs["result"] = {"tripped": bool(result.get("tripped")), "trip_time_h": result.get("trip_time_h"),
+                             "limit": result.get("limit"), "hours": result.get("hours"),
+                             "rows": result.get("rows"), "seed": scenario.get("seed")}
 
 
 def _group_order(columns):
@@ -108,15 +145,20 @@ def _read_mat(path: Path):
         columns += [(str(k), str(k), u if isinstance(u, str) else "", "", group)
                     for k, u in zip(keys, np.atleast_1d(units[group]))]
     frame = _frame(np.atleast_1d(m["time_h"]).astype(float), blocks, columns)
-    _label(frame, m.get("run", {}))
+    run = m.get("run", {})
+    _label(frame, run)
+    if "metadata" in run:
+        _label_from_metadata(frame, json.loads(run["metadata"]))
     return frame
 
 
 def read_run_file(path, folder=None) -> pd.DataFrame:
-    """One run file of a dataset; folder: where its columns.json is (CSV)."""
+    """One run file: a dataset's, or one written by `plantsim run --csv` (its
+    FILE.json beside it gives the units and the scenario); folder: where a
+    dataset's columns.json is (CSV). attrs as plantsim.run gives them."""
     path = Path(path)
     if not path.is_file():
-        raise ValueError(f"run file {path} does not exist")
+        raise FileNotFoundError(f"run file {path} does not exist")
     suffix = path.suffix.lower()
     if suffix == ".csv":
         return _read_csv(path, Path(folder) if folder else path.parent)

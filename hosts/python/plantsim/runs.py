@@ -22,6 +22,8 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
     elif isinstance(scenario, _plantsim.Scenario):
         s = scenario.copy()  # the keywords change this run only
     elif isinstance(scenario, (str, os.PathLike)):
+        if not Path(scenario).is_file():
+            raise FileNotFoundError(f"scenario file {os.fspath(scenario)} does not exist")
         s = _plantsim.Scenario.from_file(os.fspath(scenario))
     else:
         raise TypeError("scenario: expected a scenario file path or a plantsim.Scenario, "
@@ -45,6 +47,8 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
         if isinstance(record, str):
             record = [record]
         s.record = list(record)
+    if s.hours == 0:
+        raise ValueError("hours are required: run(hours=...), or hours in the scenario file")
     s.check()
     return s
 
@@ -90,7 +94,8 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
     "names" (column key -> text), "groups", and "result" (steps, hours, rows,
-    seed, tripped, trip_time_h, limit) and the scenario's "faults".
+    seed, tripped, trip_time_h, limit: the limit's key, None when nothing
+    tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
     """
     s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record)
     values, columns, result = _plantsim._run(s)
@@ -115,7 +120,7 @@ def _grid(grid):
     if isinstance(grid, (str, os.PathLike)) and "\n" not in os.fspath(grid):
         path = Path(grid).resolve()
         if not path.is_file():
-            raise ValueError(f"grid file {grid} does not exist")
+            raise FileNotFoundError(f"grid file {grid} does not exist")
         text, source = path.read_text(), str(path)
     elif isinstance(grid, str):
         text, source = grid, str(Path.cwd() / "<grid>")

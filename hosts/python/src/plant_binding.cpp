@@ -72,8 +72,20 @@ number from the names table or its key ("reactor_pressure").)")
       .def(py::init<int>(), py::arg("state_count") = kStateCount,
            "state_count (0..50): how many of the 50 states each step integrates")
       .def("start", &Plant::start, "back to the base case at time 0, as a new plant")
-      .def("step", &Plant::step, py::arg("n") = 1, py::call_guard<py::gil_scoped_release>(),
-           "n (>= 0) Euler steps of one second each (other Python threads run meanwhile)")
+      .def("step", [](Plant& p, long n) {
+             // The mv view is writable: a NaN put there would reach the valves
+             // unchecked. Refuse it before anything moves, as set_mv does.
+             for (int k = 1; k <= kValveCount; ++k)
+               if (!std::isfinite(p.mv(k)))
+                 throw py::value_error("mv[" + std::to_string(k - 1) + "] (valve " + std::to_string(k) + ", " +
+                                       plantsim::valve(k).key +
+                                       ") is not a finite number of percent; nothing was stepped. "
+                                       "Write a command from 0 to 100 (set_mv checks it)");
+             py::gil_scoped_release unlocked;
+             p.step(n);
+           }, py::arg("n") = 1,
+           "n (>= 0) Euler steps of one second each (other Python threads run meanwhile); a "
+           "non-finite valve command in mv raises ValueError and nothing changes")
       .def_property("time", &Plant::time, &Plant::set_time, "model time, h")
       .def_property_readonly("state_count", &Plant::state_count)
       .def_property_readonly("state", [](py::object self) {
@@ -118,7 +130,9 @@ number from the names table or its key ("reactor_pressure").)")
       .def("disturbance", [](const Plant& p, const NumberOrKey& k) {
         return p.disturbance(flag_number(k));
       }, py::arg("flag"), "whether disturbance flag 1..20 is on")
-      .def_property("seed", &Plant::seed, &Plant::set_seed,
+      .def_property("seed", [](const Plant& p) {
+             return std::uint32_t(p.seed());  // a whole number in 1..4294967295: the conversion is exact
+           }, &Plant::set_seed,
                     "generator seed, a whole number 1..4294967295 (set after start(), before stepping)")
       .def_property_readonly("trip", &Plant::trip, py::return_value_policy::copy,
                              "trip status as of the last evaluation (a copy)")

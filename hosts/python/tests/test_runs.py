@@ -69,7 +69,7 @@ def test_keyword_run_is_the_commands_run_with_options(build_program, tmp_path):
 def test_run_that_trips_stops_at_the_trip():
     frame = plantsim.run(hours=2, faults=[(6, 0.0)], closed_loop=False)
     result = frame.attrs["result"]
-    assert result["tripped"] and result["limit"] == plantsim.names.limit("reactor_pressure_high").number
+    assert result["tripped"] and result["limit"] == "reactor_pressure_high"
     assert frame.index[-1] <= result["trip_time_h"] + 1 / 60
 
 
@@ -156,7 +156,7 @@ def test_bad_files_name_file_line_and_key(tmp_path):
     bad.write_text("hours = 1\nsample_s = -3\n")
     with pytest.raises(ValueError, match=r"bad\.toml:2: sample_s"):
         plantsim.run(bad)
-    with pytest.raises(ValueError, match="does not exist"):
+    with pytest.raises(FileNotFoundError, match="does not exist"):
         plantsim.dataset(tmp_path / "missing.toml", tmp_path / "out")
     with pytest.raises(ValueError, match="no finished dataset"):
         plantsim.load_dataset(tmp_path)

@@ -28,5 +28,6 @@ check 'manual 3 1\nvalve 8 100.5\n' "is not a percentage from 0 to 100"
 check 'seed 0\n' "a seed is a whole number from 1 to 4294967295"
 check 'restore\n' "a console snapshot has exactly"
 check 'setpoint 99 1\n' "script line 1 (setpoint)"
+check 'setpoint 6 -5\n' "setpoint 'production' must be from 10 to 30 m3/h, got -5"
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
