@@ -1,6 +1,5 @@
 // plantsim run: one run, closed or open loop, with a CSV of samples and a
 // JSON summary.
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -26,6 +25,9 @@ struct RunOptions {
   std::vector<std::string> faults;
   std::string seed;
   std::vector<std::string> setpoints;
+  std::vector<std::string> valves;
+  std::vector<std::string> manual;
+  std::vector<std::string> automatic;
   std::string csv;
   std::string sample;
   std::string summary;
@@ -33,17 +35,28 @@ struct RunOptions {
   bool fail_on_trip = false;
 };
 
-// A disturbance flag by number (1..20) or by key (feed_3_loss).
-int parse_flag(const std::string& opt, const std::string& text) {
-  if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
-    return int(parse_whole(opt, text, 1, kFlagCount, "the fault must be a disturbance flag from 1 to 20"));
+// An entry of a table by number or key: "10" or "reactor_coolant".
+int number_or_key(const std::string& opt, const std::string& text, const char* what, int count,
+                  int (*by_key)(std::string_view), const char* (*key_of)(int)) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits)
+    return int(parse_whole(opt, text, 1, count,
+                           std::string("the ") + what + " must be a number from 1 to " +
+                               std::to_string(count) + " or a key"));
   try {
-    return disturbance_number(text);
+    return by_key(text);
   } catch (const std::exception&) {
-    throw UsageError(opt + ": '" + text + "' is neither a flag number 1..20 nor a disturbance key; "
-                     "`plantsim info` lists them");
+    std::string keys;
+    for (int k = 1; k <= count; ++k) keys += std::string(k > 1 ? ", " : "") + key_of(k);
+    throw UsageError(opt + ": unknown " + what + " '" + text + "'; known: 1 to " +
+                     std::to_string(count) + " or " + keys);
   }
 }
+
+const char* valve_key(int k) { return valve(k).key; }
+const char* loop_key(int k) { return loop_name(k).key; }
+const char* flag_key(int k) { return disturbance(k).key; }
+const char* setpoint_key(int k) { return setpoint_name(k).key; }
 
 // K@T or K@T-T2, K a flag number or key.
 FaultChange parse_fault(const std::string& text) {
@@ -52,7 +65,7 @@ FaultChange parse_fault(const std::string& text) {
   if (at == std::string::npos)
     throw UsageError(opt + ": expected FLAG@HOURS or FLAG@HOURS-HOURS, e.g. 6@1, 6@1-5 or feed_3_loss@1");
   FaultChange f;
-  f.flag = parse_flag(opt, text.substr(0, at));
+  f.flag = number_or_key(opt, text.substr(0, at), "disturbance flag", kFlagCount, &disturbance_number, &flag_key);
   const std::string times = text.substr(at + 1);
   const size_t dash = times.find('-', 1);  // a leading '-' is a negative onset, caught below
   f.onset_h = parse_hours(opt, times.substr(0, dash));
@@ -72,25 +85,45 @@ SetpointChange parse_setpoint(const std::string& text) {
   if (eq == std::string::npos || at == std::string::npos || at < eq)
     throw UsageError(opt + ": expected NAME=VALUE@HOURS, e.g. production=20@2 or 6=20@2");
   SetpointChange c;
-  const std::string name = text.substr(0, eq);
-  std::string keys;
-  for (int k = 1; k <= setpoint_count(); ++k)
-    keys += std::string(k > 1 ? ", " : "") + std::to_string(k) + " " + setpoint_name(k).key;
-  if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) {
-    c.key = setpoint_name(int(parse_whole(opt, name, 1, setpoint_count(),
-                                          "setpoint numbers are 1.." + std::to_string(setpoint_count()) +
-                                              ": " + keys))).key;
-  } else {
-    try {
-      setpoint_number(name);
-    } catch (const std::exception&) {
-      throw UsageError(opt + ": unknown setpoint '" + name + "'; known: " + keys);
-    }
-    c.key = name;
-  }
+  c.key = setpoint_name(number_or_key(opt, text.substr(0, eq), "setpoint", setpoint_count(), &setpoint_number,
+                                      &setpoint_key)).key;
   c.value = parse_number(opt, text.substr(eq + 1, at - eq - 1));
+  try {
+    check_setpoint_value(setpoint_number(c.key), c.value);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(opt + ": " + e.what());
+  }
   c.time_h = parse_hours(opt, text.substr(at + 1));
   return c;
+}
+
+// VALVE=PERCENT@T.
+ValveChange parse_valve(const std::string& text) {
+  const std::string opt = "--valve " + text;
+  const size_t eq = text.find('=');
+  const size_t at = text.rfind('@');
+  if (eq == std::string::npos || at == std::string::npos || at < eq)
+    throw UsageError(opt + ": expected VALVE=PERCENT@HOURS, e.g. 10=35@2 or reactor_coolant=35@2");
+  ValveChange v;
+  v.valve = number_or_key(opt, text.substr(0, eq), "valve", kValveCount, &valve_number, &valve_key);
+  v.percent = parse_number(opt, text.substr(eq + 1, at - eq - 1));
+  if (!(v.percent >= 0 && v.percent <= 100))
+    throw UsageError(opt + ": the valve command must be a percentage from 0 to 100");
+  v.time_h = parse_hours(opt, text.substr(at + 1));
+  return v;
+}
+
+// LOOP@T, for --manual and --auto.
+LoopModeChange parse_loop_mode(const std::string& option, const std::string& text, bool manual) {
+  const std::string opt = option + " " + text;
+  const size_t at = text.rfind('@');
+  if (at == std::string::npos)
+    throw UsageError(opt + ": expected LOOP@HOURS, e.g. reactor_temp@2 or 1@2");
+  LoopModeChange m;
+  m.loop = number_or_key(opt, text.substr(0, at), "loop", loop_count(), &loop_number, &loop_key);
+  m.manual = manual;
+  m.time_h = parse_hours(opt, text.substr(at + 1));
+  return m;
 }
 
 Scenario build_scenario(const RunOptions& o) {
@@ -111,6 +144,11 @@ Scenario build_scenario(const RunOptions& o) {
   for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
   if (!s.setpoints.empty() && !s.closed_loop)
     throw UsageError("--setpoint: setpoint changes need the closed loop; drop --open-loop");
+  for (const std::string& v : o.valves) s.valves.push_back(parse_valve(v));
+  for (const std::string& m : o.manual) s.loop_modes.push_back(parse_loop_mode("--manual", m, true));
+  for (const std::string& m : o.automatic) s.loop_modes.push_back(parse_loop_mode("--auto", m, false));
+  if (!s.loop_modes.empty() && !s.closed_loop)
+    throw UsageError("--manual/--auto: loop modes need the closed loop; drop --open-loop");
   if (!o.sample.empty()) {
     s.sample_s = parse_whole("--sample " + o.sample, o.sample, 1, 3.6e8,
                              "the sample interval must be a whole number of seconds, at least 1");
@@ -241,6 +279,17 @@ std::function<int()> add_run_command(CLI::App& app) {
                 "NAME=VALUE@T: move a controller setpoint (key or number, see plantsim info) to VALUE "
                 "at T hours")
       ->type_name("NAME=VALUE@T")
+      ->allow_extra_args(false);
+  c->add_option("--valve", o->valves,
+                "VALVE=PERCENT@T: write valve 1..12 (number or key) at T hours; closed loop, the "
+                "loop that writes it goes to manual, open loop the command is held")
+      ->type_name("K=V@T")
+      ->allow_extra_args(false);
+  c->add_option("--manual", o->manual, "LOOP@T: put a controller loop (number or key) in manual at T hours")
+      ->type_name("LOOP@T")
+      ->allow_extra_args(false);
+  c->add_option("--auto", o->automatic, "LOOP@T: return a controller loop to automatic at T hours (bumpless)")
+      ->type_name("LOOP@T")
       ->allow_extra_args(false);
   c->add_option("--csv", o->csv,
                 "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups); "

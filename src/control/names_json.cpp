@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "numerics/float_model.h"
+
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"

@@ -98,13 +98,6 @@ int loop_number(std::string_view key) {
                               known_keys(kLoopNames));
 }
 
-int loop_of_valve(int v) {
-  valve(v);  // range check with the names table's message
-  for (const LoopName& n : kLoopNames)
-    if (n.valve == v) return n.number;
-  return 0;
-}
-
 int setpoint_number(std::string_view key) {
   for (const SetpointName& n : kSetpointNames)
     if (key == n.key) return n.number;
@@ -150,6 +143,13 @@ void set_manual(const ControllerParams&, ControllerState& state, int loop, bool 
     ls.manual = 0;
     ls.primed = 0;  // the next update takes output and measurement from the plant
   }
+}
+
+int loop_of_valve(int valve) {
+  check_number("valve", valve, kControllerValveCount);
+  for (const LoopName& n : kLoopNames)
+    if (n.valve == valve) return n.number;
+  return 0;
 }
 
 bool is_manual(const ControllerState& state, int loop) {

@@ -1,6 +1,7 @@
 // The JSON summary of one run, and the scenario as JSON for every file a
 // run writes.
 #include "number_text.h"
+#include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/run.h"
 
@@ -33,7 +34,23 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
     j += std::string(i ? "," : "") + in + "  {\"key\": " + json_string(c.key) +
          ", \"value\": " + number_text(c.value) + ", \"time_h\": " + number_text(c.time_h) + "}";
   }
-  j += std::string(s.setpoints.empty() ? "" : in) + "]";
+  j += std::string(s.setpoints.empty() ? "" : in) + "],";
+  j += in + "\"valves\": [";
+  for (size_t i = 0; i < s.valves.size(); ++i) {
+    const ValveChange& v = s.valves[i];
+    j += std::string(i ? "," : "") + in + "  {\"valve\": " + std::to_string(v.valve) +
+         ", \"key\": " + json_string(valve(v.valve).key) + ", \"percent\": " + number_text(v.percent) +
+         ", \"time_h\": " + number_text(v.time_h) + "}";
+  }
+  j += std::string(s.valves.empty() ? "" : in) + "],";
+  j += in + "\"loop_modes\": [";
+  for (size_t i = 0; i < s.loop_modes.size(); ++i) {
+    const LoopModeChange& m = s.loop_modes[i];
+    j += std::string(i ? "," : "") + in + "  {\"loop\": " + std::to_string(m.loop) +
+         ", \"key\": " + json_string(loop_name(m.loop).key) + ", \"manual\": " + (m.manual ? "true" : "false") +
+         ", \"time_h\": " + number_text(m.time_h) + "}";
+  }
+  j += std::string(s.loop_modes.empty() ? "" : in) + "]";
   return j + "\n" + std::string(size_t(indent), ' ') + "}";
 }
 
