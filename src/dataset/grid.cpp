@@ -65,9 +65,7 @@ void read_axes(TableReader& r, Grid& g) {
   read_seeds(r, g);
   if (const toml::table* t = r.table("setpoint")) {
     TableReader s(*t, r.file(), "axes.setpoint.");
-    const toml::node* key = s.value("key");
-    if (!key) s.fail("key", "is missing (the setpoint to vary, by key or number)");
-    const int number = toml_reading::read_setpoint(s, *key, "key");
+    const int number = toml_reading::numbered(s, *t, "key", "setpoint", setpoint_count(), &setpoint_number);
     g.setpoint_key = setpoint_name(number).key;
     const toml::array* values = s.array("values");
     if (!values || values->empty()) s.fail("values", "must list the setpoint's values");

@@ -68,8 +68,6 @@ std::optional<bool> TableReader::boolean(const std::string& key) {
   fail(key, "must be true or false");
 }
 
-const toml::node* TableReader::value(const std::string& key) { return get(key); }
-
 std::optional<std::string> TableReader::string(const std::string& key) {
   const toml::node* n = get(key);
   if (!n) return std::nullopt;
@@ -147,19 +145,21 @@ int read_flag(TableReader& r, const toml::node& node, const std::string& key, bo
   r.fail_at(node, key, "must be " + allowed);
 }
 
-int read_setpoint(TableReader& r, const toml::node& node, const std::string& key) {
-  if (const auto* i = node.as_integer()) {
-    if (i->get() < 1 || i->get() > setpoint_count())
-      r.fail_at(node, key, "must be a setpoint number 1 to " + std::to_string(setpoint_count()) + ", or its key");
-    return int(i->get());
+int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
+             int count, int (*by_key)(std::string_view)) {
+  const std::string allowed = std::string("a ") + what + " number 1 to " + std::to_string(count) +
+                              " or its key";
+  if (r.peek_string(key)) {
+    try {
+      return by_key(*r.string(key));
+    } catch (const std::exception& e) {
+      r.fail(key, e.what());
+    }
   }
-  const auto* s = node.as_string();
-  if (!s) r.fail_at(node, key, "must be a setpoint key (a string) or number");
-  try {
-    return setpoint_number(s->get());
-  } catch (const std::invalid_argument& e) {
-    r.fail_at(node, key, e.what());
-  }
+  const auto k = r.integer(key);
+  if (!k) r.fail_at(element, key, "is missing (" + allowed + ")");
+  if (*k < 1 || *k > count) r.fail(key, "must be " + allowed);
+  return int(*k);
 }
 
 namespace {
@@ -178,9 +178,7 @@ void read_faults(TableReader& r, Scenario& s) {
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader f = element_reader(r, (*a)[i], "faults", i);
     FaultChange c;
-    const toml::node* flag = f.value("flag");
-    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, 1 to 20, or its key)");
-    c.flag = read_flag(f, *flag, "flag", false);
+    c.flag = numbered(f, (*a)[i], "flag", "disturbance flag", kFlagCount, &disturbance_number);
     const auto onset = f.hours("onset_h");
     if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
     c.onset_h = *onset;
@@ -198,9 +196,7 @@ void read_setpoints(TableReader& r, Scenario& s) {
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader p = element_reader(r, (*a)[i], "setpoints", i);
     SetpointChange c;
-    const toml::node* key = p.value("key");
-    if (!key) p.fail_at((*a)[i], "key", "is missing (a setpoint key or number)");
-    const int number = read_setpoint(p, *key, "key");
+    const int number = numbered(p, (*a)[i], "key", "setpoint", setpoint_count(), &setpoint_number);
     c.key = setpoint_name(number).key;
     const auto value = p.number("value");
     if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
@@ -216,24 +212,6 @@ void read_setpoints(TableReader& r, Scenario& s) {
     p.reject_unknown();
     s.setpoints.push_back(c);
   }
-}
-
-// A valve or loop given by its number or its key.
-int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
-             int count, int (*by_key)(std::string_view)) {
-  const std::string allowed = std::string("a ") + what + " number 1 to " + std::to_string(count) +
-                              " or its key";
-  if (r.peek_string(key)) {
-    try {
-      return by_key(*r.string(key));
-    } catch (const std::exception& e) {
-      r.fail(key, e.what());
-    }
-  }
-  const auto k = r.integer(key);
-  if (!k) r.fail_at(element, key, "is missing (" + allowed + ")");
-  if (*k < 1 || *k > count) r.fail(key, "must be " + allowed);
-  return int(*k);
 }
 
 void read_valves(TableReader& r, Scenario& s) {

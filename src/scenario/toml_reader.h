@@ -23,7 +23,6 @@ class TableReader {
   std::optional<double> hours(const std::string& key);   // a time in hours, 0..100000
   std::optional<bool> boolean(const std::string& key);
   std::optional<std::string> string(const std::string& key);
-  const toml::node* value(const std::string& key);  // any type: the caller reads the node
   const toml::array* array(const std::string& key);
   const toml::table* table(const std::string& key);
   bool has(const std::string& key) const;
@@ -57,10 +56,14 @@ std::string read_file(const std::string& path);
 // files and for the base scenario of a grid.
 void read_scenario(TableReader& r, Scenario& s);
 
-// A disturbance flag at key: its number or its key (0 too, when none_allowed).
+// A disturbance flag in a list at key: its number or its key (0 too, when
+// none_allowed).
 int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed);
-// A controller setpoint at key: its number or its key.
-int read_setpoint(TableReader& r, const toml::node& node, const std::string& key);
+// An entry of a table (valve, loop, flag, setpoint) at key: its number
+// 1..count or its key; element: the table holding it, for the line of a
+// missing key.
+int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
+             int count, int (*by_key)(std::string_view));
 
 // A time in hours from a TOML value at key (number >= 0).
 double read_hours(TableReader& r, const toml::node& node, const std::string& key);

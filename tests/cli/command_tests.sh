@@ -281,8 +281,12 @@ case_names_and_keys() {
   "$plantsim" --help | grep -qF "$("$plantsim" --version)" || fail "the help does not show the version"
   "$plantsim" help > help.txt || fail "plantsim help failed"
   grep -q "info" help.txt && grep -q "dataset" help.txt || fail "plantsim help lists no commands"
-  "$plantsim" help run | grep -q -- "--fail-on-trip" || fail "plantsim help run"
-  "$plantsim" info | grep -q "feed_3_loss" || fail "plantsim info lists no disturbance keys"
+  # Into files, not pipes: grep -q stops reading early, and pipefail would
+  # count the writer's broken pipe as a failure.
+  "$plantsim" help run > help_run.txt || fail "plantsim help run failed"
+  grep -q -- "--fail-on-trip" help_run.txt || fail "plantsim help run lists no --fail-on-trip"
+  "$plantsim" info > info.txt || fail "plantsim info failed"
+  grep -q "feed_3_loss" info.txt || fail "plantsim info lists no disturbance keys"
   # A fault and a setpoint by key are the same run as by number.
   "$plantsim" run --hours 0.3 --fault 6@0.1 --setpoint 6=21@0.2 --csv by_number.csv > /dev/null 2>&1 || fail "faults by number"
   "$plantsim" run --hours 0.3 --fault feed_3_loss@0.1 --setpoint production=21@0.2 --csv by_key.csv > /dev/null 2>&1 \
