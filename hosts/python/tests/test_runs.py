@@ -204,3 +204,24 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
     done = plantsim.dataset(grid, out, jobs=2)
     assert done["kept"] + done["made"] == 6 and done["made"] >= 1
+
+
+def test_info_json_of_the_command_is_the_names_table(build_program):
+    # Two paths from the library's tables: the command's JSON document and
+    # the package's names module. Every entry agrees, field by field.
+    import json
+    done = subprocess.run([str(build_program("plantsim")), "info", "--json"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    info = json.loads(done.stdout)
+    tables = {"measurements": plantsim.names.MEASUREMENTS, "valves": plantsim.names.VALVES,
+              "disturbances": plantsim.names.DISTURBANCES, "limits": plantsim.names.LIMITS,
+              "states": plantsim.names.STATES, "walks": plantsim.names.WALKS,
+              "loops": plantsim.names.LOOPS, "setpoints": plantsim.names.SETPOINTS}
+    for kind, table in tables.items():
+        assert len(info[kind]) == len(table), kind
+        for listed, entry in zip(info[kind], table):
+            for field, value in entry._asdict().items():
+                assert listed[field] == value, (kind, entry.key, field)
+    assert info["step_hours"] == plantsim.STEP_HOURS
+    assert [v["loop"] for v in info["valves"]] == [
+        next((l.number for l in plantsim.names.LOOPS if l.valve == v.number), 0) for v in plantsim.names.VALVES]
