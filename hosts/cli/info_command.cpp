@@ -44,8 +44,10 @@ void print_tables() {
   heading("Operating limits (a run trips when one is crossed)", "  #  key                        unit    description");
   for (int k = 1; k <= kLimitCount; ++k) {
     const LimitName& n = limit(k);
-    line(n.number, n.key, n.unit,
-         std::string(n.description) + " (" + (n.high ? "above " : "below ") + number(n.threshold) + ")");
+    std::string where = std::string(n.high ? "above " : "below ") + number(n.threshold);
+    if (limit_level_meas(k))
+      where += ", level " + number(limit_level_percent(k)) + " % on meas " + std::to_string(limit_level_meas(k));
+    line(n.number, n.key, n.unit, std::string(n.description) + " (" + where + ")");
   }
   signals("Model states (state_K)", kStateNameCount, state);
   signals("Random walks (walk_K)", kWalkNameCount, walk);

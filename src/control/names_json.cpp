@@ -63,7 +63,11 @@ std::string names_json() {
   s += list("limits", kLimitCount, limit, [](const LimitName& n) {
          return entry(n, "," + field("threshold", number_text(n.threshold)) + "," +
                              field("high", n.high ? "true" : "false") + "," +
-                             field("meas", std::to_string(n.meas)));
+                             field("meas", std::to_string(n.meas)) + "," +
+                             field("level_meas", std::to_string(limit_level_meas(n.number))) + "," +
+                             field("level_percent", limit_level_meas(n.number)
+                                                        ? number_text(limit_level_percent(n.number))
+                                                        : std::string("null")));
        }) + ",\n";
   s += list("states", kStateNameCount, state, signal) + ",\n";
   s += list("walks", kWalkNameCount, walk, signal) + ",\n";
