@@ -34,7 +34,7 @@ CASES = [
     (lambda p, c: c.update(p), ValueError, "not started"),
     (lambda p, c: c.run(p, -5), ValueError, "negative"),
     (lambda p, c: c.set_setpoint("production", float("nan")), ValueError, "finite"),
-    (lambda p, c: c.set_setpoint(13, 1.0), ValueError, "allowed 1..12"),
+    (lambda p, c: c.set_setpoint(13, 1.0), ValueError, "allowed are 1 to 12"),
     (lambda p, c: c.set_manual("no_loop"), ValueError, "no_loop'; known keys: reactor_temp"),
     (lambda p, c: c.set_setpoint("production", -5.0), ValueError, "from 10 to 30 m3/h, got -5"),
     (lambda p, c: c.set_setpoint("reactor_temp", 500), ValueError, "from 100 to 160 degC"),
