@@ -361,6 +361,25 @@ class ConsoleTest(unittest.TestCase):
             'c.font = getComputedStyle(e).font; return c.measureText(e.value).width <= e.clientWidth - 16;')
         self.assertTrue(fits, 'the seed field cuts off a ten-digit seed')
 
+    def test_10_event_log_is_shown_and_downloaded(self):
+        self.reset()
+        self.click('#fault-3')
+        self.wait_for(lambda u: u['logCount'] == 1)
+        self.send(type='step', steps=120)
+        log = self.driver.find_element(By.ID, 'log')
+        WebDriverWait(self.driver, 10).until(lambda d: 'fault 3' in log.text)
+        key = self.driver.execute_script('return window.plantConsole.names()')['disturbances'][2]['key']
+        self.assertIn(key, log.text)
+        before = set(os.listdir(self.downloads))
+        self.click('#events')
+        with open(self.downloaded('-events.csv', before)) as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], ['time_h', 'step', 'source', 'kind', 'item', 'old', 'new'])
+        self.assertEqual(len(rows), 2)
+        self.assertEqual((rows[1][3], rows[1][4], rows[1][6]), ('fault', '3', '1'))
+        self.click('#fault-3')
+        self.wait_for(lambda u: u['logCount'] == 2)
+
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])
