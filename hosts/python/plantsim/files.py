@@ -124,12 +124,16 @@ def _label(frame, meta):
 
 def _label_from_metadata(frame, meta):
     """The run's scenario and result from the metadata its file carries
-    (every fault with onset and end, setpoint changes, seed, loop, trip)."""
+    (every fault with onset and end, setpoint, valve and loop-mode changes,
+    seed, loop, trip)."""
     scenario, result = meta.get("scenario", {}), meta.get("result", {})
     frame.attrs["faults"] = [(f["flag"], float(f["onset_h"]), None if f["end_h"] is None else float(f["end_h"]))
                              for f in scenario.get("faults", [])]
     frame.attrs["setpoints"] = [(c["key"], float(c["value"]), float(c["time_h"]))
                                 for c in scenario.get("setpoints", [])]
+    frame.attrs["valves"] = [(v["valve"], float(v["percent"]), float(v["time_h"])) for v in scenario.get("valves", [])]
+    frame.attrs["loop_modes"] = [(m["loop"], bool(m["manual"]), float(m["time_h"]))
+                                 for m in scenario.get("loop_modes", [])]
     frame.attrs["seed"] = scenario.get("seed")
     frame.attrs["closed_loop"] = scenario.get("closed_loop")
     frame.attrs["layout"] = meta.get("layout")

@@ -41,11 +41,14 @@ def test_a_run_file_of_the_command_says_what_happened_in_it(build_program, tmp_p
     out = tmp_path / "run.csv"
     done = subprocess.run([str(build_program("plantsim")), "run", "--hours", "1", "--fault", "feed_3_loss@0.4-0.8",
                            "--fault", "13@0.5", "--setpoint", "production=21@0.2", "--seed", "77",
+                           "--valve", "stripper_heating_valve=30@0.3", "--manual", "reactor_temp@0.6",
                            "--csv", str(out)], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     frame = plantsim.read_run_file(out)
     assert frame.attrs["faults"] == [(6, 0.4, 0.8), (13, 0.5, None)]
     assert frame.attrs["setpoints"] == [("production", 21.0, 0.2)] and frame.attrs["seed"] == 77
+    assert frame.attrs["valves"] == [(plantsim.names.valve("stripper_heating_valve").number, 30.0, 0.3)]
+    assert frame.attrs["loop_modes"] == [(1, True, 0.6)]
     assert frame.attrs["result"]["tripped"] is False and frame.attrs["result"]["limit"] is None
     assert frame.attrs["units"]["meas_7"] == "kPa g"
     fig = plantsim.plot(out)
