@@ -8,7 +8,7 @@ blank lines aside, is `<!-- unattended -->` (shell) or
 `<!-- unattended python -->`. The shell blocks run with bash -euo pipefail,
 the Python blocks with Debian's interpreter, one after another in one
 scratch folder, in the README's order, so that a later block sees the files
-of an earlier one. In the folder, `build` is BUILD_DIR, `examples` the
+of an earlier one (the benchmark's data cache included). In the folder, `build` is BUILD_DIR, `examples` the
 repository's, and `venv/bin/python` stands for the documented install: the
 interpreter with the build tree's package (the install itself is not run).
 """
@@ -59,7 +59,9 @@ def scratch(root: Path, build: Path) -> Path:
 def main(readme: str, build: str) -> int:
     readme_path = Path(readme).resolve()
     folder = scratch(readme_path.parent, Path(build))
-    env = dict(os.environ, PYTHONPATH=str(Path(build).resolve() / "python"), MPLBACKEND="Agg")
+    # The benchmark's data cache inside the scratch folder, not the user's.
+    env = dict(os.environ, PYTHONPATH=str(Path(build).resolve() / "python"), MPLBACKEND="Agg",
+               PLANTSIM_BENCHMARK_CACHE=str(folder / "benchmark-cache"))
     found = blocks(readme_path)
     if not found:
         print(f"{readme}: no block is marked unattended")
