@@ -3,7 +3,7 @@
 # the whole suite (model and library tests, bit-identity of -O0 against -O3
 # -march=native, the golden digests, the installed-package consumer, the
 # heap-allocation check, tests through Octave, the Python package's tests
-# with pytest), then builds the model again
+# with pytest, a short run of each fuzz target), then builds the model again
 # with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests
 # there.
 #
@@ -34,6 +34,9 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure
 # pytest exits 5 when it collects no test: that is a failure here too.
 PYTHONPATH="$build/python" PLANT_BUILD_DIR="$build" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/hosts/python/tests"
+
+# The fuzz targets, a few seconds each (clang, libFuzzer, ASan, UBSan).
+"$root/scripts/fuzz.sh" "$build-fuzz" 3
 
 # The plug-ins are left out here: Octave cannot load sanitized plug-ins.
 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \

@@ -2,6 +2,10 @@
 // many) and lists its tables. Exit codes: 0 done (a trip is a result), 1 a
 // run failed, 2 bad input, 3 a trip under --fail-on-trip, 128 + the signal
 // when interrupted (130 SIGINT, 143 SIGTERM; a dataset resumes when rerun).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,27 @@
 #include "plantsim/input_error.h"
 
 namespace {
+
+// Descriptors 0, 1 and 2 are opened on /dev/null where the caller closed
+// them (2>&-): the first files this program opens would otherwise take
+// their numbers, and progress lines meant for standard error would land in
+// a run file. Done before anything is opened.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself, as the lower ones are open.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::_Exit(plantsim::cli::kExitFailed);
+  }
+}
+
+// Standard output is checked before the exit code says done: a full disk
+// or a closed pipe there is a failed write too (> /dev/full).
+int with_output_flushed(int rc) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return rc;
+  const int e = errno;
+  std::fprintf(stderr, "plantsim: cannot write standard output: %s\n", std::strerror(e));
+  return rc == plantsim::cli::kExitOk ? plantsim::cli::kExitFailed : rc;
+}
 
 using namespace plantsim::cli;
 
@@ -38,6 +63,7 @@ void add_help_command(CLI::App& app, std::string& topic) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   CLI::App app{"plantsim " PLANTSIM_VERSION
                ": dynamic simulation of a continuous chemical plant, single runs and labelled datasets."};
   app.set_version_flag("--version", "plantsim " PLANTSIM_VERSION, "Print the version and exit");
@@ -72,11 +98,11 @@ int main(int argc, char** argv) {
         }
       }
       std::cout << app.get_formatter()->make_help(about, about->get_name(), CLI::AppFormatMode::Normal);
-      return kExitOk;
+      return with_output_flushed(kExitOk);
     }
-    if (app.got_subcommand("info")) return info();
+    if (app.got_subcommand("info")) return with_output_flushed(info());
     catch_interrupts();
-    return app.got_subcommand("dataset") ? dataset() : run();
+    return with_output_flushed(app.got_subcommand("dataset") ? dataset() : run());
   } catch (const plantsim::Cancelled& e) {
     std::cerr << "plantsim: " << e.what() << "\n";
     return kExitSignalBase + interrupt_signal();

@@ -1,6 +1,7 @@
 // plantsim run: one run, closed or open loop, with a CSV of samples and a
 // JSON summary.
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -68,7 +69,11 @@ FaultChange parse_fault(const std::string& text) {
   FaultChange f;
   f.flag = number_or_key(opt, text.substr(0, at), "disturbance flag", kFlagCount, &disturbance_number, &flag_key);
   const std::string times = text.substr(at + 1);
-  const size_t dash = times.find('-', 1);  // a leading '-' is a negative onset, caught below
+  // The '-' between two times: not a leading one (a negative onset, caught
+  // below) and not an exponent's sign (6@1e-7).
+  size_t dash = times.find('-', 1);
+  while (dash != std::string::npos && (times[dash - 1] == 'e' || times[dash - 1] == 'E'))
+    dash = times.find('-', dash + 1);
   f.onset_h = parse_hours(opt, times.substr(0, dash));
   if (dash != std::string::npos) {
     f.end_h = parse_hours(opt, times.substr(dash + 1));

@@ -98,7 +98,7 @@ OutputTarget output_target(const std::string& named) {
   struct stat st {};
   const bool exists = ::stat(named.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode))
-    throw std::invalid_argument(named + " is a folder; give the name of a file to write");
+    throw std::invalid_argument(named + ": is a folder; give the name of a file to write");
   t.is_stdout = exists && same_file_as_stdout(named);
   t.replaced = !target.empty() && (!exists || S_ISREG(st.st_mode));
   if (!t.replaced) {
