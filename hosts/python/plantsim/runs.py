@@ -23,7 +23,7 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
     elif isinstance(scenario, _plantsim.Scenario):
         s = scenario.copy()  # the keywords change this run only
     elif isinstance(scenario, (str, os.PathLike)):
-        if not Path(scenario).is_file():
+        if not Path(scenario).exists():  # a folder or a device: the reader says what it is
             raise FileNotFoundError(f"scenario file {os.fspath(scenario)} does not exist")
         s = _plantsim.Scenario.from_file(os.fspath(scenario))
     else:
@@ -149,8 +149,10 @@ def _grid(grid):
     """A Grid and what a worker needs to read it again: (text, source)."""
     if isinstance(grid, (str, os.PathLike)) and "\n" not in os.fspath(grid):
         path = Path(grid).resolve()
-        if not path.is_file():
+        if not path.exists():
             raise FileNotFoundError(f"grid file {grid} does not exist")
+        if not path.is_file():
+            raise ValueError(f"grid file {grid} is not a file (a folder or a device)")
         text, source = path.read_text(), str(path)
     elif isinstance(grid, str):
         text, source = grid, str(Path.cwd() / "<grid>")
