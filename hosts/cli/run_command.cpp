@@ -35,6 +35,7 @@ struct RunOptions {
   std::string summary;
   std::string record;
   bool fail_on_trip = false;
+  PlantOptionTexts plant;  // --intensity, --meas-noise, --analyzer-noise, --streams, --noise-seed
 };
 
 // An entry of a table by number or key: "10" or "reactor_coolant".
@@ -170,6 +171,7 @@ Scenario build_scenario(const RunOptions& o) {
   }
   if (s.record.has(Group::setpoints) && !s.closed_loop)
     throw UsageError("--record setpoints: the setpoints group needs the closed loop");
+  apply_plant_options(o.plant, s.options);
   check_scenario(s);
   return s;
 }
@@ -315,6 +317,7 @@ std::function<int()> add_run_command(CLI::App& app) {
       ->type_name("FILE");
   c->add_flag("--fail-on-trip", o->fail_on_trip,
               "Exit with 3 when the run trips (default: a trip is a result, exit 0)");
+  add_plant_options(c, o->plant);
   return [o] { return run(*o); };
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/plant_options.h"
 #include "plantsim/signals.h"
 
 namespace plantsim {
@@ -62,6 +63,7 @@ struct Scenario {
   std::vector<ValveChange> valves;       // any order
   std::vector<LoopModeChange> loop_modes;  // closed loop only
   GroupSet record = GroupSet::defaults();  // signal groups to record
+  PlantOptions options;                  // intensities, noise scales, random streams (defaults: exact)
 };
 
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted
@@ -86,7 +88,8 @@ Scenario scenario_from_file(const std::string& path);
 // sample_s, seed (the one the run started from), closed_loop, record (group
 // names), faults [{flag, key, onset_h, end_h (null: to the end)}],
 // setpoints [{key, value, time_h}], valves [{valve, key, percent, time_h}]
-// and loop_modes [{loop, key, manual, time_h}]. Lines after the first are
+// loop_modes [{loop, key, manual, time_h}] and the plant options (intensity
+// per flag, noise scales, streams, noise seed). Lines after the first are
 // indented by `indent` spaces.
 std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent = 0);
 

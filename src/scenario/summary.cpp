@@ -50,8 +50,19 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
          ", \"key\": " + json_string(loop_name(m.loop).key) + ", \"manual\": " + (m.manual ? "true" : "false") +
          ", \"time_h\": " + number_text(m.time_h) + "}";
   }
-  j += std::string(s.loop_modes.empty() ? "" : in) + "]";
+  j += std::string(s.loop_modes.empty() ? "" : in) + "],";
+  j += in + "\"options\": " + plant_options_json(s.options);
   return j + "\n" + std::string(size_t(indent), ' ') + "}";
+}
+
+std::string plant_options_json(const PlantOptions& o) {
+  std::string j = "{\"intensity\": [";
+  for (int k = 1; k <= kFlagCount; ++k) j += (k > 1 ? ", " : "") + number_text(o.intensity[k]);
+  j += "], \"meas_noise_scale\": " + number_text(o.meas_noise_scale) +
+       ", \"analyzer_noise_scale\": " + number_text(o.analyzer_noise_scale) +
+       ", \"streams\": " + json_string(random_streams_name(o.streams)) +
+       ", \"noise_seed\": " + std::to_string(o.noise_seed) + "}";
+  return j;
 }
 
 std::string summary_json(const Scenario& s, const RunResult& r) {
@@ -64,6 +75,7 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"sample_s\": " + std::to_string(s.sample_s) + ",\n";
   j += std::string("  \"closed_loop\": ") + (s.closed_loop ? "true" : "false") + ",\n";
   j += "  \"seed\": " + std::to_string(r.seed) + ",\n";
+  j += "  \"options\": " + plant_options_json(s.options) + ",\n";
   j += std::string("  \"tripped\": ") + (r.tripped ? "true" : "false") + ",\n";
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);

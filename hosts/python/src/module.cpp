@@ -6,6 +6,7 @@ PYBIND11_MODULE(_plantsim, m) {
   m.attr("__version__") = PLANTSIM_VERSION;  // the project's one version (CMake's project())
   plantsim_python::bind_errors(m);
   plantsim_python::bind_names(m);
+  plantsim_python::bind_options(m);
   plantsim_python::bind_plant(m);
   plantsim_python::bind_control(m);
   plantsim_python::bind_run(m);
