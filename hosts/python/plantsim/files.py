@@ -8,11 +8,11 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-from . import names
+from . import _plantsim, names
 
 
-# The recorded signal groups in the order a recording lays them out.
-GROUPS = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
+# The recorded signal groups in the order a recording lays them out (signals.h).
+GROUPS = _plantsim._group_names()
 
 
 def column_attrs(columns):

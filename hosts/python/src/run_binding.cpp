@@ -167,6 +167,11 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
   m.def("_run", &run, py::arg("scenario"));
+  m.def("_group_names", [] {
+    std::vector<std::string> names;
+    for (int g = 0; g < plantsim::kGroupCount; ++g) names.emplace_back(plantsim::group_name(plantsim::Group(g)));
+    return names;
+  }, "the signal groups in recording order");
 }
 
 }  // namespace plantsim_python
