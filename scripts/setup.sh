@@ -21,6 +21,9 @@ packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev 
 # Python package: extension, pip install in a venv, data frames, Dask, plots, monitoring example, pytest
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-scipy python3-h5py)
 
+# plantsim serve (Modbus/TCP) and the real clients its tests drive it with
+packages+=(libmodbus-dev python3-pymodbus mbpoll)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

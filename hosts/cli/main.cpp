@@ -1,5 +1,5 @@
 // plantsim: runs the plant from the command line (one run, or a dataset of
-// many). Exit codes: 0 done (a trip is a result), 1 a run failed, 2 bad
+// many), or serves it live over Modbus/TCP. Exit codes: 0 done (a trip is a result), 1 a run failed, 2 bad
 // input, 130 a dataset interrupted (rerun the same command to resume).
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   const auto run = add_run_command(app);
   const auto dataset = add_dataset_command(app);
+#ifdef PLANTSIM_HAVE_MODBUS
+  const auto serve = add_serve_command(app);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -30,6 +33,9 @@ int main(int argc, char** argv) {
       catch_interrupts();
       return dataset();
     }
+#ifdef PLANTSIM_HAVE_MODBUS
+    if (app.got_subcommand("serve")) return serve();
+#endif
     return run();
   } catch (const plantsim::Cancelled& e) {
     std::cerr << "plantsim: " << e.what() << "\n";
