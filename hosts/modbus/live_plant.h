@@ -12,11 +12,10 @@
 
 #include "plantsim/scenario.h"
 #include "plantsim/session.h"
+#include "recorder.h"
 #include "words.h"
 
 namespace plantsim::modbus {
-
-class Recorder;
 
 // How the served session runs and what clients may change.
 struct ServeConfig {

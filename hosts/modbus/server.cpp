@@ -110,8 +110,8 @@ void Server::accept_loop() {
     if (fd < 0) continue;  // the peer gave up already, or out of descriptors for now
     std::lock_guard<std::mutex> lock(conn_mutex_);
     if (running_ >= options_.max_clients) {
-      ::close(fd);
       ++refused_;
+      ::close(fd);
       continue;
     }
     fds_.insert(fd);
