@@ -25,6 +25,8 @@ class CMakeBuild(build_ext):
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir),
                         "-DCMAKE_BUILD_TYPE=Release",
                         f"-DPython3_EXECUTABLE={sys.executable}",
+                        # the wheel's module holds the whole library: nothing to find at import
+                        "-DBUILD_SHARED_LIBS=OFF", "-DPLANT_BUILD_COMMAND=ON",
                         "-DPLANT_BUILD_PYTHON=ON", "-DPLANT_BUILD_TESTS=OFF",
                         "-DPLANT_BUILD_BENCH=OFF", "-DPLANT_BUILD_GATEWAYS=OFF"], check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "_plantsim",

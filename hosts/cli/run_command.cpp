@@ -24,6 +24,9 @@ struct RunOptions {
   std::vector<std::string> faults;
   std::string seed;
   std::vector<std::string> setpoints;
+  std::vector<std::string> valves;
+  std::vector<std::string> manual;
+  std::vector<std::string> automatic;
   std::string csv;
   std::string sample;
   std::string summary;
@@ -69,6 +72,56 @@ SetpointChange parse_setpoint(const std::string& text) {
   return c;
 }
 
+// A valve or loop by number or key: "10" or "reactor_coolant".
+int number_or_key(const std::string& opt, const std::string& text, const char* what, int count,
+                  int (*by_key)(std::string_view), const char* (*key_of)(int)) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits)
+    return int(parse_whole(opt, text, 1, count,
+                           std::string("the ") + what + " must be a number from 1 to " +
+                               std::to_string(count) + " or a key"));
+  try {
+    return by_key(text);
+  } catch (const std::exception&) {
+    std::string keys;
+    for (int k = 1; k <= count; ++k) keys += std::string(k > 1 ? ", " : "") + key_of(k);
+    throw UsageError(opt + ": unknown " + what + " '" + text + "'; known: 1 to " +
+                     std::to_string(count) + " or " + keys);
+  }
+}
+
+const char* valve_key(int k) { return valve(k).key; }
+const char* loop_key(int k) { return loop_name(k).key; }
+
+// VALVE=PERCENT@T.
+ValveChange parse_valve(const std::string& text) {
+  const std::string opt = "--valve " + text;
+  const size_t eq = text.find('=');
+  const size_t at = text.rfind('@');
+  if (eq == std::string::npos || at == std::string::npos || at < eq)
+    throw UsageError(opt + ": expected VALVE=PERCENT@HOURS, e.g. 10=35@2 or reactor_coolant=35@2");
+  ValveChange v;
+  v.valve = number_or_key(opt, text.substr(0, eq), "valve", kValveCount, &valve_number, &valve_key);
+  v.percent = parse_number(opt, text.substr(eq + 1, at - eq - 1));
+  if (!(v.percent >= 0 && v.percent <= 100))
+    throw UsageError(opt + ": the valve command must be a percentage from 0 to 100");
+  v.time_h = parse_hours(opt, text.substr(at + 1));
+  return v;
+}
+
+// LOOP@T, for --manual and --auto.
+LoopModeChange parse_loop_mode(const std::string& option, const std::string& text, bool manual) {
+  const std::string opt = option + " " + text;
+  const size_t at = text.rfind('@');
+  if (at == std::string::npos)
+    throw UsageError(opt + ": expected LOOP@HOURS, e.g. reactor_temp@2 or 1@2");
+  LoopModeChange m;
+  m.loop = number_or_key(opt, text.substr(0, at), "loop", loop_count(), &loop_number, &loop_key);
+  m.manual = manual;
+  m.time_h = parse_hours(opt, text.substr(at + 1));
+  return m;
+}
+
 Scenario build_scenario(const RunOptions& o) {
   Scenario s = o.scenario_file.empty() ? Scenario{} : scenario_from_file(o.scenario_file);
   if (!o.hours.empty()) {
@@ -87,6 +140,11 @@ Scenario build_scenario(const RunOptions& o) {
   for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
   if (!s.setpoints.empty() && !s.closed_loop)
     throw UsageError("--setpoint: setpoint changes need the closed loop; drop --open-loop");
+  for (const std::string& v : o.valves) s.valves.push_back(parse_valve(v));
+  for (const std::string& m : o.manual) s.loop_modes.push_back(parse_loop_mode("--manual", m, true));
+  for (const std::string& m : o.automatic) s.loop_modes.push_back(parse_loop_mode("--auto", m, false));
+  if (!s.loop_modes.empty() && !s.closed_loop)
+    throw UsageError("--manual/--auto: loop modes need the closed loop; drop --open-loop");
   if (!o.sample.empty()) {
     s.sample_s = parse_whole("--sample " + o.sample, o.sample, 1, 3.6e8,
                              "the sample interval must be a whole number of seconds, at least 1");
@@ -179,6 +237,17 @@ std::function<int()> add_run_command(CLI::App& app) {
       ->type_name("S");
   c->add_option("--setpoint", o->setpoints, "NAME=VALUE@T: move a controller setpoint at T hours")
       ->type_name("NAME=VALUE@T")
+      ->allow_extra_args(false);
+  c->add_option("--valve", o->valves,
+                "VALVE=PERCENT@T: write valve 1..12 (number or key) at T hours; closed loop, the "
+                "loop that writes it goes to manual, open loop the command is held")
+      ->type_name("K=V@T")
+      ->allow_extra_args(false);
+  c->add_option("--manual", o->manual, "LOOP@T: put a controller loop (number or key) in manual at T hours")
+      ->type_name("LOOP@T")
+      ->allow_extra_args(false);
+  c->add_option("--auto", o->automatic, "LOOP@T: return a controller loop to automatic at T hours (bumpless)")
+      ->type_name("LOOP@T")
       ->allow_extra_args(false);
   c->add_option("--csv", o->csv, "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups)")
       ->type_name("FILE");

@@ -136,6 +136,8 @@ int loop_number(std::string_view key);
 // its valve); back to automatic it starts from the output it then finds.
 void set_manual(const ControllerParams& params, ControllerState& state, int loop, bool manual);
 bool is_manual(const ControllerState& state, int loop);
+// The loop that writes valve (1..12), or 0 when no loop writes it.
+int loop_of_valve(int valve);
 
 // The whole situation of a controller as doubles, for hosts that keep it
 // between calls: params, then state. unpack validates (finite values,
@@ -163,6 +165,10 @@ class Controller {
   // throw nothing changes). Velocity form: no bump.
   void set_params(const ControllerParams& params);
   const ControllerState& state() const { return state_; }
+  // Takes back tuning and running state kept from params() and state() (a
+  // snapshot): both checked as unpack_controller checks them; on a throw
+  // nothing changes.
+  void restore(const ControllerParams& params, const ControllerState& state);
   double setpoint(int k) const { return plantsim::setpoint(params_, k); }
   void set_setpoint(int k, double value) { plantsim::set_setpoint(params_, state_, k, value); }
   void set_manual(int loop, bool manual) { plantsim::set_manual(params_, state_, loop, manual); }

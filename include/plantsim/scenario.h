@@ -1,6 +1,6 @@
 // One run of the plant: how long, how it is sampled, which seed, open or
-// closed loop, when which disturbance flags and setpoints change, and which
-// signal groups are recorded. Read from a TOML file, from the command line,
+// closed loop, when which disturbance flags, setpoints, valve commands and
+// loop modes change, and which signal groups are recorded. Read from a TOML file, from the command line,
 // or filled in by a program; run by run_scenario (run.h).
 //
 // Times are hours of model time. The plant steps one second at a time, so a
@@ -8,6 +8,8 @@
 // of a whole number counting as that number. A change at step index n acts
 // from step n + 1 on, the first step that starts at or after T: `6@1` sets
 // flag 6 before step 3601. Whole steps keep schedules free of drift.
+// Changes at the same step act in the order faults (onset, then end),
+// setpoints, valves, loop modes, each list in its own order.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,23 @@ struct SetpointChange {
   double time_h = 0;  // h, >= 0
 };
 
+// A valve command written at time_h. Closed loop, the loop that writes the
+// valve goes to manual then (and stays there unless a loop-mode change
+// returns it); open loop, the command is held from then on.
+struct ValveChange {
+  int valve = 0;          // 1..12 (names.h)
+  double percent = 0;     // %, 0..100
+  double time_h = 0;      // h, >= 0
+};
+
+// A controller loop put in manual (output held) or back in automatic
+// (bumpless, from the output it finds) at time_h.
+struct LoopModeChange {
+  int loop = 0;           // 1..loop_count() (control.h)
+  bool manual = true;     // true: manual; false: automatic
+  double time_h = 0;      // h, >= 0
+};
+
 struct Scenario {
   double hours = 0;                      // h of model time to run, > 0
   long sample_s = 60;                    // s of model time between recorded rows, >= 1
@@ -40,6 +59,8 @@ struct Scenario {
   bool closed_loop = true;               // false: the valve commands are held (open loop)
   std::vector<FaultChange> faults;       // any order; several may overlap
   std::vector<SetpointChange> setpoints; // closed loop only
+  std::vector<ValveChange> valves;       // any order
+  std::vector<LoopModeChange> loop_modes;  // closed loop only
   GroupSet record = GroupSet::defaults();  // signal groups to record
 };
 

@@ -47,7 +47,7 @@ struct Change {
 // A change that took effect, as the log keeps it.
 struct LogEntry {
   double time_h = 0;      // h, plant time when it took effect
-  std::int64_t step = 0;  // steps since the last start when it took effect
+  std::int64_t step = 0;  // steps since the last start when it took effect (applied before the next)
   std::string source;     // as given with the change
   ChangeKind kind = ChangeKind::fault;
   int item = 0;           // 1-based
@@ -72,23 +72,27 @@ struct SessionOptions {
 // The one step loop of the library: up to n steps (n >= 0), each a plant
 // step and then, when c is not null, a controller update, with the changes
 // of `pending` whose step index has come applied before each step (in
-// order of step index, then of position). Stops after the step in which the
-// plant first trips, and takes no step at all when it has tripped already.
-// Applied changes are removed from pending and appended to log when it is
-// not null. Throws std::invalid_argument for a change that cannot be
-// applied (unknown item, value out of range), before anything of that step.
+// order of step index, then of position). steps_before is how many steps
+// the plant has taken since the start the step indices count from. Stops
+// after the step in which the plant first trips, and takes no step at all
+// when it has tripped already. Applied changes are removed from pending
+// (which is left sorted by step index) and every value they changed is
+// appended to log when it is not null. A change that cannot be applied
+// (unknown item, value out of range, a controller change in open loop)
+// throws std::invalid_argument or std::out_of_range before anything of
+// that step; the steps before it stand.
 StepReport advance(Plant& p, Controller* c, long n, std::vector<Change>* pending = nullptr,
-                   std::vector<LogEntry>* log = nullptr);
+                   std::vector<LogEntry>* log = nullptr, std::int64_t steps_before = 0);
 
 // A whole session as plain data, for hosts that keep or send it.
 struct SessionSnapshot {
-  SessionOptions options;
-  PlantSnapshot plant;
+  SessionOptions options;       // as the session was started
+  PlantSnapshot plant;          // the plant as it is
   ControllerParams params{};    // closed loop only
   ControllerState control{};    // closed loop only
-  std::int64_t steps = 0;
-  std::vector<Change> pending;
-  std::vector<LogEntry> log;
+  std::int64_t steps = 0;       // steps since the start
+  std::vector<Change> pending;  // sorted by step index
+  std::vector<LogEntry> log;    // oldest first
 };
 
 class Session {
@@ -100,8 +104,9 @@ class Session {
   void reset();
   void reset(const SessionOptions& options);
 
-  // Up to n steps under the trip rule: after a trip no step is taken until
-  // reset(), and the report says so (steps 0, tripped true).
+  // Up to n steps (n >= 0) under the trip rule: a call stops after the
+  // step that trips, and after a trip no step is taken until reset(): the
+  // report says so (steps 0, tripped true, tripped_now false).
   StepReport step(long n);
 
   // Changes now (acting from the next step), checked first: a bad item or
@@ -112,7 +117,8 @@ class Session {
   void set_setpoint(int k, double value, const std::string& source);  // closed loop only
   void set_valve(int k, double percent, const std::string& source);   // 0..100
   void set_loop_mode(int loop, bool manual, const std::string& source);  // closed loop only
-  // A change at a later step (step >= steps()), checked when scheduled.
+  // A change at a later step (step >= steps(): applied after that many
+  // steps since the start), checked when scheduled.
   void schedule(const Change& c);
 
   const Plant& plant() const { return plant_; }
@@ -132,6 +138,8 @@ class Session {
   void restore(const SessionSnapshot& snap);
 
  private:
+  void apply_now(const Change& change);
+
   SessionOptions options_;
   Plant plant_;
   std::optional<Controller> controller_;

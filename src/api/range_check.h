@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/float_model.h"
+
 namespace plantsim {
 
 inline void check_number(const char* what, int k, int count) {

@@ -1,4 +1,5 @@
 // The Controller class: the plain-data functions bound to one Plant.
+#include "numerics/float_model.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
 
@@ -13,6 +14,16 @@ Controller::Controller(const ControllerParams& params) : params_(params) {
 void Controller::set_params(const ControllerParams& params) {
   validate_controller_params(params);
   params_ = params;
+}
+
+void Controller::restore(const ControllerParams& params, const ControllerState& state) {
+  double packed[kControllerPackedCount];
+  pack_controller(params, state, packed);
+  ControllerParams p{};
+  ControllerState st{};
+  unpack_controller(p, st, packed);
+  params_ = p;
+  state_ = st;
 }
 
 void Controller::start(const Plant& plant) {

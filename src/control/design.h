@@ -3,6 +3,7 @@
 // name table repeats its measurement and valve columns (checked there).
 #pragma once
 
+#include "numerics/float_model.h"
 #include "plantsim/control.h"
 
 namespace plantsim {

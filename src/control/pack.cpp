@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/float_model.h"
 #include "plantsim/control.h"
 
 namespace plantsim {

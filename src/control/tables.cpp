@@ -122,6 +122,13 @@ void set_manual(const ControllerParams&, ControllerState& state, int loop, bool 
   }
 }
 
+int loop_of_valve(int valve) {
+  check_number("valve", valve, kControllerValveCount);
+  for (const LoopName& n : kLoopNames)
+    if (n.valve == valve) return n.number;
+  return 0;
+}
+
 bool is_manual(const ControllerState& state, int loop) {
   check_number("loop", loop, kControllerLoopCount);
   return state.loop[loop - 1].manual != 0;

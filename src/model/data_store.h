@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "numerics/float_model.h"
 #include "plantsim/names.h"
 #include "plantsim/one_based.h"
 

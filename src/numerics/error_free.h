@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numerics/float_model.h"
+
 namespace numerics {
 
 // a + b = s + e exactly, for any a, b (six operations, no branch).

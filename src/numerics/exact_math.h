@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "numerics/float_model.h"
+
 namespace numerics {
 
 double exp(double x);

@@ -1,5 +1,5 @@
-// The run loop: events at whole step indices, the controller after every
-// step, a row every sample_s steps, a stop at the first trip.
+// A scenario run: its changes handed to the one step loop (advance), a row
+// every sample_s steps, a stop at the first trip.
 #include "plantsim/run.h"
 
 #include <algorithm>
@@ -8,34 +8,28 @@
 
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "plantsim/session.h"
 
 namespace plantsim {
 
 namespace {
 
-// A flag or setpoint change at a step index: applied after that many steps,
-// before the next one.
-struct Event {
-  long step;     // step index (scenario.h)
-  int order;     // position in the scenario's lists: ties keep the file's order
-  int flag;      // 1..20, or 0 for a setpoint change
-  bool on;       // flag value
-  int setpoint;  // setpoint number when flag is 0
-  double value;  // new setpoint value
-};
-
-std::vector<Event> schedule(const Scenario& s) {
-  std::vector<Event> ev;
-  int order = 0;
+// The scenario's changes in the order of its lists; advance() applies them
+// by step index, ties in this order.
+std::vector<Change> scenario_changes(const Scenario& s) {
+  std::vector<Change> ev;
+  auto add = [&](double time_h, ChangeKind kind, int item, double value) {
+    ev.push_back({step_index(time_h), kind, item, value, "scenario"});
+  };
   for (const FaultChange& f : s.faults) {
-    ev.push_back({step_index(f.onset_h), order++, f.flag, true, 0, 0});
-    if (f.end_h) ev.push_back({step_index(*f.end_h), order++, f.flag, false, 0, 0});
+    add(f.onset_h, ChangeKind::fault, f.flag, 1.0);
+    if (f.end_h) add(*f.end_h, ChangeKind::fault, f.flag, 0.0);
   }
   for (const SetpointChange& c : s.setpoints)
-    ev.push_back({step_index(c.time_h), order++, 0, false, setpoint_number(c.key), c.value});
-  std::stable_sort(ev.begin(), ev.end(), [](const Event& a, const Event& b) {
-    return a.step != b.step ? a.step < b.step : a.order < b.order;
-  });
+    add(c.time_h, ChangeKind::setpoint, setpoint_number(c.key), c.value);
+  for (const ValveChange& v : s.valves) add(v.time_h, ChangeKind::valve, v.valve, v.percent);
+  for (const LoopModeChange& m : s.loop_modes)
+    add(m.time_h, ChangeKind::loop_mode, m.loop, m.manual ? 1.0 : 0.0);
   return ev;
 }
 
@@ -117,7 +111,7 @@ long planned_rows(const Scenario& s) { return 1 + step_index(s.hours) / s.sample
 RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress) {
   check_scenario(s);
   const Layout layout = make_layout(s.record, s.closed_loop);
-  const std::vector<Event> events = schedule(s);
+  std::vector<Change> pending = scenario_changes(s);
   const long total = step_index(s.hours);
 
   Plant p;
@@ -141,21 +135,17 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   };
   record();
 
-  size_t next = 0;
-  for (long n = 0; n < total; ++n) {
-    for (; next < events.size() && events[next].step <= n; ++next) {
-      const Event& e = events[next];
-      if (e.flag)
-        p.set_disturbance(e.flag, e.on);
-      else
-        c->set_setpoint(e.setpoint, e.value);
-    }
-    p.step(1);
-    if (c) c->update(p);
-    r.steps = n + 1;
-    if (p.trip().tripped) break;
+  // Pieces end at every sample row and every progress minute.
+  constexpr long kProgressSteps = 60;
+  while (r.steps < total) {
+    const long to_row = s.sample_s - r.steps % s.sample_s;
+    const long to_progress = kProgressSteps - r.steps % kProgressSteps;
+    const long piece = std::min({to_row, to_progress, total - r.steps});
+    const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, nullptr, r.steps);
+    r.steps += done.steps;
+    if (done.tripped) break;
     if (r.steps % s.sample_s == 0) record();
-    if (progress && r.steps % 60 == 0) progress(r.steps, total);
+    if (progress && r.steps % kProgressSteps == 0) progress(r.steps, total);
   }
   if (sink) sink->end();
 

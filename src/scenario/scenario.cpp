@@ -55,6 +55,22 @@ void check_scenario(const Scenario& s) {
     if (!std::isfinite(c.value)) fail("setpoint " + c.key + ": the value must be finite");
     check_time("setpoint time_h", c.time_h);
   }
+  for (const ValveChange& v : s.valves) {
+    if (v.valve < 1 || v.valve > kValveCount)
+      fail("valve " + std::to_string(v.valve) + " is not a valve; allowed: 1 to 12");
+    if (!(v.percent >= 0 && v.percent <= 100))
+      fail("valve " + std::to_string(v.valve) + ": percent must be from 0 to 100; got " +
+           std::to_string(v.percent));
+    check_time("valve time_h", v.time_h);
+  }
+  if (!s.loop_modes.empty() && !s.closed_loop)
+    fail("loop mode changes need the closed loop (the controller); this run is open loop");
+  for (const LoopModeChange& m : s.loop_modes) {
+    if (m.loop < 1 || m.loop > loop_count())
+      fail("loop " + std::to_string(m.loop) + " is not a controller loop; allowed: 1 to " +
+           std::to_string(loop_count()));
+    check_time("loop mode time_h", m.time_h);
+  }
   if (s.record.has(Group::setpoints) && !s.closed_loop)
     fail("record: the setpoints group needs the closed loop");
 }

@@ -7,6 +7,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
+#include "plantsim/names.h"
 
 namespace plantsim::toml_reading {
 
@@ -19,6 +20,11 @@ const toml::node* TableReader::get(const std::string& key) {
 }
 
 bool TableReader::has(const std::string& key) const { return table_.contains(key); }
+
+bool TableReader::peek_string(const std::string& key) const {
+  const toml::node* n = table_.get(key);
+  return n && n->is_string();
+}
 
 void TableReader::fail(const std::string& key, const std::string& why) const {
   const toml::node* n = table_.get(key);
@@ -177,6 +183,63 @@ void read_setpoints(TableReader& r, Scenario& s) {
   }
 }
 
+// A valve or loop given by its number or its key.
+int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
+             int count, int (*by_key)(std::string_view)) {
+  const std::string allowed = std::string("a ") + what + " number 1 to " + std::to_string(count) +
+                              " or its key";
+  if (r.peek_string(key)) {
+    try {
+      return by_key(*r.string(key));
+    } catch (const std::exception& e) {
+      r.fail(key, e.what());
+    }
+  }
+  const auto k = r.integer(key);
+  if (!k) r.fail_at(element, key, "is missing (" + allowed + ")");
+  if (*k < 1 || *k > count) r.fail(key, "must be " + allowed);
+  return int(*k);
+}
+
+void read_valves(TableReader& r, Scenario& s) {
+  const toml::array* a = r.array("valves");
+  if (!a) return;
+  s.valves.clear();
+  for (size_t i = 0; i < a->size(); ++i) {
+    TableReader v = element_reader(r, (*a)[i], "valves", i);
+    ValveChange c;
+    c.valve = numbered(v, (*a)[i], "valve", "valve", kValveCount, &valve_number);
+    const auto percent = v.number("percent");
+    if (!percent) v.fail_at((*a)[i], "percent", "is missing (the valve command, 0 to 100 %)");
+    if (!(*percent >= 0 && *percent <= 100)) v.fail("percent", "must be from 0 to 100");
+    c.percent = *percent;
+    const auto time = v.hours("time_h");
+    if (!time) v.fail_at((*a)[i], "time_h", "is missing (time in hours)");
+    c.time_h = *time;
+    v.reject_unknown();
+    s.valves.push_back(c);
+  }
+}
+
+void read_loop_modes(TableReader& r, Scenario& s) {
+  const toml::array* a = r.array("loop_modes");
+  if (!a) return;
+  s.loop_modes.clear();
+  for (size_t i = 0; i < a->size(); ++i) {
+    TableReader m = element_reader(r, (*a)[i], "loop_modes", i);
+    LoopModeChange c;
+    c.loop = numbered(m, (*a)[i], "loop", "loop", loop_count(), &loop_number);
+    const auto manual = m.boolean("manual");
+    if (!manual) m.fail_at((*a)[i], "manual", "is missing (true: manual, false: automatic)");
+    c.manual = *manual;
+    const auto time = m.hours("time_h");
+    if (!time) m.fail_at((*a)[i], "time_h", "is missing (time in hours)");
+    c.time_h = *time;
+    m.reject_unknown();
+    s.loop_modes.push_back(c);
+  }
+}
+
 }  // namespace
 
 void read_scenario(TableReader& r, Scenario& s) {
@@ -207,6 +270,8 @@ void read_scenario(TableReader& r, Scenario& s) {
   }
   read_faults(r, s);
   read_setpoints(r, s);
+  read_valves(r, s);
+  read_loop_modes(r, s);
 }
 
 }  // namespace plantsim::toml_reading

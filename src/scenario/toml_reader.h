@@ -26,6 +26,7 @@ class TableReader {
   const toml::array* array(const std::string& key);
   const toml::table* table(const std::string& key);
   bool has(const std::string& key) const;
+  bool peek_string(const std::string& key) const;  // present and a string; not "asked"
 
   // Throws for the first key present but never asked for.
   void reject_unknown() const;

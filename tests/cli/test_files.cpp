@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "plantsim/control.h"
 #include "plantsim/dataset.h"
 #include "plantsim/input_error.h"
 #include "run_fixtures.h"
@@ -53,6 +54,22 @@ onset_h = 2
 key = "production"
 value = 20.5
 time_h = 3
+[[valves]]
+valve = "reactor_coolant_valve"
+percent = 35
+time_h = 4
+[[valves]]
+valve = 5
+percent = 12.5
+time_h = 0.5
+[[loop_modes]]
+loop = "reactor_temp"
+manual = false
+time_h = 6
+[[loop_modes]]
+loop = 2
+manual = true
+time_h = 7
 )", "s.toml");
   EXPECT_EQ(s.hours, 12.5);
   EXPECT_EQ(s.sample_s, 30);
@@ -63,6 +80,16 @@ time_h = 3
   EXPECT_FALSE(s.faults[1].end_h);
   ASSERT_EQ(s.setpoints.size(), 1u);
   EXPECT_EQ(s.setpoints[0].value, 20.5);
+  ASSERT_EQ(s.valves.size(), 2u);
+  EXPECT_EQ(s.valves[0].valve, valve_number("reactor_coolant_valve"));
+  EXPECT_EQ(s.valves[1].valve, 5);
+  EXPECT_EQ(s.valves[1].percent, 12.5);
+  EXPECT_EQ(s.valves[1].time_h, 0.5);
+  ASSERT_EQ(s.loop_modes.size(), 2u);
+  EXPECT_EQ(s.loop_modes[0].loop, loop_number("reactor_temp"));
+  EXPECT_FALSE(s.loop_modes[0].manual);
+  EXPECT_EQ(s.loop_modes[1].loop, 2);
+  EXPECT_TRUE(s.loop_modes[1].manual);
 }
 
 TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
@@ -80,6 +107,14 @@ TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
       {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
       {"hours = 1\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
       {"hours = 1\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = 1\n[[valves]]\nvalve = \"nothing\"\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
+      {"hours = 1\n[[valves]]\nvalve = 13\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
+      {"hours = 1\n[[valves]]\nvalve = 2\npercent = 101\ntime_h = 1\n", 4, "valves[1].percent"},
+      {"hours = 1\n[[valves]]\nvalve = 2\ntime_h = 1\n", 2, "valves[1].percent"},
+      {"hours = 1\n[[valves]]\nvalve = 2\npercent = 1\ntime_h = 1\nloop = 3\n", 6, "valves[1].loop"},
+      {"hours = 1\n[[loop_modes]]\nloop = \"nothing\"\nmanual = true\ntime_h = 1\n", 3, "loop_modes[1].loop"},
+      {"hours = 1\n[[loop_modes]]\nloop = 1\nmanual = 1\ntime_h = 1\n", 4, "loop_modes[1].manual"},
+      {"hours = 1\nclosed_loop = false\n[[loop_modes]]\nloop = 1\nmanual = true\ntime_h = 1\n", 2, "closed_loop"},
       {"hours = = 1\n", 1, "(syntax)"},
   };
   for (const FileCase& c : cases) expect_input_error(c, false);

@@ -83,6 +83,44 @@ TEST(RunLoop, ClosedLoopEqualsHandDrivenPlantAndController) {
   EXPECT_EQ(row, sink.rows.size());
 }
 
+// Valve and loop-mode events act at their step index like faults: closed
+// loop the valve's loop goes to manual first, open loop the command is held.
+TEST(RunLoop, ValveAndLoopEventsEqualHandDrivenChanges) {
+  const int coolant = valve_number("reactor_coolant_valve");
+  const int loop = loop_of_valve(coolant);
+  for (bool closed : {true, false}) {
+    Scenario s;
+    s.hours = 0.25;
+    s.sample_s = 900;
+    s.closed_loop = closed;
+    s.valves = {{coolant, 38.5, 0.1}, {5, 20.0, 0.05}};
+    if (closed) s.loop_modes = {{loop, false, 0.2}};
+    MemorySink sink;
+    const RunResult r = run_scenario(s, &sink);
+    ASSERT_FALSE(r.tripped);
+
+    Plant p;
+    p.start();
+    Controller c;
+    c.start(p);
+    for (long n = 0; n < 900; ++n) {
+      if (n == 180) p.set_mv(5, 20.0);
+      if (n == 360) {
+        if (closed) c.set_manual(loop, true);
+        p.set_mv(coolant, 38.5);
+      }
+      if (n == 720 && closed) c.set_manual(loop, false);
+      p.step(1);
+      if (closed) c.update(p);
+    }
+    const std::vector<double>& last = sink.rows.back();
+    for (int k = 1; k <= kMeasCount; ++k) ASSERT_TRUE(same_bits(last[size_t(k)], p.meas()[k])) << k;
+    for (int k = 1; k <= kValveCount; ++k)
+      ASSERT_TRUE(same_bits(last[size_t(kMeasCount + k)], p.mv()[k])) << k;
+    if (!closed) EXPECT_EQ(p.mv(coolant), 38.5);
+  }
+}
+
 TEST(RunLoop, TripStopsTheRunAndIsAResult) {
   Scenario s;
   s.hours = 6;
@@ -146,6 +184,22 @@ TEST(RunLoop, BadScenariosThrowNamingTheField) {
     s = base;
     s.setpoints = {{"no_such_setpoint", 20, 1}};
     c.push_back({s, "no_such_setpoint"});
+    s = base;
+    s.valves = {{13, 20, 1}};
+    c.push_back({s, "valve 13"});
+    s = base;
+    s.valves = {{3, 100.5, 1}};
+    c.push_back({s, "percent"});
+    s = base;
+    s.valves = {{3, 50, -1}};
+    c.push_back({s, "valve time_h"});
+    s = base;
+    s.loop_modes = {{0, true, 1}};
+    c.push_back({s, "loop 0"});
+    s = base;
+    s.closed_loop = false;
+    s.loop_modes = {{1, true, 1}};
+    c.push_back({s, "closed loop"});
     return c;
   }();
   for (const auto& [s, word] : cases) {

@@ -16,7 +16,8 @@ from .tasks import dataset_task, read_grid
 PathLike = Union[str, os.PathLike]
 
 
-def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record):
+def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
+              valves=None, manual=None, auto=None):
     if scenario is None:
         s = _plantsim.Scenario()
     elif isinstance(scenario, _plantsim.Scenario):
@@ -41,6 +42,11 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
         s.faults = [_fault(f) for f in faults]
     if setpoints is not None:
         s.setpoints = [_setpoint_change(c) for c in setpoints]
+    if valves is not None:
+        s.valves = [_valve_change(v) for v in valves]
+    if manual is not None or auto is not None:
+        s.loop_modes = ([_loop_mode("manual", m, True) for m in (manual or [])]
+                        + [_loop_mode("auto", m, False) for m in (auto or [])])
     if record is not None:
         if isinstance(record, str):
             record = [record]
@@ -77,22 +83,46 @@ def _setpoint_change(c):
     return (names.setpoint(c[0]).key, _number("setpoint value", c[1]), _number("setpoint time_h", c[2]))
 
 
+def _valve_change(v):
+    """(valve, percent, time_h); a valve number 1..12 or its key."""
+    if not isinstance(v, (tuple, list)) or len(v) != 3:
+        raise TypeError(f"valves: each change is (valve, percent, time_h), got {v!r}")
+    percent = _number("valve percent", v[1])
+    if not 0 <= percent <= 100:
+        raise ValueError(f"valves: the command {percent} is not a percentage from 0 to 100")
+    return (names.valve(v[0]).number, percent, _number("valve time_h", v[2]))
+
+
+def _loop_mode(what, m, is_manual):
+    """(loop, time_h); a loop number 1..12 or its key."""
+    if not isinstance(m, (tuple, list)) or len(m) != 2:
+        raise TypeError(f"{what}: each change is (loop, time_h), got {m!r}")
+    return (names.loop(m[0]).number, is_manual, _number(f"{what} time_h", m[1]))
+
+
 def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=None, sample_s=None,
         seed=None, closed_loop=None, faults: Optional[Iterable] = None,
-        setpoints: Optional[Iterable] = None, record=None) -> pd.DataFrame:
+        setpoints: Optional[Iterable] = None, record=None, valves: Optional[Iterable] = None,
+        manual: Optional[Iterable] = None, auto: Optional[Iterable] = None) -> pd.DataFrame:
     """One run of the plant, as the plantsim command runs it.
 
     scenario: a scenario file (TOML) or a Scenario; the keywords override it,
     as the command's options do. faults: [(flag, onset_h[, end_h])], a flag by
-    number 1..20 or key; setpoints: [(key, value, time_h)]; record: groups
-    among meas, mv, state, clean, disturbances, setpoints (default meas, mv).
+    number 1..20 or key; setpoints: [(key, value, time_h)]; valves:
+    [(valve, percent, time_h)], a valve by number 1..12 or key (closed loop,
+    the loop that writes it goes to manual); manual and auto: [(loop,
+    time_h)], a loop by number or key, put in manual or back in automatic
+    (given, they replace the scenario's loop modes, manual first); record:
+    groups among meas, mv, state, clean, disturbances, setpoints (default
+    meas, mv).
 
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
     "names" (column key -> text), "groups", and "result" (steps, hours, rows,
     seed, tripped, trip_time_h, limit) and the scenario's "faults".
     """
-    s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record)
+    s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
+                  valves, manual, auto)
     values, columns, result = _plantsim._run(s)
     return _frame(values, columns, result, s)
 

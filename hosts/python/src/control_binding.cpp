@@ -6,6 +6,7 @@
 #include "keys.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "plantsim/session.h"
 
 namespace plantsim_python {
 namespace {
@@ -25,15 +26,21 @@ void update(ControllerData& c, Plant& p) {
   plantsim::controller_update(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
 }
 
-// steps plant steps, the controller updated after each: the closed loop.
-void run_closed_loop(ControllerData& c, Plant& p, long steps) {
-  if (steps < 0)
-    throw std::invalid_argument("step count " + std::to_string(steps) +
-                                " is negative: a closed loop runs 0 or more steps");
-  for (long s = 0; s < steps; ++s) {
-    p.step(1);
-    update(c, p);
-  }
+// Up to steps plant steps, the controller updated after each, through the
+// library's one step loop: it stops after the step that trips (and takes
+// none once the plant has tripped). Returns the steps taken.
+long run_closed_loop(ControllerData& c, Plant& p, long steps) {
+  plantsim::Controller ctl;
+  ctl.restore(c.params, c.state);
+  struct KeepState {  // the steps taken stand, a throw included
+    ControllerData& c;
+    const plantsim::Controller& ctl;
+    ~KeepState() {
+      c.params = ctl.params();
+      c.state = ctl.state();
+    }
+  } keep{c, ctl};
+  return plantsim::advance(p, &ctl, steps).steps;
 }
 
 py::array_t<double> packed_of(const ControllerData& c) {
@@ -76,7 +83,8 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
            "after one plant step: writes the valve commands of the loops due to act")
       .def("run", &run_closed_loop, py::arg("plant"), py::arg("steps"),
            py::call_guard<py::gil_scoped_release>(),
-           "steps (>= 0) plant steps with an update after each")
+           "up to steps (>= 0) plant steps with an update after each; stops after the step "
+           "that trips the plant and takes none once it has tripped; returns the steps taken")
       .def_property_readonly("started", [](const ControllerData& c) { return c.state.started != 0; })
       .def("setpoint", [](const ControllerData& c, const NumberOrKey& k) {
         return plantsim::setpoint(c.params, setpoint_number(k));

@@ -65,6 +65,31 @@ void set_setpoints(Scenario& s, const std::vector<SetpointTuple>& changes) {
   for (const auto& [key, value, time] : changes) s.setpoints.push_back({key, value, time});
 }
 
+using ValveTuple = std::tuple<int, double, double>;
+using LoopModeTuple = std::tuple<int, bool, double>;
+
+std::vector<ValveTuple> valves_of(const Scenario& s) {
+  std::vector<ValveTuple> out;
+  for (const auto& v : s.valves) out.emplace_back(v.valve, v.percent, v.time_h);
+  return out;
+}
+
+void set_valves(Scenario& s, const std::vector<ValveTuple>& changes) {
+  s.valves.clear();
+  for (const auto& [valve, percent, time] : changes) s.valves.push_back({valve, percent, time});
+}
+
+std::vector<LoopModeTuple> loop_modes_of(const Scenario& s) {
+  std::vector<LoopModeTuple> out;
+  for (const auto& m : s.loop_modes) out.emplace_back(m.loop, m.manual, m.time_h);
+  return out;
+}
+
+void set_loop_modes(Scenario& s, const std::vector<LoopModeTuple>& changes) {
+  s.loop_modes.clear();
+  for (const auto& [loop, manual, time] : changes) s.loop_modes.push_back({loop, manual, time});
+}
+
 std::vector<std::string> record_of(const Scenario& s) {
   std::vector<std::string> out;
   for (int g = 0; g < plantsim::kGroupCount; ++g)
@@ -110,7 +135,7 @@ py::tuple run(const Scenario& s) {
 
 void bind_run(py::module_& m) {
   py::class_<Scenario>(m, "Scenario", R"(One run: its length, sampling, seed, loop, faults, setpoint
-changes and recorded signal groups, as in a scenario file. Times in hours.)")
+changes, valve commands, loop modes and recorded signal groups, as in a scenario file. Times in hours.)")
       .def(py::init<>())
       .def("copy", [](const Scenario& s) { return Scenario(s); })
       .def("__copy__", [](const Scenario& s) { return Scenario(s); })
@@ -126,6 +151,9 @@ changes and recorded signal groups, as in a scenario file. Times in hours.)")
       .def_readwrite("closed_loop", &Scenario::closed_loop, "False: valve commands held")
       .def_property("faults", &faults_of, &set_faults, "[(flag, onset_h, end_h or None), ...]")
       .def_property("setpoints", &setpoints_of, &set_setpoints, "[(key, value, time_h), ...]")
+      .def_property("valves", &valves_of, &set_valves, "[(valve 1..12, percent, time_h), ...]")
+      .def_property("loop_modes", &loop_modes_of, &set_loop_modes,
+                    "[(loop 1..12, manual True/False, time_h), ...]")
       .def_property("record", &record_of, &set_record,
                     "recorded groups: meas, mv, state, clean, disturbances, setpoints")
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")

@@ -161,3 +161,15 @@ def test_controller_loops_setpoints_manual_and_packing():
         ctl.set_setpoint("production", 21.0)
         ctl.run(plant, 1800)
     assert row_of(p) == row_of(twin_plant) and c.packed().tobytes() == twin.packed().tobytes()
+
+
+def test_controller_run_stops_after_the_step_that_trips():
+    p = plantsim.Plant()
+    c = plantsim.Controller()
+    c.start(p)
+    c.set_manual("reactor_temp")
+    p.set_mv("reactor_coolant_valve", 0.0)
+    taken = c.run(p, 7200)
+    assert 0 < taken < 7200 and p.trip.tripped
+    stopped = (p.time, c.packed().tobytes())
+    assert c.run(p, 100) == 0 and (p.time, c.packed().tobytes()) == stopped

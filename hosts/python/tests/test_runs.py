@@ -66,6 +66,23 @@ def test_keyword_run_is_the_commands_run_with_options(build_program, tmp_path):
     assert frame.index.name == "time_h" and frame.columns[0] == "meas_1" and frame.columns[-1] == "mv_12"
 
 
+@pytest.mark.parametrize("closed", [True, False])
+def test_valve_and_loop_events_are_the_commands_run(build_program, tmp_path, closed):
+    kwargs = dict(hours=0.2, sample_s=20, closed_loop=closed,
+                  valves=[("reactor_coolant_valve", 38.5, 0.05), (5, 20.0, 0.1)])
+    args = ["--hours", 0.2, "--sample", 20, "--valve", "reactor_coolant_valve=38.5@0.05",
+            "--valve", "5=20@0.1"]
+    if closed:
+        kwargs.update(manual=[("separator_level", 0.08)], auto=[(1, 0.15)])
+        args += ["--manual", "separator_level@0.08", "--auto", "1@0.15"]
+    else:
+        args += ["--open-loop"]
+    frame = plantsim.run(**kwargs)
+    same_bits(frame, cli_csv(build_program, tmp_path, *args))
+    if not closed:
+        assert (frame["mv_10"][frame.index > 0.051] == 38.5).all()
+
+
 def test_run_that_trips_stops_at_the_trip():
     frame = plantsim.run(hours=2, faults=[(6, 0.0)], closed_loop=False)
     result = frame.attrs["result"]
@@ -142,6 +159,13 @@ RUN_ERRORS = [
     (dict(hours=1, sample_s=0.5), TypeError, "whole number"),
     (dict(hours=1, record=["meas", "noise"]), ValueError, "noise"),
     (dict(hours=1, setpoints=[("nope", 1.0, 0.1)]), ValueError, "nope"),
+    (dict(hours=1, valves=[("nope", 1.0, 0.1)]), ValueError, "nope"),
+    (dict(hours=1, valves=[(13, 1.0, 0.1)]), ValueError, "allowed are 1 to 12"),
+    (dict(hours=1, valves=[(3, 101.0, 0.1)]), ValueError, "0 to 100"),
+    (dict(hours=1, valves=[(3, 1.0)]), TypeError, "each change"),
+    (dict(hours=1, manual=[("nope", 0.1)]), ValueError, "nope"),
+    (dict(hours=1, auto=[(1, "soon")]), TypeError, "auto time_h"),
+    (dict(hours=1, closed_loop=False, manual=[(1, 0.1)]), ValueError, "closed loop"),
 ]
 
 

@@ -1,0 +1,89 @@
+# The libraries other than the compiler's that parts of the build use, found
+# once for the whole tree. None is needed by the model, the base controller
+# or the plug-ins: a missing one leaves out the parts that need it, and the
+# configure step ends with a line saying what was left out and why.
+#
+#   toml++                       the scenario library (scenario files, the run loop)
+#   HDF5, matio, OpenSSL         the dataset library (HDF5 and MAT run files, SHA-256)
+#   CLI11                        the plantsim command
+#   Python headers, pybind11     the Python package (hosts/python)
+#   GoogleTest                   the tests
+#   Google Benchmark             plant_bench (bench/)
+#   MPFR, GMP                    the exp and pow reference tests (tests/numerics)
+#   Octave, MATLAB               the plug-ins (hosts/octave)
+#
+# Sets PLANT_WITH_SCENARIO, PLANT_WITH_DATASET, PLANT_WITH_COMMAND and
+# PLANT_WITH_TESTS. plant_leave_out(part reason), which the hosts' and the
+# tests' list files call too, adds a part to the closing line.
+
+function(plant_leave_out part reason)
+  set_property(GLOBAL APPEND PROPERTY PLANT_LEFT_OUT "${part} (${reason})")
+endfunction()
+
+set(PLANT_WITH_SCENARIO OFF)
+set(PLANT_WITH_DATASET OFF)
+set(PLANT_WITH_COMMAND OFF)
+if(PLANT_BUILD_COMMAND)
+  find_package(tomlplusplus QUIET)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    # FindHDF5 would need the C language enabled; pkg-config does not.
+    pkg_check_modules(HDF5 QUIET IMPORTED_TARGET hdf5)
+    pkg_check_modules(MATIO QUIET IMPORTED_TARGET matio)
+  endif()
+  find_package(OpenSSL QUIET COMPONENTS Crypto)
+  find_package(Threads REQUIRED)
+  find_package(CLI11 QUIET)
+
+  if(tomlplusplus_FOUND)
+    set(PLANT_WITH_SCENARIO ON)
+  else()
+    plant_leave_out("scenario library, datasets, plantsim command, Python package" "no toml++")
+  endif()
+  set(plant_dataset_missing "")
+  if(NOT PkgConfig_FOUND)
+    list(APPEND plant_dataset_missing pkg-config)
+  endif()
+  if(NOT HDF5_FOUND)
+    list(APPEND plant_dataset_missing HDF5)
+  endif()
+  if(NOT MATIO_FOUND)
+    list(APPEND plant_dataset_missing matio)
+  endif()
+  if(NOT OpenSSL_FOUND)
+    list(APPEND plant_dataset_missing "OpenSSL crypto")
+  endif()
+  if(PLANT_WITH_SCENARIO AND NOT plant_dataset_missing)
+    set(PLANT_WITH_DATASET ON)
+  elseif(PLANT_WITH_SCENARIO)
+    list(JOIN plant_dataset_missing ", " missing)
+    plant_leave_out("dataset library, plantsim command, Python package" "no ${missing}")
+  endif()
+  if(PLANT_WITH_DATASET AND CLI11_FOUND)
+    set(PLANT_WITH_COMMAND ON)
+  elseif(PLANT_WITH_DATASET)
+    plant_leave_out("plantsim command" "no CLI11")
+  endif()
+endif()
+
+set(PLANT_WITH_TESTS OFF)
+if(PLANT_BUILD_TESTS)
+  find_package(GTest QUIET)
+  if(GTest_FOUND)
+    set(PLANT_WITH_TESTS ON)
+  else()
+    plant_leave_out("tests and control tools" "no GoogleTest")
+  endif()
+endif()
+
+# Called at the end of the top-level list file, after the hosts have said
+# what they left out themselves.
+function(plant_report_left_out)
+  get_property(left_out GLOBAL PROPERTY PLANT_LEFT_OUT)
+  if(left_out)
+    list(JOIN left_out "; " text)
+    message(STATUS "Left out of this build: ${text}")
+  else()
+    message(STATUS "Left out of this build: nothing")
+  endif()
+endfunction()

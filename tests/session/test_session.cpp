@@ -1,0 +1,179 @@
+// The live session: the trip rule, changes now and later, the log, and
+// snapshots that continue bit for bit.
+#include <cmath>
+#include <vector>
+
+#include "plantsim/session.h"
+#include "session_fixtures.h"
+
+namespace {
+
+using plantsim::Change;
+using plantsim::ChangeKind;
+using plantsim::Session;
+using plantsim::SessionOptions;
+using plantsim::SessionSnapshot;
+using plantsim::StepReport;
+using session_test::expect_same_plant;
+using session_test::kCoolantTripStep;
+using session_test::kCoolantValve;
+
+SessionOptions open_loop() {
+  SessionOptions o;
+  o.closed_loop = false;
+  return o;
+}
+
+TEST(Session, ATripOnTheLastStepOfACallIsReportedAndNothingMovesUntilReset) {
+  Session s(open_loop());
+  s.set_valve(kCoolantValve, 0.0, "test");
+  // Pieces of 65 steps: the trip falls on the last step of the third.
+  StepReport r;
+  for (int i = 0; i < 3; ++i) r = s.step(65);
+  ASSERT_EQ(3 * 65, kCoolantTripStep);
+  EXPECT_EQ(r.steps, 65);
+  EXPECT_TRUE(r.tripped && r.tripped_now);
+  EXPECT_TRUE(s.tripped());
+
+  const plantsim::Plant frozen = s.plant();
+  const double time = s.time();
+  s.set_fault(6, true, "test");  // changes are still taken, but no step
+  for (long n : {1L, 3600L, 0L}) {
+    r = s.step(n);
+    EXPECT_EQ(r.steps, 0);
+    EXPECT_TRUE(r.tripped);
+    EXPECT_FALSE(r.tripped_now);
+  }
+  EXPECT_EQ(s.time(), time);
+  EXPECT_EQ(s.steps(), kCoolantTripStep);
+  for (int k = 1; k <= plantsim::kMeasCount; ++k) EXPECT_EQ(s.plant().meas(k), frozen.meas(k)) << k;
+
+  s.reset();
+  EXPECT_FALSE(s.tripped());
+  EXPECT_EQ(s.steps(), 0);
+  EXPECT_TRUE(s.log().empty());
+  EXPECT_EQ(s.step(10).steps, 10);
+}
+
+TEST(Session, ValveChangesTakeTheLoopToManualClosedLoopAndHoldOpenLoop) {
+  Session closed;
+  const int loop = plantsim::loop_of_valve(kCoolantValve);
+  ASSERT_NE(loop, 0);
+  closed.set_valve(kCoolantValve, 39.5, "console");
+  EXPECT_TRUE(closed.controller()->is_manual(loop));
+  EXPECT_FALSE(closed.step(600).tripped);
+  EXPECT_EQ(closed.plant().mv(kCoolantValve), 39.5);
+  ASSERT_EQ(closed.log().size(), 2u);
+  EXPECT_EQ(closed.log()[0].kind, ChangeKind::loop_mode);
+  EXPECT_EQ(closed.log()[0].item, loop);
+  EXPECT_EQ(closed.log()[0].source, "console");
+  EXPECT_EQ(closed.log()[1].kind, ChangeKind::valve);
+
+  closed.set_loop_mode(loop, false, "console");
+  EXPECT_FALSE(closed.step(600).tripped);
+  EXPECT_NE(closed.plant().mv(kCoolantValve), 39.5);  // the loop moves it again
+
+  Session open(open_loop());
+  open.set_valve(5, 12.5, "python");
+  open.step(100);
+  EXPECT_EQ(open.plant().mv(5), 12.5);
+  EXPECT_EQ(open.log().size(), 1u);
+  EXPECT_THROW(open.set_setpoint(1, 1.0, "python"), std::invalid_argument);
+  EXPECT_THROW(open.set_loop_mode(1, true, "python"), std::invalid_argument);
+  EXPECT_THROW(open.set_valve(13, 1.0, "python"), std::out_of_range);
+  EXPECT_EQ(open.log().size(), 1u);
+}
+
+TEST(Session, ChangesThatChangeNothingAreNotLogged) {
+  Session s;
+  s.set_fault(3, false, "t");
+  s.set_setpoint(1, s.controller()->setpoint(1), "t");
+  s.set_loop_mode(2, false, "t");
+  EXPECT_TRUE(s.log().empty());
+}
+
+TEST(Session, ScheduledChangesEqualChangesMadeAtTheirStep) {
+  Session now;
+  now.step(100);
+  now.set_fault(4, true, "a");
+  now.step(50);
+  now.set_valve(kCoolantValve, 35.0, "b");
+  now.step(250);
+
+  Session later;
+  later.schedule({150, ChangeKind::valve, kCoolantValve, 35.0, "b"});
+  later.schedule({100, ChangeKind::fault, 4, 1.0, "a"});
+  EXPECT_THROW(later.schedule({1, ChangeKind::fault, 21, 1.0, "a"}), std::out_of_range);
+  later.step(400);
+  expect_same_plant(later.plant(), now.plant());
+  ASSERT_EQ(later.log().size(), now.log().size());
+  for (size_t i = 0; i < now.log().size(); ++i) {
+    EXPECT_EQ(later.log()[i].step, now.log()[i].step);
+    EXPECT_EQ(later.log()[i].time_h, now.log()[i].time_h);
+  }
+  EXPECT_THROW(later.schedule({399, ChangeKind::fault, 1, 1.0, "a"}), std::invalid_argument);
+}
+
+TEST(Session, ASnapshotCarriesPlantControllerPendingAndLog) {
+  SessionOptions o;
+  o.seed = 4242;
+  Session a(o);
+  a.set_fault(1, true, "console");
+  a.schedule({900, ChangeKind::setpoint, 1, 2800.0, "scenario"});
+  a.step(500);
+  a.set_valve(3, 20.0, "client 127.0.0.1");
+  const SessionSnapshot snap = a.snapshot();
+
+  Session b(open_loop());
+  b.restore(snap);
+  EXPECT_EQ(b.steps(), a.steps());
+  ASSERT_EQ(b.log().size(), a.log().size());
+  for (size_t i = 0; i < a.log().size(); ++i) {
+    EXPECT_EQ(b.log()[i].source, a.log()[i].source);
+    EXPECT_EQ(b.log()[i].kind, a.log()[i].kind);
+    EXPECT_EQ(b.log()[i].new_value, a.log()[i].new_value);
+  }
+  a.step(1000);
+  b.step(1000);
+  expect_same_plant(b.plant(), a.plant());
+  EXPECT_EQ(b.log().size(), a.log().size());
+  EXPECT_TRUE(b.pending().empty());
+  EXPECT_EQ(b.options().seed, o.seed);
+  b.reset();
+  EXPECT_EQ(b.plant().seed(), 4242.0);  // the restored options start it again
+}
+
+TEST(Session, ABadSnapshotLeavesTheSessionAsItWas) {
+  Session a;
+  a.set_fault(2, true, "t");
+  a.step(10);
+  const SessionSnapshot good = a.snapshot();
+  auto bad = [&](auto spoil) {
+    SessionSnapshot s = good;
+    spoil(s);
+    return s;
+  };
+  const SessionSnapshot cases[] = {
+      bad([](SessionSnapshot& s) { s.log[0].kind = ChangeKind(7); }),
+      bad([](SessionSnapshot& s) { s.log[0].item = 21; }),
+      bad([](SessionSnapshot& s) { s.log[0].step = 11; }),
+      bad([](SessionSnapshot& s) { s.pending.push_back({3, ChangeKind::fault, 1, 1.0, ""}); }),
+      bad([](SessionSnapshot& s) { s.control.loop[0].manual = 2; }),
+      bad([](SessionSnapshot& s) { s.plant.state[3] = std::nan(""); }),
+      bad([](SessionSnapshot& s) { s.steps = -1; }),
+      bad([](SessionSnapshot& s) { s.options.seed = 0; }),
+  };
+  Session b;
+  b.set_fault(5, true, "b");
+  b.step(3);
+  const plantsim::Plant before = b.plant();
+  for (const SessionSnapshot& s : cases) {
+    EXPECT_ANY_THROW(b.restore(s));
+    expect_same_plant(b.plant(), before);
+    EXPECT_EQ(b.steps(), 3);
+    ASSERT_EQ(b.log().size(), 1u);
+    EXPECT_EQ(b.log()[0].source, "b");
+  }
+}
+
+}  // namespace
