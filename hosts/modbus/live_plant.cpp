@@ -1,6 +1,6 @@
 #include "live_plant.h"
 
-#include "plantsim/control.h"
+#include "plantsim/run.h"
 #include "recorder.h"
 
 namespace plantsim::modbus {
@@ -13,12 +13,7 @@ SessionOptions session_options(const Scenario& s) {
 }
 
 void schedule_scenario(Session& session, const Scenario& s) {
-  for (const FaultChange& f : s.faults) {
-    session.schedule({step_index(f.onset_h), ChangeKind::fault, f.flag, 1, "scenario"});
-    if (f.end_h) session.schedule({step_index(*f.end_h), ChangeKind::fault, f.flag, 0, "scenario"});
-  }
-  for (const SetpointChange& c : s.setpoints)
-    session.schedule({step_index(c.time_h), ChangeKind::setpoint, setpoint_number(c.key), c.value, "scenario"});
+  for (const Change& c : scenario_changes(s)) session.schedule(c);
 }
 
 LivePlant::LivePlant(const ServeConfig& config, std::unique_ptr<Recorder> recorder)

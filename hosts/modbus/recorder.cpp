@@ -1,6 +1,5 @@
 #include "recorder.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/files.h"
+#include "plantsim/run.h"
 #include "plantsim/names.h"
 
 namespace plantsim::modbus {
@@ -77,24 +77,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::row(const Session& s) {
-  const Plant& p = s.plant();
-  row_[0] = p.time();
-  for (const GroupLayout& g : layout_.groups) {
-    double* out = row_.data() + g.offset;
-    switch (g.group) {
-      case Group::meas: std::copy_n(p.meas().data(), kMeasCount, out); break;
-      case Group::mv: std::copy_n(p.mv().data(), kValveCount, out); break;
-      case Group::state: std::copy_n(p.state().data(), kStateCount, out); break;
-      case Group::clean: std::copy_n(p.report().clean_meas.data(), kContinuousMeas, out); break;
-      case Group::disturbances:
-        std::copy_n(p.report().walks.data(), kWalkCount, out);
-        for (int k = 1; k <= kFlagCount; ++k) out[kWalkCount + k - 1] = p.disturbance(k) ? 1.0 : 0.0;
-        break;
-      case Group::setpoints:
-        for (int k = 1; k <= setpoint_count(); ++k) out[k - 1] = s.controller()->setpoint(k);
-        break;
-    }
-  }
+  fill_row(layout_, s.plant(), s.controller(), row_.data());
   writer_->row(row_.data());
   ++rows_;
 }

@@ -2,6 +2,7 @@
 // address, value); a write is checked whole, then applied.
 #include "request.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -155,7 +156,6 @@ void apply(LivePlant& live, const Write& w, const std::string& client) {
     case Item::advance: live.take_steps(long(w.value)); break;
     default: break;
   }
-  live.note_changes();
 }
 
 // Checks every value, then applies them all; returns the exception code or 0.
@@ -164,11 +164,22 @@ std::uint8_t write_all(LivePlant& live, const std::vector<Write>& writes, const 
   std::optional<Controller> probe;
   for (const Write& w : writes)
     if (std::uint8_t code = check_write(live, live.session(), *w.entry, w.value, probe)) return code;
+  // The controller's copy has taken every setpoint; should the session
+  // refuse one all the same, the values before it are taken back.
+  const bool setpoints = std::any_of(writes.begin(), writes.end(),
+                                     [](const Write& w) { return w.entry->item == Item::setpoint; });
+  std::optional<SessionSnapshot> undo;
+  if (setpoints && writes.size() > 1) undo = live.session().snapshot();
   try {
     for (const Write& w : writes) apply(live, w, client);
-  } catch (const std::exception&) {
-    return kServerFailure;  // checked above: a library refusal here is a fault of ours
+  } catch (const std::invalid_argument&) {
+    if (undo) live.session().restore(*undo);
+    return kIllegalDataValue;
+  } catch (const std::out_of_range&) {
+    if (undo) live.session().restore(*undo);
+    return kIllegalDataValue;
   }
+  live.note_changes();
   return 0;
 }
 

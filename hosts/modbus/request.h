@@ -29,7 +29,6 @@ enum ExceptionCode : std::uint8_t {
   kIllegalFunction = 1,
   kIllegalDataAddress = 2,
   kIllegalDataValue = 3,
-  kServerFailure = 4,
 };
 
 // Answers the request PDU (n bytes) into reply, locking the plant's mutex

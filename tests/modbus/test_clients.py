@@ -49,9 +49,9 @@ def test_pymodbus_reads_every_measurement_and_writes_a_valve(tmp_path):
         c.close()
     with open(tmp_path / "run.events.csv") as f:
         events = list(csv.DictReader(f))
-    sources = {f"{local[0]}:{local[1]}"}
+    source = f"{local[0]}:{local[1]}"
     assert [(e["source"], e["kind"], e["item"], e["new_value"]) for e in events] == [
-        (sources.pop(), "valve", "10", "41.25")]
+        (source, "loop_mode", "1", "1"), (source, "valve", "10", "41.25")]
     assert record.exists() and not (tmp_path / "run.csv.tmp").exists()
 
 
@@ -126,12 +126,21 @@ def lockstep_hour(port, chunk):
     return m
 
 
-def test_lockstep_hour_is_the_same_bits_however_it_is_advanced():
+def test_lockstep_hour_is_the_same_bits_as_plantsim_run_with_the_valve_events(tmp_path):
     with serving("--lockstep", "--seed", "7") as port:
         whole = lockstep_hour(port, 3600)
     with serving("--lockstep", "--seed", "7") as port:
         pieces = lockstep_hour(port, 250)
-    assert [bits(x) for x in whole] == [bits(x) for x in pieces]
+    out = tmp_path / "run.csv"
+    events = [a for step, valve, percent in VALVE_WRITES for a in ("--valve", f"{valve}={percent!r}@{step / 3600!r}")]
+    subprocess.run([PLANTSIM, "run", "--hours", "1", "--seed", "7", "--csv", str(out), *events],
+                   check=True, capture_output=True)
+    with open(out) as f:
+        last = list(csv.DictReader(f))[-1]
+    assert float(last["time_h"]) == pytest.approx(1.0)
+    run = [float(last[f"meas_{k}"]) for k in range(1, 42)]
+    assert [bits(x) for x in whole] == [bits(x) for x in run]
+    assert [bits(x) for x in pieces] == [bits(x) for x in run]
 
 
 def test_paced_plant_never_runs_ahead_of_the_clock():
