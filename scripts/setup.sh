@@ -23,6 +23,8 @@ packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplot
 
 # plantsim serve (Modbus/TCP) and the real clients its tests drive it with
 packages+=(libmodbus-dev python3-pymodbus mbpoll)
+# fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+packages+=(clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do

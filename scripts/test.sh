@@ -5,7 +5,8 @@
 # heap-allocation check, tests through Octave, the Python package's tests
 # with pytest), then builds the model again
 # with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests
-# there.
+# there, and runs the fuzz targets a short while (scripts/fuzz.sh,
+# PLANT_FUZZ_SECONDS each, in the build folder's name with -fuzz).
 #
 # Build folders: PLANT_BUILD_DIR (default build/ in the checkout, or a
 # folder under TMPDIR when the checkout is read-only) and
@@ -37,3 +38,6 @@ cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \
   -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF -DPLANT_BUILD_PYTHON=OFF
 cmake --build "$sanitize" -j "$jobs"
 ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure
+
+# The fuzz targets, built with clang and libFuzzer, a short run each.
+PLANT_FUZZ_SECONDS="${PLANT_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" "$build-fuzz"

@@ -14,6 +14,7 @@
 #include "plantsim/names.h"
 #include "register_map.h"
 #include "request.h"
+#include "tests/modbus/fingerprint.h"
 #include "tests/modbus/modbus_client.h"
 
 namespace plantsim::modbus {
@@ -23,6 +24,8 @@ using testing::Bytes;
 using testing::read_pdu;
 using testing::write_pdu;
 using testing::coil_pdu;
+using testing::fingerprint;
+using testing::same_bits;
 
 TEST(RegisterMap, EveryItemOnceInEachEncodingAndNoOverlap) {
   std::map<std::pair<Item, Encoding>, std::set<int>> seen;
@@ -70,30 +73,6 @@ TEST(WordOrder, LayoutOfEachOrderAndRoundTrip) {
       const double y = get_f64(o, r);
       EXPECT_EQ(std::memcmp(&x, &y, 8), 0) << x;
     }
-}
-
-// Everything a request could change, as bits.
-std::vector<double> fingerprint(LivePlant& live) {
-  const Session& s = live.session();
-  const PlantSnapshot p = s.plant().snapshot();
-  std::vector<double> f(p.packed.data(), p.packed.data() + kPackedCount);
-  f.insert(f.end(), p.state.data(), p.state.data() + kStateCount);
-  f.insert(f.end(), p.mv.data(), p.mv.data() + kValveCount);
-  f.insert(f.end(), p.meas.data(), p.meas.data() + kMeasCount);
-  f.push_back(p.time_h);
-  for (int k = 1; k <= kFlagCount; ++k) f.push_back(s.plant().disturbance(k));
-  if (s.controller()) {
-    std::vector<double> c(kControllerPackedCount);
-    pack_controller(s.controller()->params(), s.controller()->state(), c.data());
-    f.insert(f.end(), c.begin(), c.end());
-  }
-  f.push_back(double(s.steps()));
-  f.push_back(double(s.log().size()));
-  return f;
-}
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), 8 * a.size()) == 0;
 }
 
 Bytes answer(LivePlant& live, const Bytes& pdu) {

@@ -13,6 +13,7 @@
 
 #include "live_plant.h"
 #include "server.h"
+#include "tests/modbus/fingerprint.h"
 #include "tests/modbus/modbus_client.h"
 
 namespace plantsim::modbus {
@@ -52,20 +53,9 @@ struct Served {
   std::unique_ptr<Server> server;
 };
 
-// Plant, controller, steps and log as bits.
 std::vector<double> fingerprint(LivePlant& live) {
   std::lock_guard<std::mutex> lock(live.mutex());
-  const Session& s = live.session();
-  const PlantSnapshot p = s.plant().snapshot();
-  std::vector<double> f(p.packed.data(), p.packed.data() + kPackedCount);
-  f.insert(f.end(), p.mv.data(), p.mv.data() + kValveCount);
-  f.push_back(p.time_h);
-  std::vector<double> c(kControllerPackedCount);
-  pack_controller(s.controller()->params(), s.controller()->state(), c.data());
-  f.insert(f.end(), c.begin(), c.end());
-  f.push_back(double(s.steps()));
-  f.push_back(double(s.log().size()));
-  return f;
+  return testing::fingerprint(live);
 }
 
 // Frames a client might send: good requests of every function, to be
@@ -122,8 +112,7 @@ TEST(Sockets, RandomAndMutatedFramesNeverCrashHangOrChangeThePlantWhenRefused) {
       ++answered;
     } else {
       reply.empty() ? ++closed : ++refused;
-      const std::vector<double> after = fingerprint(*s.live);
-      ASSERT_EQ(std::memcmp(before.data(), after.data(), 8 * before.size()), 0)
+      ASSERT_TRUE(testing::same_bits(before, fingerprint(*s.live)))
           << "frame " << i << (reply.empty() ? " closed its connection" : " was refused") << " and changed the plant";
     }
     if (reply.empty() || !whole) client = std::make_unique<Client>(s.server->port());
