@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeader = 7;         // MBAP: transaction, protocol, length, unit
 constexpr unsigned kMaxLength = 254;       // length field: unit id + a PDU of at most 253 bytes
-constexpr long kStepsPerLock = 200;        // most steps the pacing thread takes per hold of the mutex
+constexpr long kStepsPerLock = 200;
+constexpr int kSpinMicroseconds = 50;      // a connection looks for its next request this long before it sleeps        // most steps the pacing thread takes per hold of the mutex
 
 std::string peer_name(const sockaddr_storage& a) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -125,7 +126,13 @@ void Server::serve(int fd, std::string peer) {
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.idle_timeout_s));
+  // Blocking receives that give up now and then to look at the idle
+  // deadline and at stop(): one system call per request, no poll.
+  const double slice = std::min(options_.idle_timeout_s, 1.0);
   timeval tv{};
+  tv.tv_sec = long(slice);
+  tv.tv_usec = long((slice - double(tv.tv_sec)) * 1e6);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   tv.tv_sec = long(options_.idle_timeout_s);
   tv.tv_usec = long((options_.idle_timeout_s - double(tv.tv_sec)) * 1e6);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -134,15 +141,21 @@ void Server::serve(int fd, std::string peer) {
   std::size_t have = 0;
   std::vector<std::uint8_t> reply, frame;
   Clock::time_point deadline = Clock::now() + idle;
+  bool just_answered = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || stopping_) break;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
-    if (r < 0 && errno != EINTR) break;
-    if (r <= 0) continue;
-    const ssize_t got = ::recv(fd, buf + have, sizeof buf - have, 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (Clock::now() >= deadline || stopping_) break;
+    // A client in lockstep sends its next request as soon as it has the
+    // answer: look for it a few microseconds before going to sleep, which
+    // saves the wake-up that dominates a loopback round trip.
+    ssize_t got = -1;
+    if (just_answered) {
+      const Clock::time_point spin_end = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+      do got = ::recv(fd, buf + have, sizeof buf - have, MSG_DONTWAIT);
+      while (got < 0 && errno == EAGAIN && Clock::now() < spin_end);
+      just_answered = false;
+    }
+    if (got < 0) got = ::recv(fd, buf + have, sizeof buf - have, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) break;
     have += std::size_t(got);
     bool open = true;
@@ -167,6 +180,7 @@ void Server::serve(int fd, std::string peer) {
       std::memmove(buf, buf + whole, have - whole);
       have -= whole;
       deadline = Clock::now() + idle;
+      just_answered = true;
     }
     if (!open) break;
   }
