@@ -94,7 +94,8 @@ int serve(const ServeArgs& a) {
   if (!loopback(so.host))
     std::fprintf(stderr, "plantsim serve: listening beyond this machine; Modbus has no authentication, "
                          "anyone who reaches %s can drive the plant\n", so.host.c_str());
-  std::printf("listening on %s:%d, %s, %s, word order %s%s\n", so.host.c_str(), server.port(),
+  const std::string shown = so.host.find(':') == std::string::npos ? so.host : "[" + so.host + "]";
+  std::printf("listening on %s:%d, %s, %s, word order %s%s\n", shown.c_str(), server.port(),
               config.lockstep ? "lockstep" : ("speed " + a.speed + (a.speed.empty() ? "1" : "")).c_str(),
               config.scenario.closed_loop ? "base controller" : "no controller", a.word_order.c_str(),
               config.read_only ? ", read-only" : "");

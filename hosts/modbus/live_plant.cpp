@@ -28,7 +28,7 @@ void LivePlant::start_session() {
   schedule_scenario(session_, config_.scenario);
   logged_ = 0;
   ++starts_;
-  if (recorder_) recorder_->row(session_);
+  if (recorder_) recorder_->start(session_);
 }
 
 long LivePlant::take_steps(long n) {

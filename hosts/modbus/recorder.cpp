@@ -76,6 +76,13 @@ Recorder::~Recorder() {
   std::remove((events_path_ + ".tmp").c_str());
 }
 
+void Recorder::start(const Session& s) {
+  // Before the first step the generator holds the seed itself (plant.h); a
+  // whole number in 1..2^32-1, so the conversion is exact.
+  seed_ = std::uint32_t(s.plant().seed());
+  row(s);
+}
+
 void Recorder::row(const Session& s) {
   fill_row(layout_, s.plant(), s.controller(), row_.data());
   writer_->row(row_.data());
@@ -100,7 +107,7 @@ void Recorder::reset(double time_h, std::int64_t step, const std::string& source
 void Recorder::finish(const Session& s) {
   writer_->end();
   RunMeta meta;
-  meta.seed = std::uint32_t(s.plant().seed());
+  meta.seed = seed_;
   meta.sample_s = sample_s_;
   meta.closed_loop = s.closed_loop();
   meta.hours = s.time();

@@ -24,6 +24,7 @@ class Recorder {
   Recorder(const std::string& path, GroupSet groups, bool closed_loop, long sample_s);
   ~Recorder();  // unfinished: the temporary files are removed
 
+  void start(const Session& s);    // a new start: its seed noted, the first row written
   void row(const Session& s);      // the session as it is now
   void after_step(const Session& s);  // a row when the step count is a multiple of sample_s
   void event(const LogEntry& e);
@@ -40,6 +41,7 @@ class Recorder {
   std::FILE* events_ = nullptr;
   std::vector<double> row_;
   long rows_ = 0;
+  std::uint32_t seed_ = 0;  // generator seed of the last start
   bool finished_ = false;
 };
 

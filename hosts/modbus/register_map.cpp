@@ -90,7 +90,7 @@ std::vector<Entry> build() {
           std::string("loop manual (1) or automatic (0) (closed loop only): ") + l.description, true);
   a = kResetCoil;
   b.add(Table::coil, a, Encoding::bit, Item::reset, 0, "reset", "",
-        "write 1: start again from the scenario (the trip cleared, the log kept); reads 0", true);
+        "write 1: start again from the scenario (the trip cleared); reads 0", true);
 
   a = kLimitInput;
   for (const LimitName& l : kLimitNames)

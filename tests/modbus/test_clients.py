@@ -189,3 +189,32 @@ def test_example_controller_holds_the_plant_eight_hours_that_trip_without_it():
         assert step_count(c) == 8 * 3600
         assert not c.read_discrete_inputs(8, 1, slave=1).bits[0]
         c.close()
+
+
+def test_reset_starts_again_from_the_scenario_and_the_record_keeps_both_runs(tmp_path):
+    import h5py
+    scenario = tmp_path / "fault.toml"
+    scenario.write_text("hours = 1\nseed = 11\nsample_s = 600\n\n[[faults]]\nflag = 6\nonset_h = 0.25\n")
+    record = tmp_path / "run.h5"
+    with serving(str(scenario), "--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        advance(c, 3600)
+        first = measurements(c)
+        assert c.read_coils(5, 1, slave=1).bits[0], "the scenario's fault is not on"
+        assert not c.write_coil(200, True, slave=1).isError()
+        assert step_count(c) == 0 and not c.read_coils(5, 1, slave=1).bits[0]
+        advance(c, 1800)
+        advance(c, 1800)
+        assert [bits(x) for x in measurements(c)] == [bits(x) for x in first]
+        c.close()
+    with h5py.File(record) as f:
+        meas = f["meas"][:]
+        time_h = f["time_h"][:]
+        seed = f.attrs["seed"]
+    assert meas.shape == (2 * 7, 41)  # rows at 0, 600, ..., 3600 s, twice
+    assert [bits(x) for x in meas[-1]] == [bits(x) for x in first]
+    assert time_h[6] == pytest.approx(1.0) and time_h[7] == 0.0
+    assert seed == 11
+    with open(tmp_path / "run.events.csv") as f:
+        kinds = [(e["source"], e["kind"]) for e in csv.DictReader(f)]
+    assert kinds[0] == ("scenario", "fault") and kinds[1][1] == "reset" and kinds[2] == ("scenario", "fault")
