@@ -123,6 +123,40 @@ TEST(Sockets, RandomAndMutatedFramesNeverCrashHangOrChangeThePlantWhenRefused) {
   EXPECT_TRUE(s.serving());
 }
 
+// Frames that are not Modbus/TCP close their own connection and no other.
+TEST(Sockets, MalformedFramesCloseTheirConnectionOnly) {
+  Served s;
+  Client other(s.server->port());
+  const Bytes good = testing::frame(testing::read_pdu(4, 0, 2));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  auto with = [&](size_t i, std::uint8_t v) {
+    Bytes b = good;
+    b[i] = v;
+    return b;
+  };
+  const Case cases[] = {
+      {"protocol identifier 1", with(3, 1)},
+      {"length field 0", with(5, 0)},
+      {"length field 1 (a unit id and no function)", with(5, 1)},
+      {"length field 255", with(5, 255)},
+      {"length field 0x0100 and beyond", with(4, 1)},
+      {"a read with a byte too many", [&] { Bytes b = testing::frame({4, 0, 0, 0, 2, 0}); return b; }()},
+      {"a read a byte short", testing::frame({4, 0, 0, 0})},
+      {"a write whose byte count runs past the frame", testing::frame({16, 0, 200, 0, 4, 8, 0, 0})},
+      {"text", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}},
+  };
+  for (const Case& c : cases) {
+    Client bad(s.server->port());
+    bad.send(c.bytes);
+    EXPECT_TRUE(bad.receive(5000).empty()) << c.what << ": the connection stayed open";
+    const Bytes r = other.ask(testing::read_pdu(4, 0, 2));
+    EXPECT_EQ(r.size(), 6u) << c.what << ": another connection lost its answer";
+  }
+}
+
 TEST(Sockets, ClientsThatComeAndGoOrDropMidFrameLeakNothing) {
   Served s;
   ASSERT_TRUE(s.serving());
