@@ -87,6 +87,7 @@ void Server::stop() {
   if (stopping_.exchange(true)) return;
   const char b = 0;
   (void)!::write(wake_[1], &b, 1);
+  { std::lock_guard<std::mutex> lock(pace_mutex_); }  // the pacing thread waits or sees stopping_: no lost wake-up
   pace_wake_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   if (pacer_.joinable()) pacer_.join();
@@ -108,7 +109,10 @@ void Server::accept_loop() {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // the peer gave up already, or out of descriptors for now
+    if (fd < 0) {  // the peer gave up already, or out of descriptors for now: wait a little for them
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     std::lock_guard<std::mutex> lock(conn_mutex_);
     if (running_ >= options_.max_clients) {
       ++refused_;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -31,9 +32,9 @@ int open_descriptors() {
 }
 
 struct Served {
-  explicit Served(ServerOptions o = {}, long max_advance = 65535) {
+  explicit Served(ServerOptions o = {}, long max_advance = 65535, bool lockstep = true) {
     ServeConfig c;
-    c.lockstep = true;
+    c.lockstep = lockstep;
     c.max_advance = max_advance;
     o.port = "0";
     live = std::make_unique<LivePlant>(c, nullptr);
@@ -201,6 +202,34 @@ TEST(Sockets, IdleAndTricklingClientsAreClosedAndTooManyAreRefused) {
   EXPECT_TRUE(silent.receive(2000).empty());
   EXPECT_TRUE(s.drained());
   EXPECT_TRUE(s.serving()) << "the slots were not given back";
+}
+
+// Paced: the plant steps on its own thread while clients read, write
+// valves and reset it; it never runs ahead of the clock.
+TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
+  ServerOptions o;
+  o.speed = 2000;
+  Served s(o, 65535, false);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  std::atomic<long> answered{0};
+  for (int t = 0; t < 4; ++t)
+    clients.emplace_back([&, t] {
+      Client c(s.server->port());
+      for (int i = 0; !stop; ++i) {
+        const Bytes r = t == 0 && i % 50 == 49 ? c.ask(testing::coil_pdu(200, true))
+                        : t == 1 ? c.ask(testing::write_pdu(200 + 4 * 11, {0x4049, 0, 0, 0}))  // agitator 50 %
+                                 : c.ask(testing::read_pdu(4, 200, 124));
+        if (!r.empty() && !(r[0] & 0x80)) ++answered;
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  const PacingStats p = s.server->pacing();
+  EXPECT_GT(answered.load(), 100);
+  EXPECT_GT(p.plant_s, 0);
+  EXPECT_LE(p.plant_s, o.speed * p.elapsed_s + 1) << "the plant ran ahead of the clock";
 }
 
 }  // namespace
