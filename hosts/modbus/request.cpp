@@ -35,8 +35,9 @@ float to_float(double v) {
 
 bool needs_controller(Item i) { return i == Item::setpoint || i == Item::loop_manual; }
 
-// The value of an entry now, as a double (bits and counts exactly).
-double value_of(const LivePlant& live, const Session& s, const Entry& e) {
+// The value of an entry now, as a double (bits, counts and limit numbers
+// exactly; each is small and whole, so the registers take it as it is).
+double value_of(const Session& s, const Entry& e) {
   const Plant& p = s.plant();
   const TripStatus& t = p.trip();
   switch (e.item) {
@@ -55,7 +56,6 @@ double value_of(const LivePlant& live, const Session& s, const Entry& e) {
     case Item::first_limit: return t.tripped ? t.first_limit() : 0;
     case Item::trip_time: return t.tripped ? t.first_time : 0;
   }
-  (void)live;
   return 0;
 }
 
@@ -64,9 +64,9 @@ void registers_now(const LivePlant& live, const Session& s, const Entry& e, std:
   const WordOrder o = live.config().word_order;
   switch (e.encoding) {
     case Encoding::bit:
-    case Encoding::u16: regs[0] = std::uint16_t(value_of(live, s, e)); break;
-    case Encoding::float32: put_f32(o, to_float(value_of(live, s, e)), regs); break;
-    case Encoding::float64: put_f64(o, value_of(live, s, e), regs); break;
+    case Encoding::u16: regs[0] = std::uint16_t(value_of(s, e)); break;
+    case Encoding::float32: put_f32(o, to_float(value_of(s, e)), regs); break;
+    case Encoding::float64: put_f64(o, value_of(s, e), regs); break;
     case Encoding::u64: put_u64(o, std::uint64_t(s.steps()), regs); break;
   }
 }
