@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
@@ -117,6 +118,66 @@ TEST(PlantApi, TripStatusNamesTheFirstLimitAndItsTime) {
     p.step(100);
     EXPECT_EQ(p.trip().first_time, first) << "the first trip stays the first";
   }
+}
+
+// Each limit alone, and each with every higher-numbered one crossed in the
+// same evaluation: first_limit() is the lowest, through a restored plant too.
+TEST(PlantApi, FirstLimitIsTheLowestOfTheFirstLimitsForEachLimit) {
+  EXPECT_EQ(TripStatus{}.first_limit(), 0);
+  Plant p;
+  for (int k = 1; k <= kLimitCount; ++k) {
+    SCOPED_TRACE(limit(k).key);
+    const std::uint32_t all = (1u << kLimitCount) - 1;
+    for (std::uint32_t bits : {1u << (k - 1), all & ~((1u << (k - 1)) - 1)}) {
+      PlantSnapshot s = p.snapshot();
+      s.trip = {bits, true, 1.5, bits};
+      p.restore(s);
+      EXPECT_EQ(p.trip().first_limit(), k);
+      EXPECT_TRUE(p.trip().crossed(k));
+      EXPECT_EQ(limit_number(limit(p.trip().first_limit()).key), k);
+    }
+  }
+}
+
+// A moved-from plant holds nothing: every call says so (no null pointer
+// followed), and assigning a plant or start() makes it whole again.
+TEST(PlantApi, MovedFromPlantThrowsUntilAssignedOrStarted) {
+  Plant ran;
+  ran.set_seed(5);
+  ran.step(300);
+  const std::function<void(Plant&)> calls[] = {
+      [](Plant& p) { p.step(1); },           [](Plant& p) { (void)p.time(); },
+      [](Plant& p) { (void)p.meas(1); },     [](Plant& p) { (void)p.meas(); },
+      [](Plant& p) { p.set_mv(1, 10.0); },   [](Plant& p) { p.set_disturbance(1, true); },
+      [](Plant& p) { (void)p.trip(); },      [](Plant& p) { (void)p.snapshot(); },
+      [](Plant& p) { p.set_seed(3); },       [](Plant& p) { Plant copy(p); },
+      [](Plant& p) { p.restore(Plant().snapshot()); },
+  };
+  for (const auto& call : calls) {
+    Plant from = ran;
+    Plant to = std::move(from);
+    EXPECT_THROW(call(from), std::logic_error);
+    EXPECT_TRUE(same(seen(to), seen(ran))) << "the move took the whole plant";
+  }
+
+  Plant from = ran;
+  Plant to(std::move(from));
+  from = ran;  // copy-assigned: continues as the original does
+  from.step(600);
+  to.step(600);
+  EXPECT_TRUE(same(seen(from), seen(to)));
+
+  Plant again(std::move(from));
+  from = Plant(20);  // move-assigned
+  EXPECT_EQ(from.state_count(), 20);
+  EXPECT_TRUE(same(seen(from), seen(Plant(20))));
+
+  Plant restarted(std::move(from));
+  from.start();  // a new plant of the same state count, bit for bit
+  Plant fresh(20);
+  from.step(900);
+  fresh.step(900);
+  EXPECT_TRUE(same(seen(from), seen(fresh)));
 }
 
 TEST(PlantApi, ReportHoldsTheCleanMeasurementsAndWalks) {

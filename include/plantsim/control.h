@@ -4,11 +4,12 @@
 //   plantsim::Plant p;                         // base case
 //   plantsim::Controller c;                    // the tuned base design
 //   c.start(p);                                // bumpless, from where p is
-//   for (long s = 0; s < 48 * 3600; ++s) {
-//     p.step();
-//     c.update(p);                             // writes p.mv() at sample instants
-//   }
+//   plantsim::advance(p, &c, 48 * 3600);       // session.h: a plant step, then
+//                                              // c.update(p), which writes p.mv()
 //   c.set_setpoint(plantsim::setpoint_number("production"), 20.0);  // m3/h
+//
+// advance() and Session (session.h) are the one loop of the library: a
+// host steps a plant through them, never with a loop of its own.
 //
 // Parameters and running state are plain data (ControllerParams,
 // ControllerState): copy them, keep them, run as many controllers as you

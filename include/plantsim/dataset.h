@@ -81,6 +81,11 @@ Grid grid_from_file(const std::string& path);
 // value, each seed. A run without fault is made once per setpoint value and
 // seed (its onset would change nothing).
 std::vector<GridRun> expand_grid(const Grid& g);
+// The number of runs, and run `index` (0-based) alone, made from the axes'
+// counts without expanding the others; an index outside 0..count-1 throws
+// std::out_of_range.
+int grid_run_count(const Grid& g);
+GridRun grid_run(const Grid& g, int index);
 
 // A canonical text of every run and the format, and the numbers of a short
 // probe run of this build of the model and controller: two grids make the

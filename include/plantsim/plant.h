@@ -34,6 +34,7 @@ struct PlantAccess;  // the library's own way in, for its tests and plug-ins
 constexpr int kStateCount = kStateNameCount;  // state and deriv: 50
 constexpr int kPackedCount = 869;   // packed persistent state
 constexpr int kSeedElement = 849;   // packed element that holds the generator's seed
+constexpr std::uint32_t kSeedMax = 4294967295u;  // largest generator seed (2^32 - 1); the smallest is 1
 // Euler step of one second: the single-precision value of 1/3600 h.
 constexpr double kStepHours = double(0.00027777778f);
 
@@ -57,6 +58,8 @@ class Plant {
   explicit Plant(int state_count = kStateCount);
   Plant(const Plant& other);             // an independent copy that continues alike
   Plant& operator=(const Plant& other);
+  // A moved-from Plant holds no plant: assigning a Plant to it or start()
+  // makes it whole again; any other call throws std::logic_error.
   Plant(Plant&&) noexcept;
   Plant& operator=(Plant&&) noexcept;
   ~Plant();
@@ -112,8 +115,11 @@ class Plant {
 
  private:
   friend struct detail::PlantAccess;
-  int state_count_;
-  std::unique_ptr<plant::EntryPoint> io_;
+  plant::EntryPoint& io();              // the store; throws when moved from
+  const plant::EntryPoint& io() const;
+  [[noreturn]] static void throw_moved_from();
+  int state_count_;                       // states integrated, 0..50
+  std::unique_ptr<plant::EntryPoint> io_; // null only in a moved-from Plant
 };
 
 }  // namespace plantsim

@@ -67,6 +67,7 @@ struct Scenario {
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted
 
 // Step index of a time in hours (see above). hours must be finite and >= 0.
+// Part of the plant library itself (a Session's changes count in steps).
 long step_index(double hours);
 
 // Checks every field and throws std::invalid_argument saying which one is

@@ -18,8 +18,6 @@ std::string number_text(double x) {
   return buf;
 }
 
-constexpr double kSeedMax = 4294967295.0;  // 2^32 - 1
-
 // The public header states the packed layout without the model's headers.
 static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
               "plant.h and the packed layout agree");
@@ -41,12 +39,16 @@ Plant::Plant(int state_count) : state_count_(state_count) {
 }
 
 Plant::Plant(const Plant& other)
-    : state_count_(other.state_count_), io_(std::make_unique<plant::EntryPoint>(*other.io_)) {}
+    : state_count_(other.state_count_), io_(std::make_unique<plant::EntryPoint>(other.io())) {}
 
 Plant& Plant::operator=(const Plant& other) {
   if (this != &other) {
+    const plant::EntryPoint& from = other.io();
+    if (io_)
+      *io_ = from;
+    else  // a moved-from plant takes a store again
+      io_ = std::make_unique<plant::EntryPoint>(from);
     state_count_ = other.state_count_;
-    *io_ = *other.io_;
   }
   return *this;
 }
@@ -57,94 +59,116 @@ Plant::~Plant() = default;
 
 void Plant::start() {
   // A cleared store: the temperature solves start from the same guesses as
-  // in a new plant, so a restart is bit for bit a new plant.
-  *io_ = plant::EntryPoint{};
+  // in a new plant, so a restart is bit for bit a new plant. A moved-from
+  // plant gets a new store.
+  if (io_)
+    *io_ = plant::EntryPoint{};
+  else
+    io_ = std::make_unique<plant::EntryPoint>();
   plant::start_plant(*io_, state_count_);
+}
+
+plant::EntryPoint& Plant::io() {
+  if (!io_) throw_moved_from();
+  return *io_;
+}
+
+const plant::EntryPoint& Plant::io() const {
+  if (!io_) throw_moved_from();
+  return *io_;
+}
+
+void Plant::throw_moved_from() {
+  throw std::logic_error(
+      "this Plant was moved from and holds no plant: assign a Plant to it or call start()");
 }
 
 void Plant::step(long steps) {
   if (steps < 0)
     throw std::invalid_argument("step count " + std::to_string(steps) +
                                 " is negative: a plant steps 0 or more times");
+  plant::EntryPoint& e = io();
   constexpr long kChunk = 1L << 30;  // whole calls within the entry point's 32-bit count
   while (steps > 0) {
     const long n = steps < kChunk ? steps : kChunk;
-    plant::step_plant(*io_, state_count_, double(n));
-    for (long k = 0; k < n; ++k) io_->time = io_->time + kStepHours;
+    plant::step_plant(e, state_count_, double(n));
+    for (long k = 0; k < n; ++k) e.time = e.time + kStepHours;
     steps -= n;
   }
 }
 
-double Plant::time() const { return io_->time; }
-const OneBased<double, kStateCount>& Plant::state() const { return io_->state; }
-const OneBased<double, kStateCount>& Plant::deriv() const { return io_->deriv; }
-const OneBased<double, kMeasCount>& Plant::meas() const { return io_->store.meas; }
+double Plant::time() const { return io().time; }
+const OneBased<double, kStateCount>& Plant::state() const { return io().state; }
+const OneBased<double, kStateCount>& Plant::deriv() const { return io().deriv; }
+const OneBased<double, kMeasCount>& Plant::meas() const { return io().store.meas; }
 
 double Plant::meas(int k) const {
   check_number("measurement", k, kMeasCount);
-  return io_->store.meas[k];
+  return io().store.meas[k];
 }
 
-OneBased<double, kValveCount>& Plant::mv() { return io_->store.mv; }
-const OneBased<double, kValveCount>& Plant::mv() const { return io_->store.mv; }
+OneBased<double, kValveCount>& Plant::mv() { return io().store.mv; }
+const OneBased<double, kValveCount>& Plant::mv() const { return io().store.mv; }
 
 void Plant::set_mv(int k, double percent) {
   check_number("valve", k, kValveCount);
   if (!std::isfinite(percent))
     throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
                                 " is not a finite number of percent");
-  io_->store.mv[k] = percent;
+  io().store.mv[k] = percent;
 }
 
 double Plant::mv(int k) const {
   check_number("valve", k, kValveCount);
-  return io_->store.mv[k];
+  return io().store.mv[k];
 }
 
 double Plant::valve_position(int k) const {
   check_number("valve", k, kValveCount);
-  return io_->state[38 + k];
+  return io().state[38 + k];
 }
 
 void Plant::set_disturbance(int k, bool on) {
   check_number("disturbance flag", k, kFlagCount);
-  io_->packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
+  io().packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
 }
 
 bool Plant::disturbance(int k) const {
   check_number("disturbance flag", k, kFlagCount);
-  return plant::to_int32(io_->packed[plant::packed::dist_flags.first + k - 1]) > 0;
+  return plant::to_int32(io().packed[plant::packed::dist_flags.first + k - 1]) > 0;
 }
 
 void Plant::set_seed(double seed) {
-  if (!(seed >= 1.0 && seed <= kSeedMax) || seed != std::floor(seed))
+  if (!(seed >= 1.0 && seed <= double(kSeedMax)) || seed != std::floor(seed))
     throw std::invalid_argument("seed " + number_text(seed) +
-                                " is not allowed: a seed is a whole number from 1 to 4294967295");
-  io_->packed[kSeedElement] = seed;
+                                " is not allowed: a seed is a whole number from 1 to " +
+                                std::to_string(kSeedMax));
+  io().packed[kSeedElement] = seed;
 }
 
-double Plant::seed() const { return io_->packed[kSeedElement]; }
+double Plant::seed() const { return io().packed[kSeedElement]; }
 
-const TripStatus& Plant::trip() const { return io_->trip; }
-const EvaluationReport& Plant::report() const { return io_->last.report; }
-const OneBased<double, kPackedCount>& Plant::packed() const { return io_->packed; }
+const TripStatus& Plant::trip() const { return io().trip; }
+const EvaluationReport& Plant::report() const { return io().last.report; }
+const OneBased<double, kPackedCount>& Plant::packed() const { return io().packed; }
 
 void Plant::set_packed(const double* values, std::size_t count) {
   if (count != std::size_t(kPackedCount))
     throw std::invalid_argument("packed state of " + std::to_string(count) +
                                 " values: a packed state has exactly 869");
   if (values == nullptr) throw std::invalid_argument("packed state: no values given");
-  for (int k = 1; k <= kPackedCount; ++k) io_->packed[k] = values[k - 1];
+  for (int k = 1; k <= kPackedCount; ++k) io().packed[k] = values[k - 1];
 }
 
 PlantSnapshot Plant::snapshot() const {
+  const plant::EntryPoint& e = io();
   PlantSnapshot s;
-  s.time_h = io_->time;
-  s.state = io_->state;
-  s.meas = io_->store.meas;
-  s.mv = io_->store.mv;
-  s.packed = io_->packed;
-  s.trip = io_->trip;
+  s.time_h = e.time;
+  s.state = e.state;
+  s.meas = e.store.meas;
+  s.mv = e.store.mv;
+  s.packed = e.packed;
+  s.trip = e.trip;
   return s;
 }
 
@@ -173,18 +197,19 @@ void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.trip.first_time))
     throw std::invalid_argument("snapshot: trip time " + number_text(s.trip.first_time) +
                                 " is not a finite number of hours");
-  io_->time = s.time_h;
-  io_->state = s.state;
-  io_->store.meas = s.meas;
-  io_->store.mv = s.mv;
-  io_->packed = s.packed;
-  io_->trip = s.trip;
+  plant::EntryPoint& e = io();
+  e.time = s.time_h;
+  e.state = s.state;
+  e.store.meas = s.meas;
+  e.store.mv = s.mv;
+  e.packed = s.packed;
+  e.trip = s.trip;
 }
 
 void Plant::set_time(double hours) {
   if (!std::isfinite(hours))
     throw std::invalid_argument("time " + number_text(hours) + " is not a finite number of hours");
-  io_->time = hours;
+  io().time = hours;
 }
 
 }  // namespace plantsim

@@ -10,8 +10,8 @@ namespace plantsim {
 namespace detail {
 
 struct PlantAccess {
-  static plant::EntryPoint& entry_point(Plant& p) { return *p.io_; }
-  static const plant::EntryPoint& entry_point(const Plant& p) { return *p.io_; }
+  static plant::EntryPoint& entry_point(Plant& p) { return p.io(); }
+  static const plant::EntryPoint& entry_point(const Plant& p) { return p.io(); }
 };
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/range_check.h"
 #include "control/design.h"
 #include "plantsim/control.h"
 
@@ -55,12 +56,6 @@ constexpr bool names_follow_design() {
   return true;
 }
 static_assert(names_follow_design(), "loop names agree with the design table");
-
-void check_number(const char* what, int k, int count) {
-  if (k < 1 || k > count)
-    throw std::out_of_range(std::string(what) + " number " + std::to_string(k) +
-                            " is out of range; allowed 1.." + std::to_string(count));
-}
 
 }  // namespace
 

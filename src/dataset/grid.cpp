@@ -29,8 +29,8 @@ void read_seeds(TableReader& r, Grid& g) {
     if (r.has("seed_count")) r.fail("seed_count", "give either seeds or seed_count, not both");
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 1 || i->get() > 4294967295LL)
-        r.fail_at(n, "seeds", "must list whole numbers from 1 to 4294967295");
+      if (!i || i->get() < 1 || i->get() > kSeedMax)
+        r.fail_at(n, "seeds", "must list whole numbers from 1 to " + std::to_string(kSeedMax));
       g.seeds.push_back(std::uint32_t(i->get()));
     }
     if (g.seeds.empty()) r.fail("seeds", "must list at least one seed");
@@ -41,8 +41,9 @@ void read_seeds(TableReader& r, Grid& g) {
   if (count) {
     if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
     const long base = first ? *first : 1;
-    if (base < 1 || base + *count - 1 > 4294967295L)
-      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1..4294967295");
+    if (base < 1 || base + *count - 1 > kSeedMax)
+      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1.." +
+                              std::to_string(kSeedMax));
     for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
   }
   if (g.seeds.empty()) {
@@ -55,8 +56,9 @@ void read_axes(TableReader& r, Grid& g) {
   if (const toml::array* a = r.array("faults")) {
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
-      if (!i || i->get() < 0 || i->get() > 20)
-        r.fail_at(n, "faults", "must list disturbance flags 1 to 20, or 0 for none");
+      if (!i || i->get() < 0 || i->get() > kFlagCount)
+        r.fail_at(n, "faults", "must list disturbance flags 1 to " + std::to_string(kFlagCount) +
+                                   ", or 0 for none");
       g.faults.push_back(int(i->get()));
     }
   }
@@ -112,7 +114,7 @@ std::string engine_line() {
   Scenario probe;
   probe.hours = 0.05;
   probe.sample_s = 180;
-  for (int k = 1; k <= 20; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
+  for (int k = 1; k <= kFlagCount; ++k) probe.faults.push_back({k, 0.0, std::nullopt});
   probe.record.add(Group::state);
   LastRow last;
   run_scenario(probe, &last);
@@ -179,37 +181,55 @@ Grid grid_from_file(const std::string& path) {
   return grid_from_toml(toml_reading::read_file(path), path);
 }
 
+int grid_run_count(const Grid& g) { return int(run_count(g)); }
+
+GridRun grid_run(const Grid& g, int index) {
+  const size_t count = run_count(g);
+  if (index < 0 || size_t(index) >= count)
+    throw std::out_of_range("run index " + std::to_string(index) + " is not in the grid's 0 to " +
+                            std::to_string(long(count) - 1));
+  const bool with_setpoint = !g.setpoint_key.empty();
+  const size_t sp_count = with_setpoint ? g.setpoint_values.size() : 1;
+  const size_t per_onset = sp_count * g.seeds.size();
+  // Run order: each fault, each of its onsets, each setpoint value, each seed.
+  size_t rest = size_t(index);
+  size_t fi = 0;
+  for (;; ++fi) {
+    const size_t runs = (g.faults[fi] ? g.onsets_h.size() : 1) * per_onset;
+    if (rest < runs) break;
+    rest -= runs;
+  }
+  const int f = g.faults[fi];
+  const size_t o = rest / per_onset;
+  const double sp = with_setpoint ? g.setpoint_values[(rest / g.seeds.size()) % sp_count] : 0.0;
+  const std::uint32_t seed = g.seeds[rest % g.seeds.size()];
+
+  GridRun run;
+  RunMeta& m = run.meta;
+  m.run_id = index + 1;
+  m.fault = f;
+  m.onset_h = f ? g.onsets_h[o] : 0;
+  m.seed = seed;
+  m.has_setpoint = with_setpoint;
+  m.setpoint_key = g.setpoint_key;
+  m.setpoint_value = sp;
+  m.setpoint_time_h = with_setpoint ? g.setpoint_time_h : 0;
+  m.hours = g.base.hours;
+  m.sample_s = g.base.sample_s;
+  m.closed_loop = g.base.closed_loop;
+  run.scenario = g.base;
+  run.scenario.seed = seed;
+  if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
+  if (with_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
+  run.file = run_file_name(m.run_id, int(count), g.format);
+  return run;
+}
+
 std::vector<GridRun> expand_grid(const Grid& g) {
   std::vector<GridRun> runs;
-  const std::vector<double> no_setpoint{0.0};
-  const std::vector<double>& sp_values = g.setpoint_key.empty() ? no_setpoint : g.setpoint_values;
-  const size_t count = run_count(g);
-  for (int f : g.faults) {
-    const size_t onsets = f ? g.onsets_h.size() : 1;
-    for (size_t o = 0; o < onsets; ++o)
-      for (double sp : sp_values)
-        for (std::uint32_t seed : g.seeds) {
-          GridRun run;
-          RunMeta& m = run.meta;
-          m.run_id = int(runs.size()) + 1;
-          m.fault = f;
-          m.onset_h = f ? g.onsets_h[o] : 0;
-          m.seed = seed;
-          m.has_setpoint = !g.setpoint_key.empty();
-          m.setpoint_key = g.setpoint_key;
-          m.setpoint_value = m.has_setpoint ? sp : 0;
-          m.setpoint_time_h = m.has_setpoint ? g.setpoint_time_h : 0;
-          m.hours = g.base.hours;
-          m.sample_s = g.base.sample_s;
-          m.closed_loop = g.base.closed_loop;
-          run.scenario = g.base;
-          run.scenario.seed = seed;
-          if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
-          if (m.has_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
-          run.file = run_file_name(m.run_id, int(count), g.format);
-          runs.push_back(std::move(run));
-        }
-  }
+  const int count = grid_run_count(g);
+  runs.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) runs.push_back(grid_run(g, i));
   return runs;
 }
 
@@ -225,6 +245,10 @@ std::string grid_identity(const Grid& g) {
            (f.end_h ? "-" + number_text(*f.end_h) : "");
     for (const SetpointChange& p : c.setpoints)
       s += " setpoint " + p.key + "=" + number_text(p.value) + "@" + number_text(p.time_h);
+    for (const ValveChange& v : c.valves)
+      s += " valve " + std::to_string(v.valve) + "=" + number_text(v.percent) + "@" + number_text(v.time_h);
+    for (const LoopModeChange& l : c.loop_modes)
+      s += std::string(l.manual ? " manual " : " auto ") + std::to_string(l.loop) + "@" + number_text(l.time_h);
     s += "\n";
   }
   return s;

@@ -178,12 +178,9 @@ std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) 
 }
 
 void make_dataset_run(const Grid& g, const std::string& out, int index) {
-  const std::vector<GridRun> runs = expand_grid(g);
-  if (index < 0 || size_t(index) >= runs.size())
-    throw std::out_of_range("run index " + std::to_string(index) + " is not in the grid's 0 to " +
-                            std::to_string(runs.size() - 1));
+  const GridRun run = grid_run(g, index);  // this run alone: a cluster's cost stays linear
   std::atomic<long> steps_done{0};
-  make_run(fs::path(out), g.format, runs[size_t(index)], steps_done, nullptr);
+  make_run(fs::path(out), g.format, run, steps_done, nullptr);
 }
 
 DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {

@@ -13,6 +13,7 @@
 #include "numerics/float_model.h"
 #include "plantsim/names.h"
 #include "plantsim/one_based.h"
+#include "plantsim/plant.h"
 
 namespace plant {
 
@@ -26,7 +27,7 @@ constexpr int kFlags = plantsim::kFlagCount;        // disturbance flags: 20
 constexpr int kWalks = plantsim::kWalkNameCount;    // random-walk processes: 12
 constexpr int kComponents = 8;
 constexpr int kStreams = 13;
-constexpr int kPacked = 869;      // packed persistent state
+constexpr int kPacked = plantsim::kPackedCount;  // packed persistent state: 869
 
 using StateVector = OneBased<double, kStates>;
 using MeasVector = OneBased<double, kMeas>;
@@ -36,8 +37,9 @@ using CompVector = OneBased<double, kComponents>;      // one value per componen
 using StreamVector = OneBased<double, kStreams>;       // one value per stream
 using StreamCompTable = OneBased<CompVector, kStreams>;  // [stream][component]
 
-// Euler step of the entry points: the single-precision value of 1/3600 h.
-constexpr double kStep = double(0.00027777778f);
+// Euler step of the entry points: the Plant's step (plant.h), the
+// single-precision value of 1/3600 h.
+constexpr double kStep = plantsim::kStepHours;
 
 // Process variables and parameters, 580 doubles. Element k here is element k
 // of the packed state.

@@ -39,13 +39,13 @@ void compute_stream_properties(DataStore& store);
 void compute_flows(DataStore& store, Evaluation& ev);
 // physics/heat_transfer.cpp
 void compute_heat_transfer(DataStore& store, const Evaluation& ev);
-// disturbances/measurements.cpp
+// instruments/measurements.cpp
 void compute_measurements(DataStore& store, Evaluation& ev);
-// disturbances/shutdown.cpp: bit k-1 set for each crossed limit k.
+// instruments/shutdown.cpp: bit k-1 set for each crossed limit k.
 uint32_t test_shutdown_limits(const DataStore& store);
-// disturbances/measurements.cpp
+// instruments/measurements.cpp
 void add_measurement_noise(DataStore& store, const Evaluation& ev);
-// disturbances/analyzers.cpp
+// instruments/analyzers.cpp
 void run_analyzers(DataStore& store, double time);
 // physics/balances.cpp
 void compute_balances(const DataStore& store, StateVector& deriv);

@@ -4,9 +4,9 @@
 // precision, numerics::exp(1) comes out as 2.7158535266323516), so such a
 // build stops here, whatever build system drives it. The project's CMake
 // gives the right flags (-ffp-contract=off -fno-fast-math, and SSE2 on
-// 32-bit x86); every model, numerics, control and API source includes this
-// header, directly or through data_store.h, error_free.h, exact_math.h,
-// range_check.h or design.h.
+// 32-bit x86); every model, numerics, control, session and API source
+// includes this header, directly or through data_store.h, error_free.h,
+// exact_math.h, range_check.h, design.h or change.h.
 #pragma once
 
 #include <cfloat>

@@ -5,6 +5,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/plant.h"
 #include "plantsim/scenario.h"
 
 namespace plantsim {
@@ -21,26 +22,19 @@ void check_time(const std::string& field, double h) {
 
 }  // namespace
 
-long step_index(double hours) {
-  if (!std::isfinite(hours) || hours < 0 || hours > kMaxHours)
-    throw std::invalid_argument("a time must be finite, from 0 to 100000 h");
-  const double seconds = hours * 3600.0;
-  const double nearest = std::round(seconds);
-  // Conversions truncate toward zero; both values are whole and in range.
-  if (std::fabs(seconds - nearest) <= 1e-6) return long(nearest);
-  return long(std::ceil(seconds));
-}
-
 void check_scenario(const Scenario& s) {
   if (!std::isfinite(s.hours) || s.hours <= 0 || s.hours > kMaxHours)
-    fail("hours must be more than 0 and at most 100000; got " + std::to_string(s.hours));
+    fail("hours must be more than 0 and at most " + std::to_string(long(kMaxHours)) + "; got " +
+         std::to_string(s.hours));
   if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s)");
   if (s.sample_s < 1 || s.sample_s > 360000000L)
     fail("sample_s must be a whole number of seconds, at least 1; got " + std::to_string(s.sample_s));
-  if (s.seed && *s.seed == 0) fail("seed must be a whole number from 1 to 4294967295; got 0");
+  if (s.seed && *s.seed == 0)
+    fail("seed must be a whole number from 1 to " + std::to_string(kSeedMax) + "; got 0");
   for (const FaultChange& f : s.faults) {
     if (f.flag < 1 || f.flag > kFlagCount)
-      fail("fault " + std::to_string(f.flag) + " is not a disturbance flag; allowed: 1 to 20");
+      fail("fault " + std::to_string(f.flag) + " is not a disturbance flag; allowed: 1 to " +
+           std::to_string(kFlagCount));
     check_time("fault onset_h", f.onset_h);
     if (f.end_h) {
       check_time("fault end_h", *f.end_h);

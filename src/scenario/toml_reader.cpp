@@ -8,6 +8,7 @@
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
+#include "plantsim/plant.h"
 
 namespace plantsim::toml_reading {
 
@@ -123,7 +124,7 @@ double read_hours(TableReader& r, const toml::node& node, const std::string& key
   else
     r.fail_at(node, key, "must be a time in hours (a number)");
   if (!std::isfinite(h) || h < 0 || h > kMaxHours)
-    r.fail_at(node, key, "must be a time in hours from 0 to 100000");
+    r.fail_at(node, key, "must be a time in hours from 0 to " + std::to_string(long(kMaxHours)));
   return h;
 }
 
@@ -144,8 +145,9 @@ void read_faults(TableReader& r, Scenario& s) {
     TableReader f = element_reader(r, (*a)[i], "faults", i);
     FaultChange c;
     const auto flag = f.integer("flag");
-    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, 1 to 20)");
-    if (*flag < 1 || *flag > 20) f.fail("flag", "must be a disturbance flag from 1 to 20");
+    const std::string flags = "1 to " + std::to_string(kFlagCount);
+    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, " + flags + ")");
+    if (*flag < 1 || *flag > kFlagCount) f.fail("flag", "must be a disturbance flag from " + flags);
     c.flag = int(*flag);
     const auto onset = f.hours("onset_h");
     if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
@@ -244,7 +246,8 @@ void read_loop_modes(TableReader& r, Scenario& s) {
 
 void read_scenario(TableReader& r, Scenario& s) {
   if (const auto h = r.number("hours")) {
-    if (*h <= 0 || *h > kMaxHours) r.fail("hours", "must be more than 0 and at most 100000");
+    if (*h <= 0 || *h > kMaxHours)
+      r.fail("hours", "must be more than 0 and at most " + std::to_string(long(kMaxHours)));
     s.hours = *h;
   }
   if (const auto v = r.integer("sample_s")) {
@@ -252,7 +255,8 @@ void read_scenario(TableReader& r, Scenario& s) {
     s.sample_s = *v;
   }
   if (const auto v = r.integer("seed")) {
-    if (*v < 1 || *v > 4294967295L) r.fail("seed", "must be a whole number from 1 to 4294967295");
+    if (*v < 1 || *v > kSeedMax)
+      r.fail("seed", "must be a whole number from 1 to " + std::to_string(kSeedMax));
     s.seed = std::uint32_t(*v);
   }
   if (const auto v = r.boolean("closed_loop")) s.closed_loop = *v;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "numerics/float_model.h"
 #include "plantsim/session.h"
 
 namespace plantsim::session {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the plantsim command that need a process of their own: bad
 # command lines, a dataset killed with SIGKILL (or interrupted) and resumed, a dataset that
-# runs out of space, and the binary formats read by Octave and h5py.
+# runs out of space, the binary formats read by Octave and h5py, and the
+# summary read by Python.
 #
 #   command_tests.sh PLANTSIM SCRATCH CASE
 set -uo pipefail
@@ -150,14 +151,52 @@ case_full_disk() {
   done
 }
 
+# The summary JSON, read by Python's json module, against the run's own CSV:
+# how it ended, and min, mean (the sum in row order over the count) and max
+# of meas_1..meas_22 over the rows.
+case_summary_json() {
+  "$plantsim" run --hours 0.5 --seed 99 --fault 6@0.1 --sample 30 --csv run.csv --summary run.json \
+    > /dev/null 2>&1 || fail "closed-loop run"
+  "$plantsim" run --open-loop --hours 6 --csv trip.csv --summary trip.json > /dev/null 2>&1 ||
+    fail "open-loop run"
+  /usr/bin/python3 - << 'PY' || fail "summary JSON"
+import csv, json
+def rows(path):
+    with open(path) as f:
+        table = list(csv.reader(f))
+    return table[0], [[float(x) for x in row] for row in table[1:]]
+for name, seed, tripped in [("run", 99, False), ("trip", 1431655765, True)]:
+    with open(f"{name}.json") as f:
+        s = json.load(f)
+    header, data = rows(f"{name}.csv")
+    assert s["seed"] == seed and s["tripped"] is tripped and s["rows"] == len(data), name
+    assert s["stats_over"] == "rows" and s["steps"] == round(s["hours"] * 3600), name
+    if tripped:
+        assert s["limit"] == "reactor_pressure_high", s["limit"]
+        assert data[-1][0] <= s["trip_time_h"] < data[-1][0] + 60.5 / 3600, s["trip_time_h"]
+    else:
+        assert s["limit"] is None and s["trip_time_h"] is None and s["hours"] == data[-1][0]
+    for k in range(1, 23):
+        col = [row[header.index(f"meas_{k}")] for row in data]
+        total = 0.0
+        for v in col:
+            total += v
+        st = s[f"meas_{k}"]
+        assert (st["min"], st["mean"], st["max"]) == (min(col), total / len(col), max(col)), (name, k)
+PY
+}
+
 case_binary_readers() {
   for f in csv hdf5 mat; do
     write_grid $f
     "$plantsim" dataset grid.toml --out $f --jobs 4 > /dev/null 2>&1 || fail "$f dataset failed"
   done
-  # Octave loads the MAT files; every matrix equals the CSV columns.
+  # Octave loads the MAT files; every matrix equals the CSV columns, and the
+  # columns and units structs name them as the CSV dataset's columns.json does.
   octave-cli --norc --quiet --eval '
     groups = {"meas", "mv", "state", "clean", "disturbances", "setpoints"};
+    described = jsondecode(fileread("csv/columns.json"));
+    described = described.columns;
     for r = 1:8
       name = sprintf("run_%05d", r);
       m = load(["mat/" name ".mat"]);
@@ -167,7 +206,14 @@ case_binary_readers() {
       for g = 1:numel(groups)
         x = m.(groups{g});
         if ~isequal(x, c(:, col:col + columns(x) - 1)), error("test:group", "%s %s", name, groups{g}); end
-        if numel(m.columns.(groups{g})) ~= columns(x), error("test:names", "%s", groups{g}); end
+        in_group = strcmp({described.group}, groups{g});
+        keys = {described(in_group).key};
+        units = {described(in_group).unit};
+        if numel(keys) ~= columns(x), error("test:described", "%s %s", name, groups{g}); end
+        got = m.columns.(groups{g});
+        if ~isequal(reshape(got, 1, []), keys), error("test:columns", "%s %s", name, groups{g}); end
+        got = m.units.(groups{g});
+        if ~isequal(reshape(got, 1, []), units), error("test:units", "%s %s", name, groups{g}); end
         col += columns(x);
       end
       if col ~= columns(c) + 1, error("test:width", "%s", name); end

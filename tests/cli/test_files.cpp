@@ -162,6 +162,51 @@ seed_base = 10
   }
 }
 
+// Run i alone, from the axes' counts, is run i of the nested order: each
+// fault, each of its onsets, each setpoint value, each seed.
+TEST(GridFile, OneRunFromTheCountsIsThatRunOfTheNestedOrder) {
+  Grid g;
+  g.base.hours = 1;
+  g.faults = {2, 0, 7};
+  g.onsets_h = {0.25, 0.5, 0.75};
+  g.seeds = {5, 9};
+  g.setpoint_key = "production";
+  g.setpoint_values = {20, 21};
+  g.setpoint_time_h = 0.1;
+  int i = 0;
+  for (int f : g.faults)
+    for (size_t o = 0; o < (f ? g.onsets_h.size() : 1); ++o)
+      for (double sp : g.setpoint_values)
+        for (unsigned seed : g.seeds) {
+          const GridRun r = grid_run(g, i++);
+          EXPECT_EQ(r.meta.run_id, i);
+          EXPECT_EQ(r.meta.fault, f);
+          EXPECT_EQ(r.meta.onset_h, f ? g.onsets_h[o] : 0.0);
+          EXPECT_EQ(r.meta.setpoint_value, sp);
+          EXPECT_EQ(r.meta.seed, seed);
+          ASSERT_EQ(r.scenario.setpoints.size(), 1u);
+          EXPECT_EQ(r.scenario.faults.size(), f ? 1u : 0u);
+        }
+  EXPECT_EQ(grid_run_count(g), i);
+  EXPECT_EQ(i, 28);
+  EXPECT_THROW(grid_run(g, i), std::out_of_range);
+  EXPECT_THROW(grid_run(g, -1), std::out_of_range);
+}
+
+// Valve and loop-mode events of the base are part of what a dataset is.
+TEST(GridFile, IdentityHoldsTheBasesValveAndLoopEvents) {
+  Grid g;
+  g.base.hours = 1;
+  g.faults = {0};
+  g.seeds = {1};
+  const std::string plain = grid_identity(g);
+  g.base.valves = {{9, 30, 0.5}};
+  const std::string valve = grid_identity(g);
+  g.base.loop_modes = {{2, true, 0.5}};
+  EXPECT_NE(plain, valve);
+  EXPECT_NE(valve, grid_identity(g));
+}
+
 TEST(GridFile, SetpointAxisGivesOneRunPerValue) {
   const Grid g = grid_from_toml(R"([base]
 hours = 1

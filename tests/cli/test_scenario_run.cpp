@@ -117,7 +117,9 @@ TEST(RunLoop, ValveAndLoopEventsEqualHandDrivenChanges) {
     for (int k = 1; k <= kMeasCount; ++k) ASSERT_TRUE(same_bits(last[size_t(k)], p.meas()[k])) << k;
     for (int k = 1; k <= kValveCount; ++k)
       ASSERT_TRUE(same_bits(last[size_t(kMeasCount + k)], p.mv()[k])) << k;
-    if (!closed) EXPECT_EQ(p.mv(coolant), 38.5);
+    if (!closed) {
+      EXPECT_EQ(p.mv(coolant), 38.5);
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 #
 #   -DBUILD=<build tree to install>        the static libraries of this build, or
 #   -DPLANT_SOURCE=<source tree>           configure and build it with shared libraries
-#                                          (and -ffast-math in CMAKE_CXX_FLAGS) first
+#                                          (and fast-math in CMAKE_CXX_FLAGS) first
 #   -DSOURCE=<consumer project> -DWORK=<scratch folder> -DCXX=<compiler>
-file(REMOVE_RECURSE ${WORK})
+# The shared build of the plant is kept between runs (it rebuilds what
+# changed); everything installed or built from the install starts afresh.
+file(REMOVE_RECURSE ${WORK}/prefix ${WORK}/build ${WORK}/run ${WORK}/command)
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -22,7 +24,7 @@ if(PLANT_SOURCE)
   # -ffast-math from CMAKE_CXX_FLAGS as well: the project's own flags come
   # after it, and a model source that saw it would stop the build.
   run("configuring the shared build" ${CMAKE_COMMAND} -S ${PLANT_SOURCE} -B ${BUILD}
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-ffast-math -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_SHARED_LIBS=ON
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-ffast-math -funsafe-math-optimizations" -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_SHARED_LIBS=ON
     -DPLANT_BUILD_TESTS=OFF -DPLANT_BUILD_BENCH=OFF -DPLANT_BUILD_PYTHON=OFF)
   run("the shared build" ${CMAKE_COMMAND} --build ${BUILD} -j 4)
 endif()
@@ -67,10 +69,10 @@ if(shared)
   endforeach()
 endif()
 
-# -ffast-math given to the consumer's build is undone by the package's
+# Fast-math given to the consumer's build is undone by the package's
 # compile and link options (the consumer checks the second).
 run("configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_FLAGS=-ffast-math -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release)
+  -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=-ffast-math -funsafe-math-optimizations" -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release)
 run("building the consumer" ${CMAKE_COMMAND} --build ${WORK}/build)
 run("the consumer" ${WORK}/build/consumer ${WORK}/run)
 message(STATUS "${run_output}")

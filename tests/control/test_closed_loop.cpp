@@ -86,12 +86,17 @@ TEST_P(OneFlag, NoTripIn48Hours) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, OneFlag, ::testing::Range(1, kFlagCount + 1));
 
-TEST(ProductionChange, TenPercentDownSettlesWithoutTrip) {
-  const Outcome o = run_48h(0, 0, -0.10);
+// The production setpoint moved at 10 h, down and up.
+class ProductionChange : public ::testing::TestWithParam<double> {};
+
+TEST_P(ProductionChange, SettlesWithoutTrip) {
+  const Outcome o = run_48h(0, 0, GetParam());
   ASSERT_FALSE(o.tripped) << "limit " << o.limit << " at " << o.trip_h << " h";
   EXPECT_NEAR(o.mean_production, o.production_setpoint, 0.01 * o.production_setpoint);
   EXPECT_LE(o.max_pressure, 2900.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fractions, ProductionChange, ::testing::Values(-0.10, 0.10));
 
 }  // namespace
 }  // namespace plantsim

@@ -197,6 +197,48 @@ TEST(Bumpless, SetpointChangeHasNoProportionalKick) {
   }
 }
 
+// A filter time set on a running controller (validated; a bad one is
+// refused and changes nothing): after a step of the measurement the filtered
+// value moves toward it at every step, never past it, and reaches it; the
+// loop's first move is smaller than an unfiltered twin's.
+TEST(Filter, NonzeroFilterTimeLagsAStepAndDampsTheFirstMove) {
+  const int loop = loop_number("reactor_temp");
+  Controller c;
+  ControllerParams q = c.params();
+  q.loop[loop - 1].filter_h = 0.01;  // 36 s
+  EXPECT_NO_THROW(c.set_params(q));
+  EXPECT_EQ(c.params().loop[loop - 1].filter_h, 0.01);
+  q.loop[loop - 1].filter_h = -0.01;
+  EXPECT_THROW(c.set_params(q), std::invalid_argument);
+  EXPECT_EQ(c.params().loop[loop - 1].filter_h, 0.01);
+
+  Bench plain, filtered;
+  plain.run(60);
+  filtered.run(60);
+  filtered.params = c.params();  // from the next update on
+  const double before = filtered.y(loop), after = before + 1.0;
+  const double out_plain = plain.output(loop), out_filtered = filtered.output(loop);
+  plain.y(loop) = after;
+  filtered.y(loop) = after;
+  double last = before;
+  const int sample = filtered.params.loop[loop - 1].sample_steps;
+  for (int s = 0; s < sample; ++s) {
+    filtered.run(1);
+    const double f = filtered.state.loop[loop - 1].filtered;
+    EXPECT_GT(f, last);
+    EXPECT_LT(f, after);
+    last = f;
+  }
+  plain.run(sample);
+  const double move_plain = std::fabs(plain.output(loop) - out_plain);
+  const double move_filtered = std::fabs(filtered.output(loop) - out_filtered);
+  EXPECT_GT(move_filtered, 0.0);
+  EXPECT_LT(move_filtered, move_plain);
+  filtered.run(720);  // twenty filter times
+  EXPECT_NEAR(filtered.state.loop[loop - 1].filtered, after, 1e-6);
+  EXPECT_EQ(plain.state.loop[loop - 1].filtered, after) << "no filter: the measurement itself";
+}
+
 // The override cuts production while the reactor pressure lies between its
 // start and the limit of the names table, and lets go below it.
 TEST(Override, CutsProductionBeforeThePressureLimit) {

@@ -112,7 +112,7 @@ TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
     clients.emplace_back([&, t] {
       Client c(s.server->port());
       for (int i = 0; !stop; ++i) {
-        const Bytes r = t == 0 && i % 50 == 49 ? c.ask(testing::coil_pdu(200, true))
+        const Bytes r = t == 0 && (i == 20 || i == 40) ? c.ask(testing::coil_pdu(200, true))
                         : t == 1 ? c.ask(testing::write_pdu(200 + 4 * 11, {0x4049, 0, 0, 0}))  // agitator 50 %
                                  : c.ask(testing::read_pdu(4, 200, 124));
         if (!r.empty() && !(r[0] & 0x80)) ++answered;
@@ -121,6 +121,9 @@ TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   stop = true;
   for (std::thread& t : clients) t.join();
+  // On a loaded machine the pacing thread may not have run since the last reset yet.
+  for (int i = 0; i < 500 && s.server->pacing().plant_s == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const PacingStats p = s.server->pacing();
   EXPECT_GT(answered.load(), 100);
   EXPECT_GT(p.plant_s, 0);

@@ -2,7 +2,8 @@
 % the plantsim command: the main job's loop (simulate.m) closed and open
 % loop, with faults switched on and off, another seed and a trip; and a
 % plug-in loop with a setpoint change. Also compared: the trip time and
-% limit as the library reports them.
+% limit as the library reports them; and an open-loop plug-in loop that
+% writes valve commands by hand against plantsim run --valve.
 require_plugins();
 examples = getenv('PLANT_EXAMPLES_DIR');
 if ~isempty(examples), addpath(examples); end
@@ -79,6 +80,15 @@ ref = plantsim_run(cli, folder, '--hours 0.25 --setpoint production=20@0.1');
 assert(isequal(rows, ref), 'setpoint change: rows differ from plantsim run');
 s = plantcontrol('info', ctrl).setpoints;
 assert(s(strcmp({s.key}, 'production')).value == 20);
+
+% Open loop, valve commands written by hand in a plug-in loop at steps 180
+% and 360 are plantsim run --valve at 0.05 h and 0.1 h (in a fresh
+% process: its first plantstart).
+rows = run_fresh('R = open_loop_valves();');
+ref = plantsim_run(cli, folder, ['--hours 0.25 --open-loop --valve reactor_coolant_valve=35@0.05 ', ...
+                                 '--valve 5=20@0.1']);
+assert(isequal(rows, ref), 'open-loop valve commands: rows differ from plantsim run');
+assert(all(rows(5:end, 1 + 41 + 10) == 35) && rows(end, 1 + 41 + 5) == 20);
 
 confirm_recursive_rmdir(false);
 rmdir(folder, 's');

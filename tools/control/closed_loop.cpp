@@ -4,41 +4,43 @@
 #include <cstdlib>
 #include <string>
 
+#include "plantsim/scenario.h"
+#include "plantsim/session.h"
+
 namespace plantsim {
 namespace tools {
 
 
 RunSummary run_closed_loop(const ControllerParams& params, const RunPlan& plan) {
-  static thread_local Plant p;  // large: one per thread, started afresh each run
-  p.start();
-  if (plan.seed > 0) p.set_seed(plan.seed);
+  SessionOptions options;
+  options.params = params;
+  // Seeds are whole numbers 1..2^32-1 (run_seed): checked, then exact.
+  if (plan.seed >= 1 && plan.seed <= 4294967295.0) options.seed = std::uint32_t(plan.seed);
+  Session s(options);
+  const Plant& p = s.plant();
   const double base8 = p.meas()[8], base12 = p.meas()[12], base15 = p.meas()[15];
   const double base9 = p.meas()[9];
-  ControllerState s{};
-  ControllerParams cp = params;
-  controller_start(cp, s, p.time(), p.meas().data(), p.mv().data());
+  // The plan's changes by the rule of every run: a change at T acts from
+  // step ceil(T * 3600) + 1 on.
+  for (int f = 1; f <= kFlagCount; ++f)
+    if (plan.flag == f || plan.flag == kAllFlags)
+      s.schedule({step_index(plan.flag_on_h), ChangeKind::fault, f, 1.0, "plan"});
+  if (plan.production_step != 0) {
+    const int sp = setpoint_number("production");
+    s.schedule({step_index(plan.step_at_h), ChangeKind::setpoint, sp,
+                setpoint(params, sp) * (1.0 + plan.production_step), "plan"});
+  }
   RunSummary r;
-  const long total = long(plan.hours * 3600.0 + 0.5);
-  const long flag_step = long(plan.flag_on_h * 3600.0 + 0.5);
-  const long change_step = long(plan.step_at_h * 3600.0 + 0.5);
+  const long total = step_index(plan.hours);
   double sum17 = 0;
   long n17 = 0;
   for (long k = 1; k <= total; ++k) {
-    if (plan.flag && k == flag_step)
-      for (int f = 1; f <= kFlagCount; ++f)
-        if (plan.flag == f || plan.flag == kAllFlags) p.set_disturbance(f, true);
-    if (plan.production_step != 0 && k == change_step) {
-      const int sp = setpoint_number("production");
-      set_setpoint(cp, s, sp, setpoint(cp, sp) * (1.0 + plan.production_step));
-    }
-    p.step(1);
-    if (p.trip().tripped) {
+    if (s.step(1).tripped) {
       r.tripped = true;
       r.trip_h = p.trip().first_time;
       r.trip_limit = p.trip().first_limit();
       break;
     }
-    controller_update(cp, s, p.time(), p.meas().data(), p.mv().data());
     const auto& m = p.meas();
     if (m[7] > r.max_pressure) r.max_pressure = m[7];
     const double dev[] = {std::fabs(m[8] - base8), std::fabs(m[12] - base12),
@@ -58,7 +60,7 @@ RunSummary run_closed_loop(const ControllerParams& params, const RunPlan& plan) 
     }
   }
   if (n17 > 0) {
-    const double sp = setpoint(cp, setpoint_number("production"));
+    const double sp = s.controller()->setpoint(setpoint_number("production"));
     r.production_error = (sum17 / double(n17) - sp) / sp * 100.0;
   }
   return r;

@@ -12,6 +12,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "plantsim/session.h"
 
 using namespace plantsim;
 
@@ -20,21 +21,13 @@ namespace {
 // Runs the plant with the valve held at base + delta; records the loop measurements.
 void run(int valve, double delta, long steps, bool all_open, double out[][kControllerLoopCount],
          int rows, long row_steps) {
-  static Plant p;
-  p.start();
-  Controller c;
-  c.start(p);
+  Session s;  // the loop that writes the valve goes to manual with the command
   for (int k = 1; k <= loop_count(); ++k)
-    if (all_open || loop_name(k).valve == valve) c.set_manual(k, true);
-  p.set_mv(valve, p.mv(valve) + delta);
-  int row = 0;
-  for (long s = 1; s <= steps && row < rows; ++s) {
-    p.step(1);
-    c.update(p);
-    if (s % row_steps == 0) {
-      for (int k = 1; k <= loop_count(); ++k) out[row][k - 1] = p.meas(loop_name(k).meas);
-      ++row;
-    }
+    if (all_open) s.set_loop_mode(k, true, "step test");
+  s.set_valve(valve, s.plant().mv(valve) + delta, "step test");
+  for (int row = 0; row < rows && long(row + 1) * row_steps <= steps; ++row) {
+    s.step(row_steps);
+    for (int k = 1; k <= loop_count(); ++k) out[row][k - 1] = s.plant().meas(loop_name(k).meas);
   }
 }
 

@@ -8,6 +8,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from . import names
+
 
 # The recorded signal groups in the order a recording lays them out.
 GROUPS = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
@@ -43,16 +45,30 @@ def _read_csv(path: Path, folder: Path):
     keys = list(table.columns[1:])
     columns = [described.get(k, (k, k, "", "", "")) for k in keys]
     frame = _frame(table["time_h"].to_numpy(), [table[keys].to_numpy(dtype=float)], columns)
-    manifest = folder / "manifest.csv"
-    if manifest.is_file():  # a dataset's run: its labels are in the manifest
-        rows = pd.read_csv(manifest)
+    if (folder / MANIFEST).is_file():  # a dataset's run: its labels are in the manifest
+        rows = read_manifest(folder)
         row = rows[rows["file"] == path.name]
         if len(row):
             r = row.iloc[0]
+            limit = names.limit(r["limit"]).number if r["tripped"] else 0
             _label(frame, {"fault": r["fault"], "onset_h": r["onset_h"],
-                           "tripped": 1.0 if str(r["tripped"]) == "True" or r["tripped"] is True else 0.0,
-                           "trip_time_h": r["trip_time_h"], "limit_number": 0})
+                           "tripped": 1.0 if r["tripped"] else 0.0,
+                           "trip_time_h": r["trip_time_h"], "limit_number": limit})
     return frame
+
+
+MANIFEST = "manifest.csv"
+
+
+def read_manifest(folder) -> pd.DataFrame:
+    """A dataset's manifest.csv: one row per run, every number back to the
+    double the library wrote (round-trip parsing), tripped as a bool, an
+    empty onset_h, setpoint_value or trip_time_h as NaN, limit a key or ""."""
+    table = pd.read_csv(Path(folder) / MANIFEST, float_precision="round_trip", keep_default_na=False,
+                        na_values={"onset_h": [""], "setpoint_value": [""], "trip_time_h": [""]},
+                        dtype={"limit": str, "tripped": str})
+    table["tripped"] = table["tripped"].str.lower() == "true"
+    return table
 
 
 def _texts(values):

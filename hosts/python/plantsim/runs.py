@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 
 from . import _plantsim, names
-from .files import column_attrs, read_run_file
+from .files import column_attrs, read_manifest, read_run_file
 from .tasks import dataset_task, read_grid
 
 PathLike = Union[str, os.PathLike]
@@ -190,11 +190,9 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
     manifest as a DataFrame).
     """
     folder = Path(folder)
-    manifest_path = folder / "manifest.csv"
-    if not manifest_path.is_file():
+    if not (folder / "manifest.csv").is_file():
         raise ValueError(f"{folder} holds no finished dataset (no manifest.csv)")
-    manifest = pd.read_csv(manifest_path, keep_default_na=False, na_values={"onset_h": [""],
-                           "setpoint_value": [""], "trip_time_h": [""]})
+    manifest = read_manifest(folder)
     frames, attrs = [], None
     for row in manifest.itertuples(index=False):
         frame = read_run_file(folder / row.file, folder)
@@ -204,7 +202,7 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
         frame["fault"] = row.fault
         frame["seed"] = row.seed
         frame["onset_h"] = row.onset_h
-        frame["tripped"] = row.tripped in (True, "true")
+        frame["tripped"] = bool(row.tripped)
         frames.append(frame)
     whole = pd.concat(frames, ignore_index=True).set_index(["run", "time_h"])
     whole.attrs = dict(attrs or {})

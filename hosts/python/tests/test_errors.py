@@ -34,7 +34,7 @@ CASES = [
     (lambda p, c: c.update(p), ValueError, "not started"),
     (lambda p, c: c.run(p, -5), ValueError, "negative"),
     (lambda p, c: c.set_setpoint("production", float("nan")), ValueError, "finite"),
-    (lambda p, c: c.set_setpoint(13, 1.0), ValueError, "allowed 1..12"),
+    (lambda p, c: c.set_setpoint(13, 1.0), ValueError, "allowed are 1 to 12"),
     (lambda p, c: c.set_manual("no_loop"), ValueError, "no_loop"),
     (lambda p, c: c.set_packed(np.zeros(3)), ValueError, str(plantsim.CONTROLLER_PACKED_COUNT)),
     (lambda p, c: c.set_packed(np.full(plantsim.CONTROLLER_PACKED_COUNT, np.nan)), ValueError, "element"),

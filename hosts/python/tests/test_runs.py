@@ -193,8 +193,13 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     grid = tmp_path / "grid.toml"
     grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
     out = tmp_path / "out"
-    script = f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n"
-    child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True)
+    # A runner that ignores SIGINT (a CI job, a shell's background job) hands
+    # that on; the child starts so here every time and restores Python's
+    # handler, as a program that wants Ctrl-C does.
+    script = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+              f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
     deadline = time.monotonic() + 30
     while not list(out.glob("run_*.tmp")) and time.monotonic() < deadline:
         time.sleep(0.02)
@@ -204,3 +209,33 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
     done = plantsim.dataset(grid, out, jobs=2)
     assert done["kept"] + done["made"] == 6 and done["made"] >= 1
+
+
+TRIP_GRID = """\
+format = "csv"
+[base]
+hours = 4.5
+sample_s = 900
+closed_loop = false
+[axes]
+faults = [0, 6]
+onsets_h = [0.5]
+seed_count = 1
+"""
+
+
+def test_manifest_and_csv_run_labels_read_back_exactly(tmp_path):
+    # Open loop the plant trips within the run: its trip time must come back
+    # as the very double the library computed, its limit by number.
+    out = tmp_path / "d"
+    plantsim.dataset(TRIP_GRID, out)
+    manifest = plantsim.files.read_manifest(out)
+    base = plantsim.Grid.from_toml(TRIP_GRID, str(tmp_path / "g.toml")).base
+    for row in manifest.itertuples(index=False):
+        faults = [(6, 0.5)] if row.fault == 6 else []
+        result = plantsim.run(base, seed=int(row.seed), faults=faults).attrs["result"]
+        assert row.tripped and result["tripped"]
+        assert np.float64(row.trip_time_h).tobytes() == np.float64(result["trip_time_h"]).tobytes()
+        labels = plantsim.files.read_run_file(out / row.file).attrs["result"]
+        assert labels["limit"] == result["limit"] == plantsim.names.limit(row.limit).number != 0
+        assert np.float64(labels["trip_time_h"]).tobytes() == np.float64(row.trip_time_h).tobytes()

@@ -61,24 +61,34 @@ function restart() {
   record();
 }
 
+const tripped = () => m._console_tripped(h) === 1;
+
 // Runs up to n steps in pieces that end at every trend sample and CSV row.
-// Returns false when the plant tripped on the way.
+// Returns false when the plant has tripped, on the way or before: the
+// session says so, whatever the count of steps it took.
 function advance(n) {
   while (n > 0) {
+    if (tripped()) return false;
     const at = steps();
     const piece = Math.min(n, TREND_STEPS - (at % TREND_STEPS), csvSteps - (at % csvSteps));
-    const taken = check(m._console_run(h, piece));
-    n -= taken;
-    record(taken < piece);
-    if (taken < piece) return false;
+    n -= check(m._console_run(h, piece));
+    const now = tripped();
+    record(now);
+    if (now) return false;
   }
-  return true;
+  return !tripped();
+}
+
+// After a trip the session takes no step until a reset: Run and Step say so.
+function refuseIfTripped(what) {
+  if (tripped()) throw new Error(`the plant has tripped and is shut down: no ${what} until Reset`);
 }
 
 function update(extra) {
   const clock = read(READ.clock, 3);
   postMessage(Object.assign({
-    type: 'update', running, time: clock[0], steps: clock[1], seed: clock[2],
+    type: 'update', running, time: clock[0], steps: clock[1], seed: clock[2], tripped: tripped(),
+    logCount: m._console_log_count(h),
     meas: read(READ.meas, 41), mv: read(READ.mv, 12), positions: read(READ.positions, 12),
     outputs: read(READ.outputs, 12), setpoints: read(READ.setpoints, 12), manual: read(READ.manual, 12),
     faults: read(READ.faults, 20), trip: read(READ.trip, 4),
@@ -108,10 +118,13 @@ function tick() {
 }
 
 const commands = {
-  run(msg) { running = true; owed = 0; stopAt = msg.untilSteps ?? Infinity; },
+  run(msg) {
+    refuseIfTripped('run');
+    running = true; owed = 0; stopAt = msg.untilSteps ?? Infinity;
+  },
   pause() { running = false; },
   status() {},
-  step(msg) { running = false; advance(msg.steps); },
+  step(msg) { running = false; refuseIfTripped('step'); advance(msg.steps); },
   speed(msg) { speed = msg.stepsPerSecond === null ? Infinity : msg.stepsPerSecond; owed = 0; },
   reset(msg) {
     running = false;
@@ -124,9 +137,10 @@ const commands = {
   setpoint(msg) { check(m._console_set_setpoint(h, msg.k, msg.value)); },
   fault(msg) { check(m._console_set_fault(h, msg.k, msg.on ? 1 : 0)); },
   csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
+  log() { postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))) }); },
   snapshot() {
-    const n = m._console_snapshot_count();
     const p = m._console_snapshot(h) / 8;
+    const n = m._console_snapshot_count(h);
     postMessage({ type: 'snapshot', values: Array.from(m.HEAPF64.subarray(p, p + n)) });
   },
   restore(msg) {

@@ -43,6 +43,7 @@ DIST = sys.argv[1]
 REFERENCE_COMMAND = [sys.argv[2]]
 SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
 SEED = 4242
+TRIP_SEED, TRIP_STEP = 20, 180  # reactor cooling shut by hand: the trip step
 
 
 def reference(script):
@@ -68,7 +69,8 @@ const hex = (v) => { const d = new DataView(new ArrayBuffer(8)); d.setFloat64(0,
   return d.getBigUint64(0).toString(16).padStart(16, '0'); };
 window.plantConsole.send(msg).then(
   (u) => done({steps: u.steps, time: hex(u.time), meas: u.meas.map(hex), mv: u.mv.map(hex),
-               positions: u.positions.map(hex), trip: u.trip, running: u.running, manual: u.manual}),
+               positions: u.positions.map(hex), trip: u.trip, running: u.running, manual: u.manual,
+               tripped: u.tripped, logCount: u.logCount}),
   (e) => done({error: e.message}));
 """
 
@@ -101,13 +103,19 @@ class ConsoleTest(unittest.TestCase):
         self.assertNotIn('error', r, r.get('error'))
         return r
 
+    def refused(self, **msg):
+        """The error message of a message the worker must refuse."""
+        r = self.driver.execute_async_script(SEND, msg)
+        self.assertIn('error', r, f'{msg} was not refused')
+        return r['error']
+
     def click(self, css):
         self.driver.find_element(By.CSS_SELECTOR, css).click()
 
-    def reset(self):
+    def reset(self, seed_value=SEED):
         seed = self.driver.find_element(By.ID, 'seed')
         seed.clear()
-        seed.send_keys(str(SEED))
+        seed.send_keys(str(seed_value))
         self.click('#reset')
         return self.wait_for(lambda u: u['steps'] == 0 and not u['running'])
 
@@ -198,7 +206,9 @@ class ConsoleTest(unittest.TestCase):
         self.wait_for(lambda u: u['manual'][2] == 0)
 
     def test_4_forced_trip_raises_the_alarm_and_freezes_the_plant(self):
-        self.reset()
+        # Seed 20 trips on step 180, the last step of a trend piece: the
+        # session reports it although the piece took all its steps.
+        self.reset(TRIP_SEED)
         self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()  # reactor temperature loop
         self.wait_for(lambda u: u['manual'][0] == 1)
         self.driver.find_element(By.CSS_SELECTOR, '#valve-10 input[type=range]').send_keys(Keys.HOME)
@@ -207,7 +217,9 @@ class ConsoleTest(unittest.TestCase):
         self.driver.find_element(By.ID, 'until').clear()
         self.click('#run')
         u = self.wait_for(lambda u: u['trip'][0] == 1 and not u['running'])
-        ref = self.assert_same_as_reference(u, f'seed {SEED}\nmanual 1 1\nvalve 10 0\nstep 100000\nprint\n')
+        self.assertEqual(u['steps'], TRIP_STEP)
+        self.assertTrue(u['tripped'])
+        ref = self.assert_same_as_reference(u, f'seed {TRIP_SEED}\nmanual 1 1\nvalve 10 0\nstep 100000\nprint\n')
         self.assertEqual(int(ref['trip'][1]), u['trip'][2])
         alarm = self.driver.find_element(By.ID, 'alarm')
         WebDriverWait(self.driver, 5).until(lambda d: alarm.is_displayed())
@@ -216,9 +228,16 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(f"{u['trip'][1]:.4f} h", alarm.text)
         self.assertEqual(self.driver.find_element(By.ID, 'clock-state').text, 'tripped')
         self.shot('console_trip.png')
-        after = self.send(type='step', steps=60)
-        self.assertEqual(after['positions'], u['positions'], 'a tripped plant holds its states')
-        self.assertNotEqual(after['time'], u['time'])
+        # No step until a reset: Step and Run are refused and say why; the
+        # clock and every reading, the analyzers too, hold.
+        self.assertIn('tripped', self.refused(type='step', steps=60))
+        self.click('#run')
+        box = self.driver.find_element(By.ID, 'message')
+        WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed() and 'tripped' in box.text)
+        time.sleep(0.3)
+        after = self.send(type='status')
+        for key in ('time', 'steps', 'meas', 'mv', 'positions', 'running'):
+            self.assertEqual(after[key], u[key], f'{key} moved after the trip')
         self.reset()
         WebDriverWait(self.driver, 5).until(lambda d: not alarm.is_displayed())
         self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()
@@ -241,7 +260,10 @@ class ConsoleTest(unittest.TestCase):
 
     def test_6_snapshot_restores_the_run_and_bad_files_change_nothing(self):
         self.reset()
-        self.send(type='step', steps=900)
+        self.send(type='step', steps=300)
+        self.click('#fault-3')  # an entry of the event log, kept in the snapshot
+        self.wait_for(lambda u: u['logCount'] == 1)
+        self.send(type='step', steps=600)
         before = set(os.listdir(self.downloads))
         self.click('#snapshot')
         snap = self.downloaded('.json', before)
@@ -251,13 +273,14 @@ class ConsoleTest(unittest.TestCase):
         self.wait_for(lambda u: u['steps'] == 900)
         again = self.send(type='step', steps=600)
         self.assertEqual(first, again, 'a restored run continues bit for bit')
+        self.assertEqual(again['logCount'], 1, 'the event log comes back with the snapshot')
 
         with open(snap) as f:
             doc = json.load(f)
         bad = os.path.join(self.tmp, 'bad.json')
         cases = [(doc['values'][:-1], 'exactly'),                # one value short
                  (['x'] + doc['values'][1:], 'numbers only'),     # not a number
-                 ([2] + doc['values'][1:], 'format')]             # another format
+                 ([3] + doc['values'][1:], 'format')]             # another format
         for values, message in cases:
             with open(bad, 'w') as f:
                 json.dump(dict(doc, values=values), f)

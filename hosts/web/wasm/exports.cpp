@@ -2,8 +2,10 @@
 // handle. Numbers cross as doubles; the calls that can fail return 0 on
 // success and -1 on an error, whose message console_error gives. Readings
 // come back through the session's output buffer, valid until the next call.
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "names_json.h"
 #include "script.h"
@@ -18,11 +20,11 @@
 
 namespace {
 
-constexpr int kOutCount = console::kSnapshotCount;  // the largest reading
+constexpr int kOutCount = plantsim::kStateCount;  // the largest reading but a snapshot
 
 struct Handle {
   console::Session session;
-  double out[kOutCount];  // readings handed to JavaScript
+  std::vector<double> out = std::vector<double>(kOutCount);  // readings handed to JavaScript
   std::string text;       // text handed to JavaScript (CSV, JSON, script output)
   std::string error;      // message of the last failed call
 };
@@ -43,9 +45,11 @@ int whole_int(double v, const char* what) { return int(console::whole(v, what, -
 
 template <class Array>
 double* copy_out(Handle* h, const Array& a) {
-  console::put(h->out, a);
-  return h->out;
+  console::put(h->out.data(), a);
+  return h->out.data();
 }
+
+const plantsim::Controller& controller(const Handle* h) { return *h->session.live.controller(); }
 
 }  // namespace
 
@@ -70,82 +74,101 @@ CONSOLE_EXPORT int console_start(Handle* h) {
 CONSOLE_EXPORT int console_reset(Handle* h, double seed) {
   return guarded(h, [&] { console::reset(h->session, seed); });
 }
+// Before the first step only (console::set_seed).
 CONSOLE_EXPORT int console_set_seed(Handle* h, double seed) {
-  return guarded(h, [&] { h->session.plant.set_seed(seed); });
+  return guarded(h, [&] { console::set_seed(h->session, seed); });
 }
-// Returns the steps taken (the run stops at a trip), or -1.
+// Up to `steps` steps under the session's trip rule; returns the steps
+// taken, or -1. Whether the plant tripped is console_tripped's to say.
 CONSOLE_EXPORT double console_run(Handle* h, double steps) {
   long taken = -1;
-  guarded(h, [&] { taken = console::run(h->session, console::whole(steps, "step count", 0, 1L << 30)); });
+  guarded(h, [&] {
+    taken = h->session.live.step(console::whole(steps, "step count", 0, 1L << 30)).steps;
+  });
   return double(taken);
 }
+// 1 when the plant has tripped: the session takes no step until a reset.
+CONSOLE_EXPORT int console_tripped(Handle* h) { return h->session.live.tripped() ? 1 : 0; }
+// Valve commands by hand: the loop that writes the valve goes to manual.
 CONSOLE_EXPORT int console_set_valve(Handle* h, double valve, double percent) {
-  return guarded(h, [&] { console::set_valve(h->session, whole_int(valve, "valve"), percent); });
+  return guarded(h, [&] {
+    h->session.live.set_valve(whole_int(valve, "valve"), percent, console::kPageSource);
+  });
 }
 CONSOLE_EXPORT int console_set_manual(Handle* h, double loop, double manual) {
-  console::Session& s = h->session;
   return guarded(h, [&] {
-    plantsim::set_manual(s.params, s.control, whole_int(loop, "loop"), manual != 0);
+    h->session.live.set_loop_mode(whole_int(loop, "loop"), manual != 0, console::kPageSource);
   });
 }
 CONSOLE_EXPORT int console_set_setpoint(Handle* h, double k, double value) {
-  console::Session& s = h->session;
   return guarded(h, [&] {
-    plantsim::set_setpoint(s.params, s.control, whole_int(k, "setpoint"), value);
+    h->session.live.set_setpoint(whole_int(k, "setpoint"), value, console::kPageSource);
   });
 }
 CONSOLE_EXPORT int console_set_fault(Handle* h, double k, double on) {
-  return guarded(h, [&] { h->session.plant.set_disturbance(whole_int(k, "fault"), on != 0); });
+  return guarded(h, [&] {
+    h->session.live.set_fault(whole_int(k, "fault"), on != 0, console::kPageSource);
+  });
+}
+// The event log: its length, and the entries as JSON (console::log_json).
+CONSOLE_EXPORT int console_log_count(Handle* h) { return int(h->session.live.log().size()); }
+CONSOLE_EXPORT const char* console_log_json(Handle* h) {
+  h->text = console::log_json(h->session);
+  return h->text.c_str();
 }
 
 CONSOLE_EXPORT double* console_read(Handle* h, int kind) {
-  const console::Session& s = h->session;
+  const plantsim::Plant& p = h->session.live.plant();
+  double* out = h->out.data();
   switch (kind) {
-    case kMeas: return copy_out(h, s.plant.meas());
-    case kValveCommands: return copy_out(h, s.plant.mv());
+    case kMeas: return copy_out(h, p.meas());
+    case kValveCommands: return copy_out(h, p.mv());
     case kValvePositions:
-      for (int k = 1; k <= plantsim::kValveCount; ++k) h->out[k - 1] = s.plant.valve_position(k);
-      return h->out;
-    case kStates: return copy_out(h, s.plant.state());
+      for (int k = 1; k <= plantsim::kValveCount; ++k) out[k - 1] = p.valve_position(k);
+      return out;
+    case kStates: return copy_out(h, p.state());
     case kLoopOutputs:
       for (int k = 1; k <= plantsim::kControllerLoopCount; ++k)
-        h->out[k - 1] = s.control.loop[k - 1].output;
-      return h->out;
+        out[k - 1] = controller(h).state().loop[k - 1].output;
+      return out;
     case kSetpoints:
-      for (int k = 1; k <= plantsim::setpoint_count(); ++k)
-        h->out[k - 1] = plantsim::setpoint(s.params, k);
-      return h->out;
+      for (int k = 1; k <= plantsim::setpoint_count(); ++k) out[k - 1] = controller(h).setpoint(k);
+      return out;
     case kLoopManual:
       for (int k = 1; k <= plantsim::kControllerLoopCount; ++k)
-        h->out[k - 1] = plantsim::is_manual(s.control, k) ? 1 : 0;
-      return h->out;
+        out[k - 1] = controller(h).is_manual(k) ? 1 : 0;
+      return out;
     case kTrip: {
-      const plantsim::TripStatus& t = s.plant.trip();
-      h->out[0] = t.tripped ? 1 : 0;
-      h->out[1] = t.first_time;
-      h->out[2] = t.first_limit();
-      h->out[3] = t.limits;
-      return h->out;
+      const plantsim::TripStatus& t = p.trip();
+      out[0] = t.tripped ? 1 : 0;
+      out[1] = t.first_time;
+      out[2] = t.first_limit();
+      out[3] = t.limits;
+      return out;
     }
     case kFaults:
-      for (int k = 1; k <= plantsim::kFlagCount; ++k) h->out[k - 1] = s.plant.disturbance(k) ? 1 : 0;
-      return h->out;
+      for (int k = 1; k <= plantsim::kFlagCount; ++k) out[k - 1] = p.disturbance(k) ? 1 : 0;
+      return out;
     case kClock:
-      h->out[0] = s.plant.time();
-      h->out[1] = double(s.steps);
-      h->out[2] = s.plant.seed();
-      return h->out;
+      out[0] = p.time();
+      out[1] = double(h->session.live.steps());
+      out[2] = p.seed();
+      return out;
     default: return nullptr;
   }
 }
 
 // Snapshot: console_snapshot fills the output buffer with
-// console_snapshot_count() doubles. Restore reads that many from `values`
-// (memory the caller allocated in the module).
-CONSOLE_EXPORT int console_snapshot_count() { return console::kSnapshotCount; }
+// console_snapshot_count(h) doubles (the session with its event log).
+// Restore reads `count` values from `values` (memory the caller allocated
+// in the module).
+CONSOLE_EXPORT int console_snapshot_count(Handle* h) {
+  return int(console::snapshot_count(h->session));
+}
 CONSOLE_EXPORT double* console_snapshot(Handle* h) {
-  console::snapshot(h->session, h->out);
-  return h->out;
+  h->out.resize(std::max<std::size_t>(kOutCount, std::size_t(console::snapshot_count(h->session))));
+  console::snapshot(h->session, h->out.data());
+  return h->out.data();
 }
 CONSOLE_EXPORT int console_restore(Handle* h, const double* values, double count) {
   return guarded(h, [&] {

@@ -6,107 +6,119 @@
 
 namespace console {
 
-Session::Session() : params(plantsim::default_controller_params()), control{} { start(*this); }
+namespace {
+
+std::uint32_t checked_seed(double seed) {
+  plantsim::Plant probe;  // the plant's own check of the seed, with its message
+  probe.set_seed(seed);
+  return std::uint32_t(probe.seed());  // a whole number in 1..2^32-1: exact
+}
+
+const char* const kSources[] = {kPageSource, kScriptSource};
+
+double source_code(const std::string& source) {
+  for (int i = 0; i < 2; ++i)
+    if (source == kSources[i]) return i + 1;
+  throw std::invalid_argument("log source '" + source + "' has no code in a console snapshot");
+}
+
+std::string element(long i) { return "snapshot element " + std::to_string(i + 1); }
+
+// A whole number in lo..hi at element i, checked before the conversion.
+std::int64_t whole_at(const double* in, long i, double lo, double hi, const char* what) {
+  const double v = in[i];
+  if (!(v >= lo && v <= hi) || v != std::trunc(v))
+    throw std::invalid_argument(element(i) + " (" + what + ") is not a whole number " +
+                                std::to_string(std::int64_t(lo)) + ".." +
+                                std::to_string(std::int64_t(hi)));
+  return std::int64_t(v);
+}
+
+constexpr double kMaxWhole = 9007199254740992.0;  // 2^53: every whole double up to it
+
+}  // namespace
 
 void start(Session& s) {
-  s.plant.start();
-  s.params = plantsim::default_controller_params();
-  s.control = plantsim::ControllerState{};
-  plantsim::controller_start(s.params, s.control, s.plant.time(), s.plant.meas().data(),
-                             s.plant.mv().data());
-  s.steps = 0;
+  s.live.reset(plantsim::SessionOptions{});
   s.rows.clear();
 }
 
 void reset(Session& s, double seed) {
-  plantsim::Plant probe;  // the plant's own check of the seed, before anything changes
-  probe.set_seed(seed);
-  start(s);
-  s.plant.set_seed(seed);
+  plantsim::SessionOptions o;
+  o.seed = checked_seed(seed);
+  s.live.reset(o);
+  s.rows.clear();
 }
 
-long run(Session& s, long n) {
-  if (n < 0)
-    throw std::invalid_argument("step count " + std::to_string(n) + " is negative: 0 or more");
-  const bool tripped_before = s.plant.trip().tripped;
-  for (long k = 0; k < n; ++k) {
-    s.plant.step(1);
-    plantsim::controller_update(s.params, s.control, s.plant.time(), s.plant.meas().data(),
-                                s.plant.mv().data());
-    ++s.steps;
-    if (!tripped_before && s.plant.trip().tripped) return k + 1;
-  }
-  return n;
+void set_seed(Session& s, double seed) {
+  if (s.live.steps() != 0 || !s.live.log().empty())
+    throw std::invalid_argument("the seed acts from the start: reset with it instead");
+  const std::vector<double> rows = s.rows;
+  reset(s, seed);
+  s.rows = rows;
 }
 
-int loop_of_valve(int valve) {
-  for (int k = 1; k <= plantsim::loop_count(); ++k)
-    if (plantsim::loop_name(k).valve == valve) return k;
-  return 0;
+long snapshot_count(const Session& s) {
+  return kSnapshotFixed + 1 + kLogValues * long(s.live.log().size());
 }
-
-void set_valve(Session& s, int valve, double percent) {
-  plantsim::valve(valve);  // range check with the library's message
-  const int loop = loop_of_valve(valve);
-  if (loop != 0 && !plantsim::is_manual(s.control, loop))
-    throw std::invalid_argument("valve " + std::to_string(valve) + " is written by loop " +
-                                std::to_string(loop) + " (" + plantsim::loop_name(loop).key +
-                                ") in automatic: put the loop in manual first");
-  if (!(percent >= 0 && percent <= 100))
-    throw std::invalid_argument("valve " + std::to_string(valve) + " command " +
-                                std::to_string(percent) + " is not a percentage from 0 to 100");
-  s.plant.set_mv(valve, percent);
-}
-
-namespace {
-
-std::string element(long i) { return "snapshot element " + std::to_string(i + 1); }
-
-}  // namespace
 
 void snapshot(const Session& s, double* out) {
-  const plantsim::PlantSnapshot p = s.plant.snapshot();
+  const plantsim::SessionSnapshot snap = s.live.snapshot();
+  const plantsim::PlantSnapshot& p = snap.plant;
   *out++ = kSnapshotFormat;
-  *out++ = double(s.steps);
+  *out++ = double(snap.steps);
   *out++ = p.time_h;
   out = put(out, p.state);
   out = put(out, p.meas);
   out = put(out, p.mv);
   out = put(out, p.packed);
-  plantsim::pack_controller(s.params, s.control, out);
+  plantsim::pack_controller(snap.params, snap.control, out);
   out += plantsim::kControllerPackedCount;
   *out++ = p.trip.tripped ? 1.0 : 0.0;
   *out++ = p.trip.first_time;
   *out++ = double(p.trip.first_limits);
+  *out++ = double(snap.log.size());
+  for (const plantsim::LogEntry& e : snap.log) {
+    *out++ = e.time_h;
+    *out++ = double(e.step);
+    *out++ = source_code(e.source);
+    *out++ = double(int(e.kind));
+    *out++ = e.item;
+    *out++ = e.old_value;
+    *out++ = e.new_value;
+  }
 }
 
 void restore(Session& s, const double* in, long count) {
-  if (count != kSnapshotCount)
-    throw std::invalid_argument("snapshot of " + std::to_string(count) +
-                                " values: a console snapshot has exactly " +
-                                std::to_string(kSnapshotCount));
+  const std::string sizes = "a console snapshot has exactly " + std::to_string(kSnapshotFixed) +
+                            " values (format 1), or " + std::to_string(kSnapshotFixed + 1) + " and " +
+                            std::to_string(kLogValues) + " per log entry (format 2)";
+  if (count < kSnapshotFixed)
+    throw std::invalid_argument("snapshot of " + std::to_string(count) + " values: " + sizes);
   for (long i = 0; i < count; ++i)
     if (!std::isfinite(in[i])) throw std::invalid_argument(element(i) + " is not a finite number");
-  if (in[0] != kSnapshotFormat)
-    throw std::invalid_argument(element(0) + " (format) is not 1: not a console snapshot");
-  const double steps = in[1];
-  if (!(steps >= 0 && steps <= 9007199254740992.0) || steps != std::trunc(steps))
-    throw std::invalid_argument(element(1) + " (step count) is not a whole number >= 0");
-  const long trip_at = count - kTripValues;
+  if (in[0] != 1.0 && in[0] != 2.0)
+    throw std::invalid_argument(element(0) + " (format) is not 1 or 2: not a console snapshot");
+  const bool with_log = in[0] == 2.0;
+  long entries = 0;
+  if (with_log && count > kSnapshotFixed)
+    entries = long(whole_at(in, kSnapshotFixed, 0, double(count), "log entry count"));
+  const long expected = with_log ? kSnapshotFixed + 1 + kLogValues * entries : kSnapshotFixed;
+  if (count != expected)
+    throw std::invalid_argument("snapshot of " + std::to_string(count) + " values: " + sizes);
+
+  plantsim::SessionSnapshot snap;
+  snap.steps = whole_at(in, 1, 0, kMaxWhole, "step count");
+  const long trip_at = kSnapshotFixed - kTripValues;
   if (in[trip_at] != 0.0 && in[trip_at] != 1.0)
     throw std::invalid_argument(element(trip_at) + " (tripped) is neither 0 nor 1");
-  const double limits = in[trip_at + 2];
-  if (!(limits >= 0 && limits < 256) || limits != std::trunc(limits))
-    throw std::invalid_argument(element(trip_at + 2) + " (first limits) is not a whole number 0..255");
+  const std::int64_t limits = whole_at(in, trip_at + 2, 0, 255, "first limits");
 
-  // Everything into copies first: a bad controller block leaves s alone.
-  plantsim::ControllerParams params{};
-  plantsim::ControllerState control{};
   const double* c = in + 3 + plantsim::kStateCount + plantsim::kMeasCount + plantsim::kValveCount +
                     plantsim::kPackedCount;
-  plantsim::unpack_controller(params, control, c);
+  plantsim::unpack_controller(snap.params, snap.control, c);
 
-  plantsim::PlantSnapshot plant;
+  plantsim::PlantSnapshot& plant = snap.plant;
   const double* p = in + 2;
   plant.time_h = *p++;
   for (int k = 1; k <= plantsim::kStateCount; ++k) plant.state[k] = *p++;
@@ -116,11 +128,42 @@ void restore(Session& s, const double* in, long count) {
   plant.trip.tripped = in[trip_at] == 1.0;
   plant.trip.first_time = in[trip_at + 1];
   plant.trip.first_limits = std::uint32_t(limits);
-  s.plant.restore(plant);
-  s.params = params;
-  s.control = control;
-  s.steps = std::int64_t(steps);
+
+  // The seed a reset of the restored session starts from, when it is one.
+  const double seed = plant.packed[plantsim::kSeedElement];
+  if (seed >= 1 && seed <= 4294967295.0 && seed == std::trunc(seed))
+    snap.options.seed = std::uint32_t(seed);
+
+  for (long e = 0; e < entries; ++e) {
+    const long at = kSnapshotFixed + 1 + e * kLogValues;
+    plantsim::LogEntry entry;
+    entry.time_h = in[at];
+    entry.step = whole_at(in, at + 1, 0, kMaxWhole, "log step");
+    entry.source = kSources[whole_at(in, at + 2, 1, 2, "log source") - 1];
+    entry.kind = plantsim::ChangeKind(whole_at(in, at + 3, 1, 4, "log kind"));
+    entry.item = int(whole_at(in, at + 4, 1, 99, "log item"));
+    entry.old_value = in[at + 5];
+    entry.new_value = in[at + 6];
+    snap.log.push_back(entry);
+  }
+  s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
   s.rows.clear();
+}
+
+std::string log_json(const Session& s) {
+  std::string out = "[";
+  for (const plantsim::LogEntry& e : s.live.log()) {
+    if (out.size() > 1) out += ',';
+    out += "{\"time_h\":";
+    append_number(out, e.time_h);
+    out += ",\"step\":" + std::to_string(e.step) + ",\"source\":\"" + e.source + "\",\"kind\":\"" +
+           plantsim::change_kind_name(e.kind) + "\",\"item\":" + std::to_string(e.item) + ",\"old\":";
+    append_number(out, e.old_value);
+    out += ",\"new\":";
+    append_number(out, e.new_value);
+    out += '}';
+  }
+  return out + "]";
 }
 
 long whole(double v, const char* what, long lo, long hi) {
@@ -148,9 +191,9 @@ void append_row(const double* row, std::string& out) {
 }
 
 void present_row(const Session& s, double* row) {
-  *row++ = s.plant.time();
-  row = put(row, s.plant.meas());
-  put(row, s.plant.mv());
+  *row++ = s.live.time();
+  row = put(row, s.live.plant().meas());
+  put(row, s.live.plant().mv());
 }
 
 }  // namespace

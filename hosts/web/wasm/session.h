@@ -1,7 +1,8 @@
-// One console session: a plant, its base controller and what the console
-// records of them. The page, the command scripts and the tests all drive a
-// plant through this one type, so a run in the browser and a native run of
-// the same commands execute the same code.
+// One console session: the library's live session (plant, base controller,
+// event log, trip rule) and the CSV rows the console records of it. The
+// page, the command scripts and the tests all drive a plant through this one
+// type, so a run in the browser and a native run of the same commands
+// execute the same code.
 #pragma once
 
 #include <cstdint>
@@ -11,53 +12,54 @@
 #include "number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "plantsim/session.h"
 
 namespace console {
 
 // Snapshot layout, in doubles: a format number, the session's step count,
 // the plant's time, state, measurements, valve commands and packed state,
-// the controller's packed situation and the plant's trip status.
-constexpr int kSnapshotFormat = 1;
+// the controller's packed situation and the plant's trip status; then
+// (format 2) the number of log entries and kLogValues values per entry.
+// Format 1, the same without the log, still restores (with an empty log).
+constexpr int kSnapshotFormat = 2;
 constexpr int kTripValues = 3;  // tripped, first_time, first_limits
-constexpr int kSnapshotCount = 3 + plantsim::kStateCount + plantsim::kMeasCount +
+constexpr int kSnapshotFixed = 3 + plantsim::kStateCount + plantsim::kMeasCount +
                                plantsim::kValveCount + plantsim::kPackedCount +
                                plantsim::kControllerPackedCount + kTripValues;
+// time_h, step, source (1 console, 2 script), kind, item, old value, new value
+constexpr int kLogValues = 7;
+
+// Where the console's changes come from, as the event log names them.
+constexpr const char* kPageSource = "console";
+constexpr const char* kScriptSource = "script";
 
 struct Session {
-  plantsim::Plant plant;               // the plant, stepped one second at a time
-  plantsim::ControllerParams params;   // setpoints and tuning of the base controller
-  plantsim::ControllerState control;   // running state of the base controller
-  std::int64_t steps = 0;              // plant steps since the last start
-  std::vector<double> rows;            // recorded CSV rows, kCsvWidth values each
-
-  Session();
+  plantsim::Session live;     // plant, controller, event log and trip rule
+  std::vector<double> rows;   // recorded CSV rows, kCsvWidth values each
 };
 
 constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;  // time, meas, mv
 
 // Base case at time 0 with the controller started on it (bumpless).
 void start(Session& s);
-// start with the generator's seed set to `seed` (Plant::set_seed); a seed
-// it refuses throws std::invalid_argument and leaves the session alone.
+// start with the generator's seed set to `seed`; a seed the plant refuses
+// throws std::invalid_argument and leaves the session alone.
 void reset(Session& s, double seed);
+// The seed of a session that has taken no step and logged nothing yet (as
+// reset does); later it throws, for the seed acts only from the start.
+void set_seed(Session& s, double seed);
 
-// Up to n (>= 0) closed-loop steps: a plant step, then a controller update.
-// Stops early after the step in which the plant first trips. Returns the
-// steps taken.
-long run(Session& s, long n);
-
-// A valve command by hand, 0 to 100 percent. Throws std::invalid_argument
-// when an automatic loop writes that valve (its loop must be put in manual
-// first) or the command is outside 0..100.
-void set_valve(Session& s, int valve, double percent);
-// The loop that writes valve k (1..12) directly; 0 when none does.
-int loop_of_valve(int valve);
-
-// Snapshot and restore of the whole session (kSnapshotCount doubles).
-// restore checks every value and throws std::invalid_argument naming the
-// first bad element; on a throw the session is unchanged.
+// Snapshot and restore of the whole session, its log included
+// (snapshot_count(s) doubles). restore checks every value and throws
+// std::invalid_argument naming the first bad element; on a throw the
+// session is unchanged.
+long snapshot_count(const Session& s);
 void snapshot(const Session& s, double* out);
 void restore(Session& s, const double* in, long count);
+
+// The event log as JSON: [{"time_h", "step", "source", "kind", "item",
+// "old", "new"}, ...], oldest first.
+std::string log_json(const Session& s);
 
 // The console's CSV: the same columns and number text as a run file.
 // record_row keeps the present instant's row as numbers (formatting them
@@ -79,6 +81,5 @@ double* put(double* out, const Array& a) {
 // truncation toward zero; throws std::invalid_argument naming `what` when
 // it is not finite or lies outside lo..hi.
 long whole(double v, const char* what, long lo, long hi);
-
 
 }  // namespace console

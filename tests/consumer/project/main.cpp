@@ -20,6 +20,7 @@
 #include "plantsim/report.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
+#include "plantsim/session.h"
 #include "plantsim/signals.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   const fs::path work = argv[1];
 
 #if defined(__x86_64__) || defined(__i386__)
-  // The project is built with -ffast-math in CMAKE_CXX_FLAGS; the package's
+  // The project is built with fast-math in CMAKE_CXX_FLAGS; the package's
   // link options keep its start-up code from flushing subnormals to zero.
   constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
   check((_mm_getcsr() & (kFlushToZero | kDenormalsAreZero)) == 0, "subnormals are kept");
@@ -68,6 +69,13 @@ int main(int argc, char** argv) {
     c.update(q);
   }
   check(!q.trip().tripped, "the controller held the plant");
+
+  // session.h: the live session takes a fault and logs it.
+  plantsim::Session live;
+  live.set_fault(plantsim::disturbance_number("feed_3_loss"), true, "consumer");
+  const plantsim::StepReport sr = live.step(600);
+  check(sr.steps == 600 && live.log().size() == 1 && live.log()[0].source == "consumer",
+        "the session stepped and logged its change");
 
   // scenario.h, input_error.h, signals.h, run.h: a scenario file with an
   // error, then a run of the fixed one.
