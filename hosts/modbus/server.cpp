@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <modbus.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -60,6 +61,14 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
 }  // namespace
 
 Server::Server(LivePlant& live, const ServerOptions& options) : live_(live), options_(options) {
+  // libmodbus reports a name that does not resolve with an unrelated errno:
+  // resolve it first for the message.
+  addrinfo hints{}, *found = nullptr;
+  hints.ai_flags = AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  if (const int e = getaddrinfo(options.host.c_str(), options.port.c_str(), &hints, &found))
+    throw std::runtime_error("cannot listen on " + options.host + ":" + options.port + ": " + gai_strerror(e));
+  freeaddrinfo(found);
   modbus_t* ctx = modbus_new_tcp_pi(options.host.c_str(), options.port.c_str());
   if (!ctx) throw std::runtime_error("cannot listen on " + options.host + ":" + options.port + ": " + modbus_strerror(errno));
   listen_fd_ = modbus_tcp_pi_listen(ctx, 64);

@@ -218,3 +218,14 @@ def test_reset_starts_again_from_the_scenario_and_the_record_keeps_both_runs(tmp
     with open(tmp_path / "run.events.csv") as f:
         kinds = [(e["source"], e["kind"]) for e in csv.DictReader(f)]
     assert kinds[0] == ("scenario", "fault") and kinds[1][1] == "reset" and kinds[2] == ("scenario", "fault")
+
+
+def test_an_address_that_cannot_be_listened_on_fails_naming_it_and_leaves_no_file(tmp_path):
+    record = tmp_path / "run.csv"
+    with serving("--lockstep") as port:
+        for listen in (f"127.0.0.1:{port}", "nosuchhost.invalid:0"):
+            r = subprocess.run([PLANTSIM, "serve", "--listen", listen, "--record", str(record)],
+                               capture_output=True, text=True, timeout=20)
+            assert r.returncode == 1, r.stderr
+            assert f"cannot listen on {listen}" in r.stderr
+    assert list(tmp_path.iterdir()) == []
