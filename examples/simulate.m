@@ -9,62 +9,104 @@ function result = simulate(varargin)
 % after every step, until an operating limit stops the plant or the time is
 % up. Prints key measurements every simulated hour, says whether and when
 % a limit tripped and which (as the model reports it), and writes one row
-% per simulated minute to a CSV file and the key trends to a PNG.
+% per sample interval to a CSV file and the key trends to a figure.
+%
+% Every call starts the plug-ins afresh: it clears plantstart and plantstep
+% first (clear plantstart plantstep, which unloads them), so that the
+% temperature solves start from zero as in a new session and every call
+% gives the same bits, whatever ran before in the session.
 %
 % Options (name, value; values may be text, as from a shell script):
-%   hours      simulated hours (default 48)
+%   hours      simulated hours, more than 0 and at most 100000 (default 48)
 %   fault      '' (default) or 'K@T' or 'K@T-T2': disturbance flag K (1-20)
-%              on from T hours (and off again at T2); several separated
-%              by commas. A change at T acts from the first step at or
-%              after T.
+%              on from T hours (and off again at T2)
+%   setpoint   'NAME=VALUE@T': move the controller setpoint NAME (a key of
+%              plantcontrol('info').setpoints) to VALUE, in its unit, at T
+%   valve      'K=V@T': valve command K (1-12 or a key of
+%              plantcontrol('info').valves) to V percent (0-100) at T; in
+%              closed loop the loop that writes valve K goes to manual first
+%   manual     'LOOP@T': put a controller loop (a key of
+%              plantcontrol('info').loops or its number 1-12) in manual at T
+%   auto       'LOOP@T': put a loop back in automatic at T (bumpless)
+%              Each of these five takes several changes separated by commas
+%              (or a cell array of such texts). Times T are hours from 0 to
+%              100000; a change at T becomes the step index ceil(T*3600) (a
+%              value within 1e-6 s of a whole second counts as that second)
+%              and acts before the next step, the first that starts at or
+%              after T. Changes at the same step act in this order: faults,
+%              setpoints, valves, manual, auto, each in the order given.
 %   open_loop  true: valve commands held at the base case, no controller
-%              (default false)
+%              (default false); setpoint, manual and auto need the closed loop
 %   seed       seed of the plant's random generator, 1-4294967295
 %              (default: the base case's)
-%   csv        CSV file (default simulation.csv): time_h, meas_1..meas_41,
-%              mv_1..mv_12, state_1..state_50, one row per simulated minute
-%              from the start; mv are the commands for the next step
-%   png        PNG of the key trends (default simulation.png; '' for none),
-%              fault changes and a trip marked
+%   sample     seconds of model time between CSV rows, a whole number from
+%              1 to 360000000 (default 60)
+%   csv        CSV file (default simulation.csv; '' for none): time_h,
+%              meas_1..meas_41, mv_1..mv_12, state_1..state_50, one row
+%              every sample seconds from the start; mv are the commands for
+%              the next step
+%   png        figure of the key trends (default simulation.png; '' for
+%              none), changes and a trip marked, in the format its extension
+%              names: .png, .jpg or .jpeg, .svg, .pdf or .eps
+%
+% A bad option or option value is refused with an error simulate:<option>
+% (simulate:option for an unknown name, simulate:fileName for a file name)
+% before anything runs or any file is written.
 %
 % The run is the same, bit for bit, as `plantsim run` with the same hours,
-% faults, seed and loop (--record meas,mv,state for the same CSV columns).
-% Files are written under a temporary name and then renamed.
+% faults, setpoints, valve and loop changes, seed, loop and sample interval
+% (--record meas,mv,state for the same CSV columns). Files are written under
+% a temporary name and then renamed.
 %
-% result has fields rows (the CSV matrix), header, tripped, trip_time_h,
-% trip_limit (number, 0 if none), trip_limits (keys of the limits crossed
-% at the trip), closed_loop and faults (the flag changes in time order:
-% rows [step index, flag, 1 for on or 0 for off]).
+% result has fields rows (the CSV matrix, 104 doubles a row, kept only when
+% result is asked for), header, tripped, trip_time_h, trip_limit (number, 0 if none),
+% trip_limits (keys of the limits crossed at the trip), closed_loop, faults
+% (the flag changes in time order: rows [step index, flag, 1 for on or 0
+% for off]) and changes (every change in the order it acts: rows [step
+% index, kind, item, value], kind 1 fault, 2 setpoint, 3 valve, 4 loop mode
+% with value 1 for manual and 0 for automatic).
 %
 % Example:
-%   addpath('build/gateways'); addpath('examples');
+%   pkg load plantsim      % or addpath('build/gateways'); addpath('examples');
 %   r = simulate('hours', 12, 'fault', '6@1', 'png', 'feed3_loss.png');
+%   simulate('hours', 4, 'setpoint', 'production=20@1', 'sample', 10, 'png', '');
 
-o = parse_options(varargin);
 find_plugins();
 info = plantcontrol('info');
+o = parse_options(varargin, info);
+keep_rows = nargout > 0;
 
 state_count = 50;
 step = double(single(1/3600));      % h, the plug-in's Euler step
-row_steps = 60;                     % one CSV row per simulated minute
 table_steps = 3600;                 % one table row per simulated hour
 total = step_index(o.hours);
-events = schedule(o.faults);
+events = o.changes;
 
+clear('plantstart', 'plantstep');   % solves start from zero, as in a new session
 [t, x, dx, y, u, p] = plantstart(state_count);
 if ~isempty(o.seed), p(849) = o.seed; end
+ctrl = [];
 if ~o.open_loop, ctrl = plantcontrol('start', t, y, u); end
+check_changes(events, ctrl, u, p);
 
 header = [{'time_h'}, numbered('meas', 41), numbered('mv', 12), numbered('state', 50)];
-rows = zeros(floor(total / row_steps) + 1, numel(header));
-rows(1, :) = [t, y', u', x'];
-filled = 1;
+planned = floor(total / o.sample) + 1;
+rows = zeros(keep_rows * planned, numel(header));
+% The figure's time and meas: every sample, or every few samples when
+% there are more than 10000 (a figure shows no more).
+trend_steps = o.sample * ceil(planned / 10000);
+trend = zeros(floor(total / trend_steps) + 1, 1 + 41);
+trend_rows = 1;
+trend(1, :) = [t, y'];
+csv = open_csv(o.csv, header);
+cleanup = onCleanup(@() discard_csv(csv));   % an interrupted run leaves no temporary file
+[csv, rows] = record(csv, rows, [t, y', u', x']);
 
 shown = table_columns(info);
 fprintf('Plant run from the base case, %s, %g h', mode_text(o), o.hours);
 for e = 1:size(events, 1)
-  fprintf('%s flag %d (%s) %s at %.4f h', ifelse(e == 1, ';', ','), events(e, 2), ...
-          info.flags(events(e, 2)).key, ifelse(events(e, 3), 'on', 'off'), events(e, 1) / 3600);
+  fprintf('%s %s at %.4f h', ifelse(e == 1, ';', ','), event_text(events(e, :), info, true), ...
+          events(e, 1) / 3600);
 end
 fprintf('\n');
 print_header(info, shown);
@@ -75,7 +117,7 @@ next_event = 1;
 n = 0;
 while n < total
   while next_event <= size(events, 1) && events(next_event, 1) <= n
-    p(849 + events(next_event, 2)) = events(next_event, 3);
+    [u, p, ctrl] = apply_change(events(next_event, :), u, p, ctrl);
     next_event = next_event + 1;
   end
   [x, dx, y, u, p, trip] = plantstep(state_count, t, x, y, u, 1, p);
@@ -83,13 +125,14 @@ while n < total
   if ~o.open_loop, [u, ctrl] = plantcontrol('update', ctrl, t, y, u); end
   n = n + 1;
   if trip.tripped, break; end
-  if mod(n, row_steps) == 0
-    filled = filled + 1;
-    rows(filled, :) = [t, y', u', x'];
-    if mod(n, table_steps) == 0, print_row(t, y, shown, info); end
+  if mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, [t, y', u', x']); end
+  if mod(n, trend_steps) == 0
+    trend_rows = trend_rows + 1;
+    trend(trend_rows, :) = [t, y'];
   end
+  if mod(n, table_steps) == 0, print_row(t, y, shown, info); end
 end
-rows = rows(1:filled, :);
+trend = trend(1:trend_rows, :);
 
 result.tripped = trip.tripped;
 result.trip_time_h = NaN;
@@ -113,22 +156,35 @@ else
   fprintf('No operating limit tripped within %g h.\n', o.hours);
 end
 result.closed_loop = ~o.open_loop;
-result.faults = events;
-result.rows = rows;
+fault_rows = events(events(:, 2) == 1, :);
+result.faults = fault_rows(:, [1 3 4]);
+result.changes = events;
+result.rows = rows(1:keep_rows * csv.rows, :);
 result.header = header;
 
-write_csv(o.csv, header, rows);
-fprintf('Wrote %d rows of %d columns to %s\n', size(rows, 1), numel(header), o.csv);
+if ~isempty(o.csv)
+  csv = close_csv(csv, o.csv);
+  fprintf('Wrote %d rows of %d columns to %s\n', csv.rows, numel(header), o.csv);
+end
 if ~isempty(o.png)
-  plot_trends(o.png, info, rows, events, result, o);
+  plot_trends(o.png, info, trend, events, result, o);
   fprintf('Wrote the trends to %s\n', o.png);
 end
+if nargout == 0, clear result; end
+end
+
+function [csv, rows] = record(csv, rows, row)
+% One sample row [time, meas, mv, state]: into the CSV and, when the caller
+% asked for them, the result's rows.
+csv = csv_row(csv, row);
+if ~isempty(rows), rows(csv.rows, :) = row; end
 end
 
 % --- options ---------------------------------------------------------------
 
-function o = parse_options(args)
-o = struct('hours', 48, 'fault', '', 'open_loop', false, 'seed', [], ...
+function o = parse_options(args, info)
+o = struct('hours', 48, 'fault', '', 'setpoint', '', 'valve', '', 'manual', '', 'auto', '', ...
+           'open_loop', false, 'seed', [], 'sample', 60, ...
            'csv', 'simulation.csv', 'png', 'simulation.png');
 if mod(numel(args), 2) ~= 0
   error('simulate:option', 'simulate: options come in name, value pairs; got %d arguments', ...
@@ -138,14 +194,15 @@ for k = 1:2:numel(args)
   name = args{k};
   value = args{k + 1};
   if ~ischar(name) || ~isfield(o, name)
-    error('simulate:option', ['simulate: unknown option %s; allowed: hours, fault, ', ...
-          'open_loop, seed, csv, png'], disp_text(name));
+    error('simulate:option', 'simulate: unknown option %s; allowed: %s', disp_text(name), ...
+          strjoin(fieldnames(o)', ', '));
   end
   o.(name) = value;
 end
 o.hours = number_option('hours', o.hours);
-if ~(o.hours > 0) || isinf(o.hours)
-  error('simulate:hours', 'simulate: hours must be a finite number > 0, got %g', o.hours);
+if ~(o.hours > 0 && o.hours <= max_hours())
+  error('simulate:hours', 'simulate: hours must be more than 0 and at most %d, got %g', ...
+        max_hours(), o.hours);
 end
 if ischar(o.open_loop)
   switch lower(o.open_loop)
@@ -155,23 +212,37 @@ if ischar(o.open_loop)
       error('simulate:openLoop', 'simulate: open_loop must be true or false, got "%s"', o.open_loop);
   end
 end
+if ~((islogical(o.open_loop) || isnumeric(o.open_loop)) && isscalar(o.open_loop) && ...
+     any(o.open_loop == [0 1]))
+  error('simulate:openLoop', 'simulate: open_loop must be true or false, got %s', ...
+        disp_text(o.open_loop));
+end
 o.open_loop = logical(o.open_loop);
 if ~isempty(o.seed)
-  o.seed = number_option('seed', o.seed);
-  if ~(o.seed >= 1 && o.seed <= 4294967295) || o.seed ~= floor(o.seed)
-    error('simulate:seed', 'simulate: seed must be a whole number from 1 to 4294967295, got %.17g', ...
-          o.seed);
-  end
+  o.seed = whole_option('seed', o.seed, 1, 4294967295);
 end
-o.faults = parse_faults(o.fault);
+o.sample = whole_option('sample', o.sample, 1, 360000000);
+o.changes = parse_changes(o, info);
 for f = {'csv', 'png'}
-  if ~ischar(o.(f{1})) || (strcmp(f{1}, 'csv') && isempty(o.csv))
-    error('simulate:fileName', 'simulate: %s must be a file name', f{1});
-  end
-  folder = fileparts(o.(f{1}));
-  if ~isempty(folder) && ~exist(folder, 'dir')   % found now, not after the run
-    error('simulate:fileName', 'simulate: %s %s: there is no folder %s', f{1}, o.(f{1}), folder);
-  end
+  check_file_name(f{1}, o.(f{1}));
+end
+if ~isempty(o.png) && isempty(figure_device(o.png))
+  error('simulate:fileName', ['simulate: png %s: the figure''s format comes from its ', ...
+        'extension: .png, .jpg, .jpeg, .svg, .pdf or .eps'], o.png);
+end
+end
+
+function h = max_hours()
+h = 100000;   % the longest run or change time plantsim run accepts
+end
+
+function check_file_name(option, file)
+if ~ischar(file) || (~isempty(file) && ~isrow(file))
+  error('simulate:fileName', 'simulate: %s must be a file name or '''' for none', option);
+end
+folder = fileparts(file);
+if ~isempty(folder) && ~exist(folder, 'dir')   % found now, not after the run
+  error('simulate:fileName', 'simulate: %s %s: there is no folder %s', option, file, folder);
 end
 end
 
@@ -184,36 +255,107 @@ end
 v = double(v);
 end
 
+function v = whole_option(name, v, lo, hi)
+v = number_option(name, v);
+if ~(v >= lo && v <= hi) || v ~= floor(v)
+  error(['simulate:', name], 'simulate: %s must be a whole number from %d to %d, got %.17g', ...
+        name, lo, hi, v);
+end
+end
+
 function t = disp_text(v)
 if ischar(v), t = ['"', v, '"']; else, t = ['a ', class(v), ' of size ', mat2str(size(v))]; end
 end
 
-function faults = parse_faults(text)
-% Rows [flag, on_h, off_h] (off_h NaN: stays on).
-faults = zeros(0, 3);
-if isempty(text), return; end
-if ~ischar(text)
-  error('simulate:fault', 'simulate: fault must be text such as ''6@1'' or ''6@1-5''');
+function parts = option_parts(name, value)
+% The changes of one option: comma-separated text or a cell array of texts.
+if iscell(value) && all(cellfun(@ischar, value(:)))
+  value = strjoin(value(:)', ',');
 end
-for part = strsplit(text, ',')
-  m = regexp(strtrim(part{1}), '^(\d+)@([0-9.eE+]+)(?:-([0-9.eE+]+))?$', 'tokens', 'once');
-  if isempty(m)
-    error('simulate:fault', 'simulate: fault "%s": expected K@T or K@T-T2, e.g. 6@1 or 6@1-5', ...
-          part{1});
-  end
-  flag = str2double(m{1});
-  on_h = str2double(m{2});
-  off_h = NaN;
-  if numel(m) > 2 && ~isempty(m{3}), off_h = str2double(m{3}); end
-  if ~(flag >= 1 && flag <= 20)
-    error('simulate:fault', 'simulate: fault "%s": the flag must be 1 to 20', part{1});
-  end
-  if isnan(on_h) || (~isnan(off_h) && ~(step_index(off_h) > step_index(on_h)))
-    error('simulate:fault', 'simulate: fault "%s": times must be numbers, the end after the onset', ...
-          part{1});
-  end
-  faults(end + 1, :) = [flag, on_h, off_h];
+if ~ischar(value) || (~isempty(value) && ~isrow(value))
+  error(['simulate:', name], 'simulate: %s must be text such as ''%s''', name, change_example(name));
 end
+parts = {};
+if ~isempty(value), parts = strtrim(strsplit(value, ',')); end
+end
+
+function t = change_example(name)
+switch name
+  case 'fault', t = '6@1 or 6@1-5';
+  case 'setpoint', t = 'production=20@2';
+  case 'valve', t = '10=35@2 or reactor_coolant_valve=35@2';
+  otherwise, t = 'reactor_temp@1';
+end
+end
+
+function changes = parse_changes(o, info)
+% Rows [step index, kind, item, value], in the order they act.
+changes = zeros(0, 4);
+time = '([0-9.eE+]+)';
+for name = {'fault', 'setpoint', 'valve', 'manual', 'auto'}
+  for part = option_parts(name{1}, o.(name{1}))
+    bad = @(why) error(['simulate:', name{1}], 'simulate: %s "%s": %s', name{1}, part{1}, why);
+    expected = sprintf('expected %s', change_example(name{1}));
+    switch name{1}
+      case 'fault'
+        m = regexp(part{1}, ['^(\d+)@', time, '(?:-', time, ')?$'], 'tokens', 'once');
+        if isempty(m), bad(expected); end
+        flag = str2double(m{1});
+        if ~(flag >= 1 && flag <= 20), bad('the flag must be 1 to 20'); end
+        on = change_step(m{2}, bad);
+        changes(end + 1, :) = [on, 1, flag, 1];
+        if numel(m) > 2 && ~isempty(m{3})
+          off = change_step(m{3}, bad);
+          if ~(off > on), bad('the end must come after the onset'); end
+          changes(end + 1, :) = [off, 1, flag, 0];
+        end
+      case 'setpoint'
+        m = regexp(part{1}, ['^([A-Za-z0-9_]+)=([^@]+)@', time, '$'], 'tokens', 'once');
+        if isempty(m), bad(expected); end
+        k = find(strcmp({info.setpoints.key}, m{1}));
+        if isempty(k)
+          bad(['unknown setpoint; known: ', strjoin({info.setpoints.key}, ', ')]);
+        end
+        value = str2double(m{2});
+        if ~isfinite(value), bad('the value must be a finite number'); end
+        changes(end + 1, :) = [change_step(m{3}, bad), 2, k, value];
+      case 'valve'
+        m = regexp(part{1}, ['^([A-Za-z0-9_]+)=([^@]+)@', time, '$'], 'tokens', 'once');
+        if isempty(m), bad(expected); end
+        k = item_number(m{1}, {info.valves.key}, 'valve', bad);
+        value = str2double(m{2});
+        if ~(value >= 0 && value <= 100), bad('the command must be 0 to 100 percent'); end
+        changes(end + 1, :) = [change_step(m{3}, bad), 3, k, value];
+      otherwise
+        m = regexp(part{1}, ['^([A-Za-z0-9_]+)@', time, '$'], 'tokens', 'once');
+        if isempty(m), bad(expected); end
+        k = item_number(m{1}, {info.loops.key}, 'loop', bad);
+        changes(end + 1, :) = [change_step(m{2}, bad), 4, k, strcmp(name{1}, 'manual')];
+    end
+    if changes(end, 2) ~= 1 && changes(end, 2) ~= 3 && o.open_loop
+      bad('the controller''s changes need the closed loop; drop open_loop');
+    end
+  end
+end
+[~, order] = sort(changes(:, 1));   % Octave's sort is stable: ties keep the order above
+changes = changes(order, :);
+end
+
+function k = item_number(text, keys, what, bad)
+% A valve or loop by its number or its key.
+k = find(strcmp(keys, text));
+if isempty(k) && ~isempty(regexp(text, '^\d+$', 'once')), k = str2double(text); end
+if isempty(k) || k > numel(keys) || k < 1
+  bad(sprintf('unknown %s; known: 1 to %d or %s', what, numel(keys), strjoin(keys, ', ')));
+end
+end
+
+function n = change_step(text, bad)
+hours = str2double(text);
+if ~(hours >= 0 && hours <= max_hours())
+  bad(sprintf('the time must be a number of hours from 0 to %d', max_hours()));
+end
+n = step_index(hours);
 end
 
 function n = step_index(hours)
@@ -224,15 +366,56 @@ n = round(seconds);
 if abs(seconds - n) > 1e-6, n = ceil(seconds); end
 end
 
-function events = schedule(faults)
-% Rows [step index, flag, value], in time order; ties keep the given order.
-events = zeros(0, 3);
-for f = 1:size(faults, 1)
-  events(end + 1, :) = [step_index(faults(f, 2)), faults(f, 1), 1];
-  if ~isnan(faults(f, 3)), events(end + 1, :) = [step_index(faults(f, 3)), faults(f, 1), 0]; end
+% --- changes -----------------------------------------------------------------
+
+function check_changes(changes, ctrl, u, p)
+% Every change tried once on copies before the run, so that one the
+% controller refuses (a setpoint outside its range) stops the call before
+% anything runs.
+for e = 1:size(changes, 1)
+  try
+    apply_change(changes(e, :), u, p, ctrl);
+  catch err
+    names = {'fault', 'setpoint', 'valve', ifelse(changes(e, 4), 'manual', 'auto')};
+    name = names{changes(e, 2)};
+    error(['simulate:', name], 'simulate: %s: %s', name, regexprep(err.message, '^[a-z]+: ', ''));
+  end
 end
-[~, order] = sort(events(:, 1));   % Octave's sort is stable
-events = events(order, :);
+end
+
+function [u, p, ctrl] = apply_change(c, u, p, ctrl)
+% One change [step, kind, item, value], made before the next step.
+k = c(3);
+switch c(2)
+  case 1
+    p(849 + k) = c(4);
+  case 2
+    ctrl = plantcontrol('setpoint', ctrl, k, c(4));
+  case 3
+    if ~isempty(ctrl)
+      loop = find([plantcontrol('info').loops.valve] == k);
+      if ~isempty(loop), ctrl = plantcontrol('manual', ctrl, loop, true); end
+    end
+    u(k) = c(4);
+  case 4
+    ctrl = plantcontrol('manual', ctrl, k, logical(c(4)));
+end
+end
+
+function t = event_text(c, info, long)
+% A change in words, for the table's heading and the figure's.
+switch c(2)
+  case 1
+    t = sprintf('flag %d %s', c(3), ifelse(c(4), 'on', 'off'));
+    if long, t = sprintf('flag %d (%s) %s', c(3), info.flags(c(3)).key, ifelse(c(4), 'on', 'off')); end
+  case 2
+    s = info.setpoints(c(3));
+    t = sprintf('%s = %g %s', s.key, c(4), s.unit);
+  case 3
+    t = sprintf('valve %d = %g %%', c(3), c(4));
+  case 4
+    t = sprintf('%s %s', info.loops(c(3)).key, ifelse(c(4), 'manual', 'auto'));
+end
 end
 
 function find_plugins()
@@ -246,7 +429,8 @@ if isempty(gw), gw = fullfile(here, '..', 'build', 'gateways'); end
 if exist(gw, 'dir'), addpath(gw); end
 if ~all(cellfun(@(n) exist(n) == 3, names))
   error('simulate:noPlugins', ['simulate: the plantstart, plantstep and plantcontrol plug-ins ', ...
-        'were not found; build the project and addpath <build>/gateways (or run scripts/simulate.sh)']);
+        'were not found; pkg load plantsim, or build the project and addpath <build>/gateways ', ...
+        '(or run scripts/simulate.sh)']);
 end
 end
 
@@ -293,22 +477,41 @@ end
 
 % --- files -------------------------------------------------------------------
 
-function write_csv(file, header, rows)
-% Under a temporary name, then renamed: an existing file is replaced whole
-% or not at all.
-tmp = [file, '.tmp'];
-fid = fopen(tmp, 'w');
-if fid < 0
-  error('simulate:csv', 'simulate: cannot open %s for writing', tmp);
+function csv = open_csv(file, header)
+% The CSV's temporary file with its header; file '' writes none, but the
+% rows are still counted.
+csv = struct('fid', -1, 'tmp', '', 'rows', 0, 'format', '');
+if isempty(file), return; end
+csv.tmp = [file, '.tmp'];
+csv.fid = fopen(csv.tmp, 'w');
+if csv.fid < 0
+  error('simulate:csv', 'simulate: cannot open %s for writing', csv.tmp);
 end
-fprintf(fid, '%s\n', strjoin(header, ','));
-fmt = [repmat('%.17g,', 1, numel(header) - 1), '%.17g\n'];
-fprintf(fid, fmt, rows');
-if fclose(fid) ~= 0
-  delete(tmp);
-  error('simulate:csv', 'simulate: writing %s failed', tmp);
+fprintf(csv.fid, '%s\n', strjoin(header, ','));
+csv.format = [repmat('%.17g,', 1, numel(header) - 1), '%.17g\n'];
 end
-move_into_place(tmp, file);
+
+function csv = csv_row(csv, row)
+csv.rows = csv.rows + 1;
+if csv.fid >= 0, fprintf(csv.fid, csv.format, row); end
+end
+
+function csv = close_csv(csv, file)
+% Under a temporary name until complete, then renamed: an existing file is
+% replaced whole or not at all.
+status = fclose(csv.fid);
+csv.fid = -1;
+if status ~= 0
+  delete(csv.tmp);
+  error('simulate:csv', 'simulate: writing %s failed', csv.tmp);
+end
+move_into_place(csv.tmp, file);
+end
+
+function discard_csv(csv)
+% After an error or an interrupt: the temporary file closed and removed.
+if csv.fid >= 0 && any(fopen('all') == csv.fid), fclose(csv.fid); end
+if ~isempty(csv.tmp) && exist(csv.tmp, 'file'), delete(csv.tmp); end
 end
 
 function move_into_place(tmp, file)
@@ -347,7 +550,7 @@ for k = 1:numel(panels)
     labels{j} = info.meas(m).key;
   end
   unit = info.meas(m).unit;
-  mark_events(events, result);
+  mark_events(events, result, info);
   hold off;
   grid on;
   xlim([0, t_end]);
@@ -362,9 +565,8 @@ for k = 1:numel(panels)
   title(labels{1}, 'interpreter', 'none');
 end
 axes('position', [0 0.95 1 0.05], 'visible', 'off');
-faults = arrayfun(@(e) sprintf('flag %d %s at %.3g h', events(e, 2), ...
-                  ifelse(events(e, 3), 'on', 'off'), events(e, 1) / 3600), ...
-                  1:size(events, 1), 'UniformOutput', false);
+faults = arrayfun(@(e) sprintf('%s at %.3g h', event_text(events(e, :), info, false), ...
+                  events(e, 1) / 3600), 1:size(events, 1), 'UniformOutput', false);
 heading = sprintf('Plant run, %s, %g h', mode_text(o), o.hours);
 if ~isempty(faults), heading = [heading, '; ', strjoin(faults, ', ')]; end
 if result.tripped
@@ -372,20 +574,29 @@ if result.tripped
                     info.limits(result.trip_limit).key);
 end
 text(0.5, 0.5, heading, 'horizontalalignment', 'center', 'interpreter', 'none', 'fontsize', 12);
-[folder, base] = fileparts(file);
-tmp = fullfile(folder, [base, '.tmp.png']);
-print(f, tmp, '-dpng', '-r100');
+[folder, base, ext] = fileparts(file);
+tmp = fullfile(folder, [base, '.tmp', ext]);
+print(f, tmp, ['-d', figure_device(file)], '-r100');
 move_into_place(tmp, file);
 end
 
-function mark_events(events, result)
-% Dashed red lines at the fault changes (labelled with the flag), a solid
-% black one at a trip.
+function device = figure_device(file)
+% Octave's print device for the figure's extension, or '' when it has none.
+[~, ~, ext] = fileparts(file);
+devices = struct('png', 'png', 'jpg', 'jpeg', 'jpeg', 'jpeg', 'svg', 'svg', 'pdf', 'pdf', ...
+                 'eps', 'epsc');
+device = '';
+ext = lower(regexprep(ext, '^\.', ''));
+if isvarname(ext) && isfield(devices, ext), device = devices.(ext); end
+end
+
+function mark_events(events, result, info)
+% Dashed red lines at the changes (labelled), a solid black one at a trip.
 yl = ylim();
 for e = 1:size(events, 1)
   te = events(e, 1) / 3600;
   plot([te te], yl, '--', 'color', [0.85 0.1 0.1], 'linewidth', 2);
-  text(te, yl(2), sprintf(' flag %d %s', events(e, 2), ifelse(events(e, 3), 'on', 'off')), ...
+  text(te, yl(2), [' ', event_text(events(e, :), info, false)], ...
        'color', [0.85 0.1 0.1], 'verticalalignment', 'top', 'interpreter', 'none');
 end
 if result.tripped

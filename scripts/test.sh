@@ -21,9 +21,12 @@ if [ -z "$build" ]; then
 fi
 sanitize="${PLANT_SANITIZE_BUILD_DIR:-$build-sanitize}"
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup_tests.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+# Everything on, also in a build folder the main job configured for the
+# plug-ins alone.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPLANT_BUILD_COMMAND=ON \
+  -DPLANT_BUILD_TESTS=ON -DPLANT_BUILD_BENCH=ON -DPLANT_BUILD_PYTHON=ON -DPLANT_BUILD_GATEWAYS=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 "$root/scripts/test_console.sh" "$build"

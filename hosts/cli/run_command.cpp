@@ -254,7 +254,7 @@ std::function<int()> add_run_command(CLI::App& app) {
   c->add_option("--sample", o->sample, "Seconds of model time between CSV rows (whole number, default 60)")
       ->type_name("SECONDS");
   c->add_option("--record", o->record,
-                "Signal groups to record, comma-separated: meas, mv, state, clean, disturbances, setpoints")
+                "Signal groups to record, comma-separated: meas, mv, state, clean, disturbances, setpoints, labels")
       ->type_name("GROUPS");
   c->add_option("--summary", o->summary, "Write a JSON summary: hours, trip, limit, min/mean/max of meas 1..22")
       ->type_name("FILE");

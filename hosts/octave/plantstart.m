@@ -34,6 +34,9 @@ function varargout = plantstart(varargin)
 % The plug-in keeps its data store between calls and does not clear it: the
 % temperature solves of a later start begin from the previous start's
 % temperatures, so a later start may differ from the first in the last bits.
+% To start as in a new session, unload the plug-ins first:
+%   clear plantstart plantstep
+% (simulate does this before every run).
 %
 % Errors (identifier plantstart:<name>): nargin (not exactly one input),
 % nargout (more than six outputs), notDouble (input not a real full double

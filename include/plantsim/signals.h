@@ -17,8 +17,10 @@ enum class Group {
   clean,         // measurements 1-22 before their noise, same evaluation as meas
   disturbances,  // the 12 random-walk values, then the 20 disturbance flags (0 or 1)
   setpoints,     // the controller's setpoints (closed loop only)
+  labels,        // the row's fault: label and label_mask, from the flags of the same evaluation
 };
-constexpr int kGroupCount = 6;
+constexpr int kGroupCount = 7;
+
 
 const char* group_name(Group g);                 // "meas", "mv", ...
 Group group_from_name(const std::string& name);  // throws std::invalid_argument naming it

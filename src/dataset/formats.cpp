@@ -44,20 +44,20 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   const RunResult& r = m.result;
   return {
-      {"run_id", double(m.run_id)},
-      {"fault", double(m.fault)},
-      {"onset_h", m.fault ? m.onset_h : none},
-      {"seed", double(m.seed)},
-      {"setpoint_value", m.has_setpoint ? m.setpoint_value : none},
-      {"setpoint_time_h", m.has_setpoint ? m.setpoint_time_h : none},
-      {"hours", m.hours},
-      {"sample_s", double(m.sample_s)},
-      {"closed_loop", m.closed_loop ? 1.0 : 0.0},
-      {"hours_run", r.hours},
-      {"rows", double(r.rows)},
-      {"tripped", r.tripped ? 1.0 : 0.0},
-      {"trip_time_h", r.tripped ? r.trip_time_h : none},
-      {"limit_number", double(r.limit)},
+      {"run_id", double(m.run_id), true},
+      {"fault", double(m.fault), true},
+      {"onset_h", m.fault ? m.onset_h : none, false},
+      {"seed", double(m.seed), true},
+      {"setpoint_value", m.has_setpoint ? m.setpoint_value : none, false},
+      {"setpoint_time_h", m.has_setpoint ? m.setpoint_time_h : none, false},
+      {"hours", m.hours, false},
+      {"sample_s", double(m.sample_s), true},
+      {"closed_loop", m.closed_loop ? 1.0 : 0.0, true},
+      {"hours_run", r.hours, false},
+      {"rows", double(r.rows), true},
+      {"tripped", r.tripped ? 1.0 : 0.0, true},
+      {"trip_time_h", r.tripped ? r.trip_time_h : none, false},
+      {"limit_number", double(r.limit), true},
   };
 }
 

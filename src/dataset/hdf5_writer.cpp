@@ -1,9 +1,12 @@
 // HDF5 run files (C API): /time_h (rows) and one 2-D dataset per signal
 // group (rows x columns), with the columns' keys, names, units and
 // descriptions as attributes, and the run's metadata as attributes of the
-// root group. Object times are not tracked, so identical runs give
+// root group. /time_h and one /<group>_column of keys per group are
+// dimension scales attached to the groups' datasets, so h5py and xarray see
+// named dimensions; strings are UTF-8 and whole-number metadata integers. Object times are not tracked, so identical runs give
 // identical bytes. Rows are buffered one chunk at a time.
 #include <hdf5.h>
+#include <hdf5_hl.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -74,39 +77,51 @@ void check(herr_t e, const std::string& path, const std::string& what) {
   }
 }
 
+// Strings are variable-length UTF-8, which h5py reads as str and xarray
+// as text coordinates and attributes.
+Handle utf8_type(const std::string& path) {
+  Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
+  check(H5Tset_size(type.get(), H5T_VARIABLE), path, "string size");
+  check(H5Tset_cset(type.get(), H5T_CSET_UTF8), path, "string character set");
+  return type;
+}
+
+std::vector<const char*> pointers(const std::vector<std::string>& values) {
+  std::vector<const char*> p;
+  for (const std::string& v : values) p.push_back(v.c_str());
+  return p;
+}
+
 void string_attribute(hid_t obj, const char* name, const std::vector<std::string>& values,
                       const std::string& path) {
-  size_t len = 1;
-  for (const std::string& v : values) len = std::max(len, v.size());
-  std::vector<char> buf(len * values.size(), '\0');
-  for (size_t i = 0; i < values.size(); ++i) std::copy(values[i].begin(), values[i].end(), buf.begin() + long(i * len));
-  Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
-  check(H5Tset_size(type.get(), len), path, "string size");
-  check(H5Tset_strpad(type.get(), H5T_STR_NULLPAD), path, "string padding");
+  const Handle type = utf8_type(path);
   const hsize_t n = values.size();
   Handle space(H5Screate_simple(1, &n, nullptr), H5Sclose, "make an attribute space");
   Handle attr(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
               std::string("create attribute ") + name);
-  check(H5Awrite(attr.get(), type.get(), buf.data()), path, name);
+  check(H5Awrite(attr.get(), type.get(), pointers(values).data()), path, name);
 }
 
 void text_attribute(hid_t obj, const char* name, const std::string& value, const std::string& path) {
-  Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
-  check(H5Tset_size(type.get(), std::max<size_t>(1, value.size())), path, "string size");
-  check(H5Tset_strpad(type.get(), H5T_STR_NULLPAD), path, "string padding");
+  const Handle type = utf8_type(path);
   Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space");
   Handle attr(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
               std::string("create attribute ") + name);
-  std::string v = value;
-  if (v.empty()) v.push_back('\0');
-  check(H5Awrite(attr.get(), type.get(), v.data()), path, name);
+  const char* v = value.c_str();
+  check(H5Awrite(attr.get(), type.get(), &v), path, name);
 }
 
-void number_attribute(hid_t obj, const char* name, double value, const std::string& path) {
+// Whole numbers (run id, fault, seed, rows, ...) as 64-bit integers, the rest as doubles.
+void number_attribute(hid_t obj, const MetaValue& v, const std::string& path) {
   Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space");
-  Handle attr(H5Acreate2(obj, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-              H5Aclose, std::string("create attribute ") + name);
-  check(H5Awrite(attr.get(), H5T_NATIVE_DOUBLE, &value), path, name);
+  Handle attr(H5Acreate2(obj, v.name, v.whole ? H5T_STD_I64LE : H5T_IEEE_F64LE, space.get(),
+                         H5P_DEFAULT, H5P_DEFAULT),
+              H5Aclose, std::string("create attribute ") + v.name);
+  // A whole value is an int, a uint32 seed or a row count: exact in a double and in range.
+  const long long whole = v.whole ? static_cast<long long>(v.number) : 0;
+  check(v.whole ? H5Awrite(attr.get(), H5T_NATIVE_LLONG, &whole)
+                : H5Awrite(attr.get(), H5T_NATIVE_DOUBLE, &v.number),
+        path, v.name);
 }
 
 // One extendible 2-D dataset (rows x cols) fed a row at a time.
@@ -150,8 +165,9 @@ class Hdf5Writer : public RunWriter {
   void begin(const Layout& layout) override {
     layout_ = layout;
     tables_.push_back(make_table("time_h", 1, 1));
-    Table& t = tables_.back();
-    text_attribute(t.set.get(), "unit", "h", path_);
+    const hid_t time = tables_.back().set.get();
+    text_attribute(time, "unit", "h", path_);
+    check(H5DSset_scale(time, "time_h"), path_, "make time_h a dimension scale");
     for (const GroupLayout& g : layout.groups) {
       tables_.push_back(make_table(group_name(g.group), hsize_t(g.columns.size()), 2));
       std::vector<std::string> keys, names, units, descriptions;
@@ -166,6 +182,10 @@ class Hdf5Writer : public RunWriter {
       string_attribute(set, "names", names, path_);
       string_attribute(set, "units", units, path_);
       string_attribute(set, "descriptions", descriptions, path_);
+      check(H5DSattach_scale(set, time, 0), path_, "attach time_h");
+      const std::string column = std::string(group_name(g.group)) + "_column";
+      const Handle keys_set = key_scale(column, keys);
+      check(H5DSattach_scale(set, keys_set.get(), 1), path_, "attach " + column);
     }
   }
 
@@ -181,7 +201,7 @@ class Hdf5Writer : public RunWriter {
 
   void finish(const RunMeta& m) override {
     const hid_t root = file_.get();
-    for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v.name, v.number, path_);
+    for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, path_);
     text_attribute(root, "limit", limit_key(m.result), path_);
     text_attribute(root, "setpoint_key", m.setpoint_key, path_);
     for (Table& t : tables_) check(t.set.release(), path_, "close a dataset");
@@ -190,6 +210,23 @@ class Hdf5Writer : public RunWriter {
   }
 
  private:
+  // The column keys of a group as its second dimension's scale, e.g.
+  // /meas_column: xarray names the dimensions (time_h, meas_column).
+  Handle key_scale(const std::string& name, const std::vector<std::string>& keys) {
+    const Handle type = utf8_type(path_);
+    const hsize_t n = keys.size();
+    Handle space(H5Screate_simple(1, &n, nullptr), H5Sclose, "make a data space");
+    Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make dataset properties");
+    check(H5Pset_obj_track_times(dcpl.get(), false), path_, "track times");
+    Handle set(H5Dcreate2(file_.get(), name.c_str(), type.get(), space.get(), H5P_DEFAULT, dcpl.get(),
+                          H5P_DEFAULT),
+               H5Dclose, "create dataset " + name + " in " + path_);
+    check(H5Dwrite(set.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers(keys).data()), path_,
+          "write " + name);
+    check(H5DSset_scale(set.get(), name.c_str()), path_, "make " + name + " a dimension scale");
+    return set;
+  }
+
   Table make_table(const char* name, hsize_t cols, int rank) {
     const hsize_t dims[2] = {0, cols};
     const hsize_t maxdims[2] = {H5S_UNLIMITED, cols};

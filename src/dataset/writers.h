@@ -20,6 +20,7 @@ std::string columns_json(const Layout& layout);
 struct MetaValue {
   const char* name;  // attribute or field name
   double number;     // value (NaN where a value does not apply, e.g. no trip)
+  bool whole;        // a whole number (an id, count, flag or seed): an integer where the format has them
 };
 std::vector<MetaValue> meta_numbers(const RunMeta& m);
 

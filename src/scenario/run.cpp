@@ -31,6 +31,22 @@ std::vector<Change> scenario_changes(const Scenario& s) {
   return ev;
 }
 
+namespace {
+
+// The labels group (signals.h): the lowest active flag and the mask of all.
+void fill_labels(const Plant& p, double* out) {
+  double label = 0, mask = 0, bit = 1;
+  for (int k = 1; k <= kFlagCount; ++k, bit *= 2) {
+    if (!p.disturbance(k)) continue;
+    if (label == 0) label = k;
+    mask += bit;
+  }
+  out[0] = label;
+  out[1] = mask;
+}
+
+}  // namespace
+
 void fill_row(const Layout& layout, const Plant& p, const Controller* c, double* row) {
   row[0] = p.time();
   for (const GroupLayout& g : layout.groups) {
@@ -54,6 +70,9 @@ void fill_row(const Layout& layout, const Plant& p, const Controller* c, double*
         break;
       case Group::setpoints:
         for (int k = 1; k <= setpoint_count(); ++k) out[k - 1] = c->setpoint(k);
+        break;
+      case Group::labels:
+        fill_labels(p, out);
         break;
     }
   }

@@ -15,7 +15,8 @@ namespace plantsim {
 namespace {
 
 constexpr const char* kGroupNames[kGroupCount] = {"meas",  "mv",           "state",
-                                                  "clean", "disturbances", "setpoints"};
+                                                  "clean", "disturbances", "setpoints",
+                                                  "labels"};
 
 Column signal_column(const std::string& prefix, const SignalName& s, const std::string& extra) {
   return {prefix + std::to_string(s.number), s.key, s.unit, s.description + extra};
@@ -48,6 +49,12 @@ std::vector<Column> columns_of(Group g) {
         c.push_back({std::string("sp_") + s.key, s.key, s.unit, s.description});
       }
       break;
+    case Group::labels:
+      c.push_back({"label", "active_fault", "",
+                   "number of the active disturbance flag, 0 for none, the lowest when several are on"});
+      c.push_back({"label_mask", "active_faults", "",
+                   "active disturbance flags as a sum of 2^(k-1) over every flag k that is on"});
+      break;
   }
   return c;
 }
@@ -60,7 +67,7 @@ Group group_from_name(const std::string& name) {
   for (int i = 0; i < kGroupCount; ++i)
     if (name == kGroupNames[i]) return Group(i);
   throw std::invalid_argument("unknown signal group '" + name +
-                              "'; allowed: meas, mv, state, clean, disturbances, setpoints");
+                              "'; allowed: meas, mv, state, clean, disturbances, setpoints, labels");
 }
 
 GroupSet groups_from_list(const std::string& list) {

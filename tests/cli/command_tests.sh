@@ -19,7 +19,7 @@ format = "$1"
 [base]
 hours = 0.3
 sample_s = 20
-record = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
 [axes]
 faults = [0, 4, 6, 11]
 onsets_h = [0.1]
@@ -194,7 +194,7 @@ case_binary_readers() {
   # Octave loads the MAT files; every matrix equals the CSV columns, and the
   # columns and units structs name them as the CSV dataset's columns.json does.
   octave-cli --norc --quiet --eval '
-    groups = {"meas", "mv", "state", "clean", "disturbances", "setpoints"};
+    groups = {"meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"};
     described = jsondecode(fileread("csv/columns.json"));
     described = described.columns;
     for r = 1:8
@@ -222,7 +222,7 @@ case_binary_readers() {
   # h5py reads the HDF5 files; every dataset equals the CSV columns.
   /usr/bin/python3 - << 'PY' || fail "h5py read of the HDF5 files"
 import csv, h5py, numpy as np
-groups = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+groups = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
 for r in range(1, 9):
     name = f"run_{r:05d}"
     with open(f"csv/{name}.csv") as f:
@@ -233,11 +233,12 @@ for r in range(1, 9):
         col = 1
         for g in groups:
             x = h[g][:]
-            keys = [k.decode() for k in h[g].attrs["columns"]]
+            keys = list(h[g].attrs["columns"])  # UTF-8 strings: str
             assert keys == header[col:col + x.shape[1]], (name, g)
             assert np.array_equal(x, data[:, col:col + x.shape[1]]), (name, g)
             col += x.shape[1]
-        assert h.attrs["run_id"] == r
+            assert list(h[f"{g}_column"].asstr()[:]) == keys, (name, g)  # its columns' scale
+        assert h.attrs["run_id"] == r and h.attrs["run_id"].dtype.kind == "i"
 PY
 }
 

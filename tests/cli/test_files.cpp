@@ -261,7 +261,7 @@ Grid small_grid(Format f) {
 [base]
 hours = 0.25
 sample_s = 45
-record = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
 [axes]
 faults = [0, 6, 13]
 onsets_h = [0.05]

@@ -162,6 +162,43 @@ TEST(RunLoop, ExtraGroupsComeFromTheSameEvaluation) {
   EXPECT_EQ(last[size_t(l.groups[3].offset + setpoint_number("production") - 1)], 21.0);
 }
 
+// The label of every row is the flags of that row: no row early or late at
+// an onset or an end, the lowest flag and the mask of all where faults overlap.
+TEST(RunLoop, LabelsFollowTheFlagsOfTheSameRow) {
+  Scenario s;
+  s.hours = 0.5;
+  s.sample_s = 1;  // every step, so a label a step off shows
+  s.record = GroupSet{};
+  s.record.add(Group::disturbances);
+  s.record.add(Group::labels);
+  s.faults = {{13, 0.1, 0.3}, {4, 0.2, 0.4}, {20, 0.25, std::nullopt}};
+  MemorySink sink;
+  run_scenario(s, &sink);
+  const Layout& l = sink.layout;
+  ASSERT_EQ(l.groups.size(), 2u);
+  ASSERT_EQ(l.groups[1].columns.size(), 2u);
+  EXPECT_EQ(l.groups[1].columns[0].key, "label");
+  EXPECT_EQ(l.groups[1].columns[1].key, "label_mask");
+  const size_t flags = size_t(l.groups[0].offset + kWalkCount), labels = size_t(l.groups[1].offset);
+  int changes = 0;
+  for (size_t i = 0; i < sink.rows.size(); ++i) {
+    const std::vector<double>& v = sink.rows[i];
+    double label = 0, mask = 0;
+    for (int k = kFlagCount; k >= 1; --k)
+      if (v[flags + size_t(k - 1)] == 1.0) {
+        label = k;
+        mask += std::ldexp(1.0, k - 1);
+      }
+    ASSERT_EQ(v[labels], label) << "row " << i;
+    ASSERT_EQ(v[labels + 1], mask) << "row " << i;
+    if (i && v[labels + 1] != sink.rows[i - 1][labels + 1]) ++changes;
+  }
+  EXPECT_EQ(changes, 5);  // three onsets and two ends, each seen once
+  EXPECT_EQ(sink.rows.back()[labels], 20.0);
+  EXPECT_EQ(sink.rows[size_t(step_index(0.26))][labels + 1], 4096.0 + 8.0 + 524288.0);
+  EXPECT_EQ(sink.rows[size_t(step_index(0.26))][labels], 4.0);
+}
+
 TEST(RunLoop, BadScenariosThrowNamingTheField) {
   const std::vector<std::pair<Scenario, std::string>> cases = [] {
     std::vector<std::pair<Scenario, std::string>> c;

@@ -7,13 +7,14 @@ set(png ${OUT_DIR}/main_job.png)
 file(REMOVE ${csv} ${png})
 set(run ${CMAKE_COMMAND} -E env PLANT_BUILD_DIR=${BUILD_DIR} PLANT_SIM_PREBUILT=1 bash ${SCRIPT})
 execute_process(
-  COMMAND ${run} --hours 0.2 --fault 6@0.1 --csv ${csv} --png ${png}
+  COMMAND ${run} --hours 0.2 --fault 6@0.1 --setpoint production=22@0.15 --manual 3@0.1
+          --auto 3@0.15 --valve 12=40@0.1 --sample 60 --csv ${csv} --png ${png}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "simulate.sh failed (${rc}):\n${out}\n${err}")
 endif()
 foreach(expected IN ITEMS
-    "base controller, 0.2 h; flag 6 \\(feed_3_loss\\) on at 0.1000 h"
+    "base controller, 0.2 h; flag 6 \\(feed_3_loss\\) on at 0.1000 h, valve 12 = 40 % at 0.1000 h, [a-z_0-9]+ manual at 0.1000 h, production = 22 [^ ]+ at 0.1500 h"
     "time reactor_pressure reactor_level"
     "\n +0\\.2000 "
     "No operating limit tripped within 0.2 h")
@@ -43,7 +44,11 @@ endif()
 
 # Refused options and option values: exit code 2 and a message naming them.
 foreach(bad IN ITEMS "--bogus|unknown option --bogus" "--hours;abc|hours must be a number"
-                     "--fault;21@1|fault \"21@1\"" "--hours|--hours needs a value")
+                     "--hours;1e9|at most 100000" "--fault;21@1|fault \"21@1\""
+                     "--hours|--hours needs a value" "--sample;0|sample must be a whole number"
+                     "--setpoint;bogus=1@1|unknown setpoint" "--valve;13=1@1|unknown valve"
+                     "--manual;x@1|unknown loop" "--auto;1@x|auto \"1@x\""
+                     "--png;a.bmp|extension" "--open-loop;--manual;1@1|need the closed loop")
   string(REPLACE "|" ";" bad "${bad}")
   list(POP_BACK bad expected)
   execute_process(COMMAND ${run} ${bad} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)

@@ -1,6 +1,8 @@
 % A run through the Octave plug-ins gives the same bits as the same run of
 % the plantsim command: the main job's loop (simulate.m) closed and open
-% loop, with faults switched on and off, another seed and a trip; and a
+% loop, with faults switched on and off, another seed, a trip, setpoint
+% changes, valve and loop-mode changes and other sample intervals, all in
+% one process; and a
 % plug-in loop with a setpoint change. Also compared: the trip time and
 % limit as the library reports them; and an open-loop plug-in loop that
 % writes valve commands by hand against plantsim run --valve.
@@ -30,26 +32,33 @@ function v = json_number(text, key)
   v = str2double(m{1});
 end
 
-% Each simulate() runs in a fresh process: a second plantstart in one
-% process starts its solves from the first one's temperatures (help
-% plantstart), the plantsim command from a cleared store. The options go
-% to the child in a file.
+% All simulate() calls run in this one process, one after another: each
+% starts the plug-ins afresh, so each equals plantsim run whatever ran
+% before it, and the first case run again at the end gives its bits again.
 %        simulate options                                          plantsim run arguments
 cases = {{'hours', 0.4, 'fault', '1@0.05-0.2,6@0.1', 'seed', '9'},  '--hours 0.4 --fault 1@0.05-0.2 --fault 6@0.1 --seed 9';
          {'hours', 0.25, 'fault', '8@0', 'seed', 4294967295},       '--hours 0.25 --fault 8@0 --seed 4294967295';
-         {'hours', 0.6, 'fault', '6@0.05', 'open_loop', true},      '--hours 0.6 --fault 6@0.05 --open-loop'};
+         {'hours', 0.6, 'fault', '6@0.05', 'open_loop', true},      '--hours 0.6 --fault 6@0.05 --open-loop';
+         {'hours', 0.3, 'setpoint', 'production=20@0.1,reactor_pressure=2650@0.0002', 'sample', 7}, ...
+           '--hours 0.3 --setpoint production=20@0.1 --setpoint reactor_pressure=2650@0.0002 --sample 7';
+         {'hours', '0.05', 'sample', '180', 'fault', {'3@0', '6@0.01'}}, ...
+           '--hours 0.05 --sample 180 --fault 3@0 --fault 6@0.01';
+         {'hours', 0.3, 'valve', 'reactor_coolant_valve=35@0.05,3=20@0.1', 'manual', 'reactor_temp@0.1', ...
+          'auto', '1@0.2,reactor_pressure@0.15', 'sample', 30}, ...
+           ['--hours 0.3 --valve reactor_coolant_valve=35@0.05 --valve 3=20@0.1 --manual reactor_temp@0.1 ', ...
+            '--auto 1@0.2 --auto reactor_pressure@0.15 --sample 30'];
+         {'hours', 0.2, 'open_loop', true, 'valve', '10=60@0.05,10=20@0.05,4=0@0.1'}, ...
+           '--hours 0.2 --open-loop --valve 10=60@0.05 --valve 10=20@0.05 --valve 4=0@0.1'};
+cases(end + 1, :) = cases(1, :);
 csv = fullfile(folder, 'octave.csv');
-setenv('PLANT_TEST_OPTIONS', fullfile(folder, 'options.bin'));
+open_loop_trip = false;
 for c = 1:size(cases, 1)
   [options, args] = cases{c, :};
-  options = [options, {'csv', csv, 'png', ''}];
-  save('-binary', getenv('PLANT_TEST_OPTIONS'), 'options');
-  r = run_fresh(['addpath(getenv(''PLANT_EXAMPLES_DIR'')); load(getenv(''PLANT_TEST_OPTIONS'')); ', ...
-                 'R = simulate(options{:});']);
+  evalc('r = simulate(options{:}, ''csv'', csv, ''png'', '''');');
   [ref, summary] = plantsim_run(cli, folder, [args, ' --record meas,mv,state']);
   assert(isequal(size(r.rows), size(ref)), '%s: %s rows against %s', args, ...
          mat2str(size(r.rows)), mat2str(size(ref)));
-  assert(isequal(r.rows, ref), '%s: rows differ from plantsim run', args);
+  assert(isequal(r.rows, ref), '%s: rows differ from plantsim run (case %d)', args, c);
   assert(isequal(dlmread(csv, ',', 1, 0), ref), '%s: the CSV does not hold the rows', args);
   tripped = ~isempty(strfind(summary, '"tripped": true'));
   assert(r.tripped == tripped, '%s: tripped %d, plantsim run %d', args, r.tripped, tripped);
@@ -58,13 +67,17 @@ for c = 1:size(cases, 1)
     key = regexp(summary, '"limit": "(\w+)"', 'tokens', 'once');
     assert(strcmp(info.limits(r.trip_limit).key, key{1}), '%s: tripped limit', args);
     assert(strcmp(r.trip_limits{1}, key{1}));
+    open_loop_trip = true;
   end
+  if c == 1, first = r.rows; end
 end
-assert(r.tripped, 'the open-loop case must trip');
+assert(isequal(r.rows, first), 'the first run, made again, differs');
+assert(open_loop_trip, 'the open-loop case must trip');
 
 % A plug-in loop with a setpoint moved at step 360 (0.1 h), and each
-% update's ctrl passed on: the same as plantsim run --setpoint. This is the
-% first plantstart of this process.
+% update's ctrl passed on: the same as plantsim run --setpoint. Cleared
+% first, the plug-ins start from zero as in a new process.
+clear plantstart plantstep
 [t, x, dx, y, u, p] = plantstart(50);
 ctrl = plantcontrol('start', t, y, u);
 step = double(single(1/3600));

@@ -46,7 +46,7 @@ run_logged() {
 
 missing_tools() {
   echo "SKIPPED: the $platform trace needs $1, which is not installed" \
-    "(Debian: $2; scripts/setup.sh installs it)."
+    "(Debian: $2; scripts/setup_tests.sh installs it)."
   exit $skip
 }
 

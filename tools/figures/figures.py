@@ -48,9 +48,10 @@ FIGURES = {
         "sources": ["tools/figures/run_figure.py", "hosts/python/plantsim/plots.py"],
     },
     "monitor.png": {
-        "command": "PYTHONPATH=BUILD/python /usr/bin/python3 examples/monitor.py --data BUILD/faults "
-                   "--out docs/figures/monitor.png --table BUILD/monitor.csv",
-        "sources": ["examples/monitor.py", "examples/faults.toml", "hosts/python/plantsim/plots.py"],
+        "command": "PYTHONPATH=BUILD/python /usr/bin/python3 examples/monitor.py --cache BUILD/benchmark "
+                   "--out BUILD/monitor --figure docs/figures/monitor.png",
+        "sources": ["examples/monitor.py", "hosts/python/plantsim/benchmark.py",
+                    "hosts/python/plantsim/detectors.py", "hosts/python/plantsim/plots.py"],
     },
 }
 

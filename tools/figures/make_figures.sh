@@ -10,8 +10,8 @@ cmake --build "$build" --target plantsim_cli _plantsim control_trace -j 4 >/dev/
 export PYTHONPATH="$build/python"
 "$root/tools/control/make_figures.sh" "$build"
 /usr/bin/python3 "$root/tools/figures/run_figure.py" "$root/docs/figures/run.png"
-/usr/bin/python3 "$root/examples/monitor.py" --data "$build/faults" \
-  --out "$root/docs/figures/monitor.png" --table "$build/monitor.csv"
+/usr/bin/python3 "$root/examples/monitor.py" --cache "$build/benchmark" --out "$build/monitor" \
+  --figure "$root/docs/figures/monitor.png"
 /usr/bin/python3 "$root/tools/figures/figures.py" record --plantsim "$build/plantsim" \
   control_no_disturbance.png control_production_step.png control_flags_pressure.png \
   control_flags_production.png control_flags_reactor_level.png run.png monitor.png

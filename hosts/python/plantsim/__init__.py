@@ -16,7 +16,7 @@ from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_C
 
 # Loaded on first use, so that `import plantsim` (on every worker of a
 # cluster, too) brings in neither pandas nor matplotlib.
-_LAZY = {"run": "runs", "dataset": "runs", "load_dataset": "runs", "read_run_file": "files",
+_LAZY = {"run": "runs", "dataset": "runs", "load_dataset": "runs", "xy": "runs", "read_run_file": "files",
          "plot": "plots", "plot_faults": "plots"}
 
 
@@ -32,7 +32,7 @@ def __dir__():
 
 __all__ = [
     "Plant", "Controller", "TripStatus", "EvaluationReport", "names",
-    "Scenario", "Grid", "run", "dataset", "load_dataset", "read_run_file",
+    "Scenario", "Grid", "run", "dataset", "load_dataset", "xy", "read_run_file",
     "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",
     "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "STEP_HOURS",

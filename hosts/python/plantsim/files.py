@@ -12,7 +12,7 @@ from . import names
 
 
 # The recorded signal groups in the order a recording lays them out.
-GROUPS = ["meas", "mv", "state", "clean", "disturbances", "setpoints"]
+GROUPS = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
 
 
 def column_attrs(columns):
@@ -80,7 +80,8 @@ def _read_hdf5(path: Path):
     with h5py.File(path, "r") as f:
         time = f["time_h"][()]
         blocks, columns = [], []
-        for group in [name for name in f.keys() if name != "time_h"]:
+        # The groups' 2-D datasets; the other datasets are their dimension scales.
+        for group in [name for name in f.keys() if name in GROUPS]:
             d = f[group]
             blocks.append(d[()])
             columns += [(k, n, u, t, group) for k, n, u, t in zip(

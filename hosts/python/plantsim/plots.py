@@ -193,3 +193,41 @@ def plot_faults(dataset, signal: str, out: Optional[Union[str, os.PathLike]] = N
     if out is not None:
         save_figure(fig, out)
     return fig
+
+
+def benchmark_figure(results):
+    """Detection rate and delay per fault of one or more benchmark results
+    (plantsim.benchmark.run), with each one's false-alarm rate measured on
+    the fault-free test runs; returns the figure."""
+    plt = _pyplot()
+    fig, (rate, delay) = plt.subplots(2, 1, figsize=(11, 7), sharex=True)
+    width = 0.8 / max(1, len(results))
+    for i, r in enumerate(results):
+        t = r["table"]
+        faults = t[~t["fault"].isin(["0", "all"])]
+        normal = t[t["fault"] == "0"]
+        x = np.arange(len(faults)) + (i - (len(results) - 1) / 2) * width
+        measured = f"{normal['false_alarm_rate'].iloc[0]:.3f}" if len(normal) else "n/a"
+        label = f"{r['detector']} (false alarms {measured})"
+        rate.bar(x, faults["detection_rate"], width, label=label)
+        med = faults["delay_median_h"].to_numpy(dtype=float)
+        spread = np.vstack([med - faults["delay_q1_h"].to_numpy(dtype=float),
+                            faults["delay_q3_h"].to_numpy(dtype=float) - med])
+        delay.bar(x, med, width, yerr=spread, capsize=2, label=r["detector"])
+    first = results[0]
+    faults = first["table"][~first["table"]["fault"].isin(["0", "all"])]
+    rate.axhline(first["alarm_rate"], color="black", linestyle="--", linewidth=1,
+                 label=f"stated false-alarm rate {first['alarm_rate']:g}")
+    rate.set_ylabel("detection rate")
+    rate.set_ylim(0, 1.25)
+    rate.legend(fontsize=8, loc="upper center", ncol=3)
+    delay.set_ylabel("detection delay [h]\n(median, quartiles)")
+    delay.set_xticks(np.arange(len(faults)), list(faults["fault"]))
+    delay.set_xlabel(f"disturbance flag (no bar: never detected; detection: {first['persistence']} "
+                     "alarms in a row)")
+    for ax in (rate, delay):
+        ax.grid(alpha=0.3, axis="y")
+    fig.suptitle(f"Fault detection on the closed-loop plant, protocol {first['protocol']} "
+                 f"v{first['protocol_version']}: thresholds from the calibration runs", fontsize=11)
+    fig.tight_layout()
+    return fig

@@ -113,7 +113,7 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     the loop that writes it goes to manual); manual and auto: [(loop,
     time_h)], a loop by number or key, put in manual or back in automatic
     (given, they replace the scenario's loop modes, manual first); record:
-    groups among meas, mv, state, clean, disturbances, setpoints (default
+    groups among meas, mv, state, clean, disturbances, setpoints, labels (default
     meas, mv).
 
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
@@ -184,16 +184,20 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
 def load_dataset(folder: PathLike) -> pd.DataFrame:
     """All runs of a dataset folder as one DataFrame.
 
-    Index: (run, time_h). Columns: the recorded signals (meas_1 .., mv_1 ..)
-    and the labels fault, seed, onset_h (NaN without fault) and tripped.
-    attrs: units, descriptions, names as in run(), and "manifest" (the
-    manifest as a DataFrame).
+    Index: (run, time_h). Columns: the recorded signals (meas_1 .., mv_1 ..;
+    label and label_mask per row when the grid records the labels group)
+    and each run's fault, seed, onset_h (NaN without fault), tripped and,
+    for a grid with a setpoint axis, setpoint_value. attrs: units,
+    descriptions, names as in run(), "setpoint_key" ("" without a setpoint
+    axis) and "manifest" (the manifest as a DataFrame). xy() turns it into
+    arrays for scikit-learn.
     """
     folder = Path(folder)
     if not (folder / "manifest.csv").is_file():
         raise ValueError(f"{folder} holds no finished dataset (no manifest.csv)")
     manifest = read_manifest(folder)
     frames, attrs = [], None
+    has_setpoint = bool(manifest["setpoint_value"].notna().any())
     for row in manifest.itertuples(index=False):
         frame = read_run_file(folder / row.file, folder)
         attrs, frame.attrs = attrs or frame.attrs, {}
@@ -203,8 +207,39 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
         frame["seed"] = row.seed
         frame["onset_h"] = row.onset_h
         frame["tripped"] = bool(row.tripped)
+        if has_setpoint:
+            frame["setpoint_value"] = row.setpoint_value
         frames.append(frame)
     whole = pd.concat(frames, ignore_index=True).set_index(["run", "time_h"])
     whole.attrs = dict(attrs or {})
+    whole.attrs["setpoint_key"] = _setpoint_key(folder) if has_setpoint else ""
     whole.attrs["manifest"] = manifest
     return whole
+
+
+def _setpoint_key(folder: Path) -> str:
+    """The key of a grid's setpoint axis, from the runs in the folder's
+    identity (lines "run_00001.h5 ... setpoint KEY=VALUE@TIME")."""
+    import re
+    found = re.search(r" setpoint ([A-Za-z0-9_]+)=", (folder / "dataset.txt").read_text())
+    return found.group(1) if found else ""
+
+
+def xy(data: pd.DataFrame, columns: Optional[Iterable[str]] = None, target: str = "label"):
+    """(X, y) numpy arrays for scikit-learn from a load_dataset() or run() frame.
+
+    X: the columns (default every meas_ and mv_ column), one row per sample;
+    y: the target column, by default the per-row label (the active fault,
+    0 for none), which needs "labels" among the recorded groups. For a
+    detector, train on X[y == 0].
+    """
+    if target not in data.columns:
+        raise ValueError(f"xy: no column {target!r}; record the labels group "
+                         "(record = [\"meas\", \"mv\", \"labels\"]) for the per-row label")
+    if columns is None:
+        columns = [c for c in data.columns if c.startswith(("meas_", "mv_"))]
+    columns = list(columns)
+    missing = [c for c in columns if c not in data.columns]
+    if missing:
+        raise ValueError(f"xy: no columns {missing}; the frame has {list(data.columns)}")
+    return data[columns].to_numpy(dtype=float), data[target].to_numpy().astype(np.int64)

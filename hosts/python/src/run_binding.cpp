@@ -155,7 +155,7 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
       .def_property("loop_modes", &loop_modes_of, &set_loop_modes,
                     "[(loop 1..12, manual True/False, time_h), ...]")
       .def_property("record", &record_of, &set_record,
-                    "recorded groups: meas, mv, state, clean, disturbances, setpoints")
+                    "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
   m.def("_run", &run, py::arg("scenario"));

@@ -24,3 +24,12 @@ def build_program(build_dir):
                 return path
         pytest.skip(f"{name} is not in the build at {build_dir}")
     return find
+
+
+@pytest.fixture(scope="session")
+def small_benchmark(tmp_path_factory):
+    """The small benchmark protocol's data, made once per test session on all
+    cores: (cache folder, what plantsim.benchmark.load returns)."""
+    from plantsim import benchmark
+    cache = tmp_path_factory.mktemp("benchmark_cache")
+    return cache, benchmark.load("small", cache)

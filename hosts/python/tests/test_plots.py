@@ -35,21 +35,19 @@ def test_plot_of_a_run_marks_its_fault_and_trip():
     assert "fault 6 on" in texts and "trip" in texts and any("3000" in t for t in texts)
 
 
-def test_monitor_example_reports_every_fault_of_its_grid(tmp_path):
+def test_monitor_example_compares_its_monitors_on_the_benchmark(tmp_path, small_benchmark):
     from pathlib import Path
     import pandas as pd
     example = Path(__file__).resolve().parents[3] / "examples" / "monitor.py"
-    grid = tmp_path / "grid.toml"
-    grid.write_text('format = "csv"\n[base]\nhours = 1\nsample_s = 60\n'
-                    '[axes]\nfaults = [0, 4, 6]\nonsets_h = [0.3]\n')
-    done = subprocess.run([sys.executable, str(example), "--grid", str(grid), "--data", str(tmp_path / "d"),
-                           "--normal-runs", "1", "--out", str(tmp_path / "m.png"),
-                           "--table", str(tmp_path / "m.csv")], capture_output=True, text=True)
+    cache, _ = small_benchmark
+    done = subprocess.run([sys.executable, str(example), "--cache", str(cache), "--mine",
+                           "--out", str(tmp_path)], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    table = pd.read_csv(tmp_path / "m.csv", index_col="fault")
-    assert table.index.tolist() == [0, 4, 6]
-    assert (table.loc[[4, 6], "Q detection"] > 0.5).all()       # both upsets are plain to see
-    assert (tmp_path / "m.png").read_bytes()[:8] == PNG
+    table = pd.read_csv(tmp_path / "results.csv")
+    assert table["detector"].unique().tolist() == ["PCA T2", "PCA Q", "max deviation"]
+    q = table[table["detector"] == "PCA Q"].set_index("fault")
+    assert (q.loc[["4", "6", "7"], "detection_rate"] > 0.9).all()   # plain upsets are seen
+    assert (tmp_path / "results.png").read_bytes()[:8] == PNG
 
 
 def test_bad_plot_arguments_raise():

@@ -239,3 +239,64 @@ def test_manifest_and_csv_run_labels_read_back_exactly(tmp_path):
         labels = plantsim.files.read_run_file(out / row.file).attrs["result"]
         assert labels["limit"] == result["limit"] == plantsim.names.limit(row.limit).number != 0
         assert np.float64(labels["trip_time_h"]).tobytes() == np.float64(row.trip_time_h).tobytes()
+
+
+LABELLED_GRID = """\
+format = "{format}"
+[base]
+hours = 0.3
+sample_s = 30
+record = ["meas", "mv", "disturbances", "labels"]
+[axes]
+faults = [0, 6]
+onsets_h = [0.1]
+seeds = [5]
+[axes.setpoint]
+key = "production"
+values = [21.0, 23.0]
+time_h = 0.05
+"""
+
+
+@pytest.mark.parametrize("fmt", ["csv", "hdf5", "mat"])
+def test_labels_and_setpoint_values_come_back_from_every_format(tmp_path, fmt):
+    plantsim.dataset(LABELLED_GRID.format(format=fmt), tmp_path / "d", jobs=2)
+    data = plantsim.load_dataset(tmp_path / "d")
+    assert data.attrs["setpoint_key"] == "production"
+    assert data.groupby(level="run")["setpoint_value"].first().tolist() == [21.0, 23.0, 21.0, 23.0]
+    # Row for row the label is the flag of the same evaluation: 0 on the
+    # first row after the onset time, whose flag is still off.
+    for run, rows in data.groupby(level="run"):
+        fault = rows["fault"].iloc[0]
+        flag = rows["flag_6"].to_numpy()
+        assert (rows["label"].to_numpy() == 6 * flag).all() and (rows["label_mask"] == 32 * flag).all()
+        time = rows.index.get_level_values("time_h").to_numpy()
+        if fault:
+            after = np.flatnonzero(time > 0.1)[0]
+            assert flag[after] == 0 and flag[after + 1] == 1
+    X, y = plantsim.xy(data)
+    assert X.shape == (len(data), 53) and y.dtype == np.int64 and set(y) == {0, 6}
+    with pytest.raises(ValueError, match="record the labels group"):
+        plantsim.xy(data.drop(columns="label"))
+
+
+def test_hdf5_run_opens_in_xarray_with_named_dimensions(tmp_path):
+    import h5py
+    import xarray as xr
+    plantsim.dataset(LABELLED_GRID.format(format="hdf5"), tmp_path / "d", jobs=1)
+    path = tmp_path / "d" / "run_00003.h5"
+    with xr.open_dataset(path, engine="h5netcdf") as ds:
+        assert ds["meas"].dims == ("time_h", "meas_column")
+        assert ds["labels"].dims == ("time_h", "labels_column")
+        assert list(ds["labels_column"].values) == ["label", "label_mask"]
+        reactor = ds["meas"].sel(meas_column="meas_7")
+        assert reactor.sel(time_h=0.0).item() == ds["meas"].values[0, 6]
+        assert ds.attrs["setpoint_key"] == "production"
+        whole = {k: ds.attrs[k] for k in ("run_id", "fault", "seed", "rows", "sample_s", "tripped")}
+    assert whole == {"run_id": 3, "fault": 6, "seed": 5, "rows": 37, "sample_s": 30, "tripped": 0}
+    assert all(isinstance(v, np.integer) for v in whole.values())
+    with h5py.File(path) as f:
+        assert f["meas"].dims[1][0].name == "/meas_column" and f["meas"].dims[0][0].name == "/time_h"
+        assert f["meas"].attrs["units"][6] == "kPa g"                      # UTF-8: read as str
+    frame = plantsim.read_run_file(path)
+    assert frame.attrs["faults"] == [(6, 0.1, None)] and list(frame.columns[-2:]) == ["label", "label_mask"]

@@ -7,7 +7,7 @@ set -euo pipefail
 native="$1" module="$2" script="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if ! command -v node >/dev/null || [ ! -f "$module" ]; then
-  echo "skipped: needs node and the WebAssembly module $module (scripts/setup.sh, then build-web)"
+  echo "skipped: needs node and the WebAssembly module $module (scripts/setup_tests.sh, then build-web)"
   exit 77
 fi
 tmp="$(mktemp -d)"
