@@ -10,6 +10,7 @@
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
 #include "plantsim/names.h"
+#include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
 
@@ -127,15 +128,17 @@ Scenario build_scenario(const RunOptions& o) {
   if (!o.hours.empty()) {
     const double h = parse_number("--hours", o.hours);
     if (h <= 0) throw UsageError("--hours " + o.hours + ": hours must be more than 0");
-    if (h > kMaxHours) throw UsageError("--hours " + o.hours + ": at most 100000 hours");
+    if (h > kMaxHours)
+      throw UsageError("--hours " + o.hours + ": at most " + std::to_string(long(kMaxHours)) + " hours");
     s.hours = h;
   }
   if (s.hours <= 0) throw UsageError("--hours is required (or hours in the scenario file)");
   if (o.open_loop) s.closed_loop = false;
   for (const std::string& f : o.faults) s.faults.push_back(parse_fault(f));
   if (!o.seed.empty()) {
-    s.seed = std::uint32_t(parse_whole("--seed " + o.seed, o.seed, 1, 4294967295.0,
-                                       "the seed must be a whole number from 1 to 4294967295"));
+    s.seed = std::uint32_t(parse_whole("--seed " + o.seed, o.seed, 1, double(kSeedMax),
+                                       "the seed must be a whole number from 1 to " +
+                                           std::to_string(kSeedMax)));
   }
   for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
   if (!s.setpoints.empty() && !s.closed_loop)

@@ -30,7 +30,8 @@ long parse_whole(const std::string& option, const std::string& text, double lo, 
 double parse_hours(const std::string& option, const std::string& text) {
   const double h = parse_number(option, text);
   if (h < 0) throw UsageError(option + ": the time '" + text + "' is negative; times are hours >= 0");
-  if (h > kMaxHours) throw UsageError(option + ": the time '" + text + "' is past 100000 h");
+  if (h > kMaxHours)
+    throw UsageError(option + ": the time '" + text + "' is past " + std::to_string(long(kMaxHours)) + " h");
   return h;
 }
 

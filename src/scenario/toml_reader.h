@@ -20,7 +20,7 @@ class TableReader {
 
   std::optional<double> number(const std::string& key);  // integer or float
   std::optional<long> integer(const std::string& key);   // integer only
-  std::optional<double> hours(const std::string& key);   // a time in hours, 0..100000
+  std::optional<double> hours(const std::string& key);   // a time in hours, 0..kMaxHours
   std::optional<bool> boolean(const std::string& key);
   std::optional<std::string> string(const std::string& key);
   const toml::array* array(const std::string& key);

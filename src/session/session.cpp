@@ -42,7 +42,7 @@ void Session::reset() { reset(options_); }
 
 void Session::reset(const SessionOptions& options) {
   if (options.seed && *options.seed == 0)
-    throw std::invalid_argument("seed 0 is not allowed: 1 to 4294967295");
+    throw std::invalid_argument("seed 0 is not allowed: 1 to " + std::to_string(kSeedMax));
   std::optional<Controller> c;
   if (options.closed_loop) c.emplace(options.params);  // validates the params
   plant_.start();
@@ -119,7 +119,7 @@ SessionSnapshot Session::snapshot() const {
 
 void Session::restore(const SessionSnapshot& snap) {
   if (snap.options.seed && *snap.options.seed == 0)
-    throw std::invalid_argument("snapshot seed 0 is not allowed: 1 to 4294967295");
+    throw std::invalid_argument("snapshot seed 0 is not allowed: 1 to " + std::to_string(kSeedMax));
   if (snap.steps < 0)
     throw std::invalid_argument("snapshot step count " + std::to_string(snap.steps) +
                                 " is negative");
