@@ -6,11 +6,10 @@
 #include <thread>
 
 #include "commands.h"
-#include "live_plant.h"
-#include "plantsim/names.h"
-#include "recorder.h"
-#include "register_map.h"
-#include "server.h"
+#include "hosts/modbus/live_plant.h"
+#include "hosts/modbus/recorder.h"
+#include "hosts/modbus/register_map.h"
+#include "hosts/modbus/server.h"
 
 namespace plantsim::cli {
 
