@@ -31,6 +31,7 @@
 #include "model/plant.h"
 #include "numerics/exact_math.h"
 #include "plantsim/control.h"
+#include "plantsim/session.h"
 #include "plantsim/plant.h"
 
 namespace {
@@ -179,6 +180,26 @@ void BM_Step_ClosedLoop(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_Step_ClosedLoop);
+
+// The same closed-loop step through the library's one loop, a Session's
+// step(1) call per step (the change queue empty): what the loop adds.
+void BM_Step_Session(benchmark::State& st) {
+  const plantsim::Session started;
+  plantsim::Session s = started;
+  int k = 0;
+  for (auto _ : st) {
+    s.step(1);
+    benchmark::DoNotOptimize(s.plant().mv().data());
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      s = started;
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Step_Session);
 
 // The controller's update alone, at successive step times on the base-case
 // measurements (every loop runs its sample instants as in a run).

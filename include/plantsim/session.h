@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +36,8 @@ const char* change_kind_name(ChangeKind k);  // "fault", "setpoint", "valve", "l
 
 // A change waiting for its step.
 struct Change {
-  long step = 0;          // step index: applied after this many steps, before the next
-  ChangeKind kind = ChangeKind::fault;
+  long step = 0;          // step index: applied after this many steps since the start, before the next
+  ChangeKind kind = ChangeKind::fault;  // what it changes
   int item = 0;           // flag, setpoint, valve or loop number (1-based)
   double value = 0;       // see ChangeKind
   std::string source;     // who asked: "scenario", "console", "python", a client address, ...
@@ -49,7 +48,7 @@ struct LogEntry {
   double time_h = 0;      // h, plant time when it took effect
   std::int64_t step = 0;  // steps since the last start when it took effect (applied before the next)
   std::string source;     // as given with the change
-  ChangeKind kind = ChangeKind::fault;
+  ChangeKind kind = ChangeKind::fault;  // what changed (a closed-loop valve change logs its loop's mode first)
   int item = 0;           // 1-based
   double old_value = 0;   // before, in the unit of the kind
   double new_value = 0;   // after

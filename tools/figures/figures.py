@@ -28,11 +28,11 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 FIGURE_DIR = ROOT / "docs" / "figures"
 MANIFEST = "manifest.json"
-MAKE_ALL = "tools/figures/make_figures.sh [BUILD]"
+MAKE_ALL = "tools/figures/make_figures.sh BUILD"
 
 CONTROL = {
-    "command": "tools/control/make_figures.sh [BUILD]",
-    "sources": ["tools/control/make_figures.sh", "tools/control/plot_control.py",
+    "command": "tools/figures/make_figures.sh BUILD control",
+    "sources": ["tools/figures/make_figures.sh", "tools/control/make_figures.sh", "tools/control/plot_control.py",
                 "tools/control/trace.cpp", "tools/control/closed_loop.cpp"],
 }
 # What makes each figure: the command to give a user and the files whose
@@ -44,13 +44,13 @@ FIGURES = {
     "control_flags_production.png": CONTROL,
     "control_flags_reactor_level.png": CONTROL,
     "run.png": {
-        "command": "PYTHONPATH=BUILD/python /usr/bin/python3 tools/figures/run_figure.py docs/figures/run.png",
-        "sources": ["tools/figures/run_figure.py", "hosts/python/plantsim/plots.py"],
+        "command": "tools/figures/make_figures.sh BUILD run",
+        "sources": ["tools/figures/make_figures.sh", "tools/figures/run_figure.py",
+                    "hosts/python/plantsim/plots.py"],
     },
     "monitor.png": {
-        "command": "PYTHONPATH=BUILD/python /usr/bin/python3 examples/monitor.py --cache BUILD/benchmark "
-                   "--out BUILD/monitor --figure docs/figures/monitor.png",
-        "sources": ["examples/monitor.py", "hosts/python/plantsim/benchmark.py",
+        "command": "tools/figures/make_figures.sh BUILD monitor",
+        "sources": ["tools/figures/make_figures.sh", "examples/monitor.py", "hosts/python/plantsim/benchmark.py",
                     "hosts/python/plantsim/detectors.py", "hosts/python/plantsim/plots.py"],
     },
 }

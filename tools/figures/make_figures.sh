@@ -1,17 +1,35 @@
 #!/bin/sh
-# Remakes every figure of docs/figures from fixed seeds and records each in
+# Remakes the figures of docs/figures from fixed seeds and records each in
 # docs/figures/manifest.json with the build it was made from.
 #
-#   tools/figures/make_figures.sh [build dir=build]
+#   tools/figures/make_figures.sh [build dir=build] [control|run|monitor]...
+#
+# Without a figure set, all three: the control figures (tools/control/
+# make_figures.sh), the run figure of the README and the monitor figure
+# (examples/monitor.py on the benchmark, its runs cached in the build folder).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-"$root/build"}" && pwd)
+[ $# -gt 0 ] && shift
+sets=${*:-control run monitor}
 cmake --build "$build" --target plantsim_cli _plantsim control_trace -j 4 >/dev/null
 export PYTHONPATH="$build/python"
-"$root/tools/control/make_figures.sh" "$build"
-/usr/bin/python3 "$root/tools/figures/run_figure.py" "$root/docs/figures/run.png"
-/usr/bin/python3 "$root/examples/monitor.py" --cache "$build/benchmark" --out "$build/monitor" \
-  --figure "$root/docs/figures/monitor.png"
-/usr/bin/python3 "$root/tools/figures/figures.py" record --plantsim "$build/plantsim" \
-  control_no_disturbance.png control_production_step.png control_flags_pressure.png \
-  control_flags_production.png control_flags_reactor_level.png run.png monitor.png
+figures=""
+for set in $sets; do
+  case "$set" in
+    control)
+      "$root/tools/control/make_figures.sh" "$build"
+      figures="$figures control_no_disturbance.png control_production_step.png"
+      figures="$figures control_flags_pressure.png control_flags_production.png control_flags_reactor_level.png" ;;
+    run)
+      /usr/bin/python3 "$root/tools/figures/run_figure.py" "$root/docs/figures/run.png"
+      figures="$figures run.png" ;;
+    monitor)
+      /usr/bin/python3 "$root/examples/monitor.py" --cache "$build/benchmark" --out "$build/monitor" \
+        --figure "$root/docs/figures/monitor.png"
+      figures="$figures monitor.png" ;;
+    *) echo "make_figures: unknown figure set '$set'; allowed: control, run, monitor" >&2; exit 2 ;;
+  esac
+done
+# shellcheck disable=SC2086
+/usr/bin/python3 "$root/tools/figures/figures.py" record --plantsim "$build/plantsim" $figures

@@ -289,6 +289,18 @@ class ConsoleTest(unittest.TestCase):
             WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed() and message in box.text)
             self.assertEqual(self.send(type='pause')['time'], again['time'], 'a refused snapshot changes nothing')
 
+        # A format 1 file (before the event log was kept) still loads, with
+        # an empty log: the fixed part alone, format number 1.
+        fixed = len(doc['values']) - 1 - 7 * 1  # one log entry of 7 values
+        self.assertEqual(doc['values'][fixed], 1)
+        with open(bad, 'w') as f:
+            json.dump(dict(doc, values=[1] + doc['values'][1:fixed]), f)
+        restore.send_keys(bad)
+        old = self.wait_for(lambda u: u['steps'] == 900 and u['logCount'] == 0)
+        self.assertEqual(old['meas'], self.send(type='status')['meas'])
+        self.assertEqual(self.send(type='step', steps=600), dict(first, logCount=0),
+                         'a format 1 snapshot continues bit for bit')
+
     def test_7_refused_input_is_named_and_changes_nothing(self):
         self.reset()
         before = self.send(type='step', steps=300)
