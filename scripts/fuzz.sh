@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (fuzz/) with clang, libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs each for PLANT_FUZZ_SECONDS
-# (default 20) from its seed corpus. A crash, a sanitizer report or a
-# failed check stops it with the input that caused it.
-#
-#   scripts/fuzz.sh [build folder]     (default: build-fuzz beside build/)
+# The fuzz targets (fuzz/): builds them with clang, libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer in BUILD_DIR (default
+# build-fuzz/ in the checkout) and runs each for SECONDS (default 3) from
+# its seed inputs in fuzz/corpus. A crash, a sanitizer report or an
+# exception a reader should not throw fails the run; libFuzzer leaves the
+# input that did it in BUILD_DIR/findings/.
+#   scripts/fuzz.sh [BUILD_DIR] [SECONDS]
+# Longer runs: BUILD_DIR/fuzz_TARGET -max_total_time=600 CORPUS_DIR fuzz/corpus/TARGET
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-${PLANT_FUZZ_BUILD_DIR:-$root/build-fuzz}}"
-seconds="${PLANT_FUZZ_SECONDS:-20}"
-jobs="$(nproc 2>/dev/null || echo 2)"
-
-CXX=clang++ CC=clang cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPLANT_SANITIZE=ON -DPLANT_BUILD_FUZZ=ON -DPLANT_BUILD_TESTS=OFF -DPLANT_BUILD_BENCH=OFF \
-  -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_modbus_request >/dev/null
-
-for target in modbus_request; do
-  corpus="$build/fuzz-corpus/$target"
-  mkdir -p "$corpus"
-  cp -n "$root/fuzz/corpus/$target/"* "$corpus/"
-  echo "fuzzing $target for $seconds s"
-  "$build/fuzz/fuzz_${target}" -max_total_time="$seconds" -max_len=300 -print_final_stats=1 \
-    -artifact_prefix="$build/" "$corpus" 2>&1 | grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|Done" || true
-  test "${PIPESTATUS[0]}" -eq 0
+build="${1:-$root/build-fuzz}"
+seconds="${2:-3}"
+jobs=$(( $(nproc 2>/dev/null || echo 2) < 4 ? $(nproc 2>/dev/null || echo 2) : 4 ))
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" > /dev/null
+cmake --build "$build" -j "$jobs"
+mkdir -p "$build/findings"
+targets=(scenario_toml grid_toml packed_state console_script console_snapshot)
+# The Modbus server's request handler, built where libmodbus is found.
+if [ -x "$build/fuzz_modbus_request" ]; then targets+=(modbus_request); fi
+for target in "${targets[@]}"; do
+  corpus="$(mktemp -d)"
+  # stdin is /dev/null: a grid naming /dev/stdin as its base reads nothing.
+  if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+      -artifact_prefix="$build/findings/$target-" "$corpus" "$root/fuzz/corpus/$target" \
+      < /dev/null > "$build/fuzz_$target.log" 2>&1; then
+    tail -40 "$build/fuzz_$target.log"
+    echo "fuzz: $target failed (log: $build/fuzz_$target.log)"
+    rm -rf "$corpus"
+    exit 1
+  fi
+  echo "fuzz: $target: $(grep -o 'Done [0-9]* runs' "$build/fuzz_$target.log" | tail -1) in ${seconds} s, clean"
+  rm -rf "$corpus"
 done

@@ -3,10 +3,9 @@
 # the whole suite (model and library tests, bit-identity of -O0 against -O3
 # -march=native, the golden digests, the installed-package consumer, the
 # heap-allocation check, tests through Octave, the Python package's tests
-# with pytest), then builds the model again
+# with pytest, a short run of each fuzz target), then builds the model again
 # with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests
-# there, and runs the fuzz targets a short while (scripts/fuzz.sh,
-# PLANT_FUZZ_SECONDS each, in the build folder's name with -fuzz).
+# there.
 #
 # Build folders: PLANT_BUILD_DIR (default build/ in the checkout, or a
 # folder under TMPDIR when the checkout is read-only) and
@@ -36,11 +35,11 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure
 PYTHONPATH="$build/python" PLANT_BUILD_DIR="$build" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/hosts/python/tests"
 
+# The fuzz targets, a few seconds each (clang, libFuzzer, ASan, UBSan).
+"$root/scripts/fuzz.sh" "$build-fuzz" 3
+
 # The plug-ins are left out here: Octave cannot load sanitized plug-ins.
 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DPLANT_SANITIZE=ON \
   -DPLANT_BUILD_GATEWAYS=OFF -DPLANT_BUILD_BENCH=OFF -DPLANT_BUILD_PYTHON=OFF
 cmake --build "$sanitize" -j "$jobs"
 ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure
-
-# The fuzz targets, built with clang and libFuzzer, a short run each.
-PLANT_FUZZ_SECONDS="${PLANT_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" "$build-fuzz"

@@ -34,6 +34,13 @@ bool same(const Seen& a, const Seen& b) {
          same_bits(a.meas, b.meas) && same_bits(a.mv, b.mv) && a.time == b.time;
 }
 
+// Restores the plant's own snapshot after `change` altered it.
+void restore_with(Plant& p, const std::function<void(PlantSnapshot&)>& change) {
+  PlantSnapshot s = p.snapshot();
+  change(s);
+  p.restore(s);
+}
+
 TEST(PlantApi, BadCallsThrowAndHarmNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double huge[kPackedCount + 1] = {};
@@ -59,6 +66,15 @@ TEST(PlantApi, BadCallsThrowAndHarmNothing) {
       {"packed 868", [&huge](Plant& p) { p.set_packed(huge, 868); }, "868", "exactly 869"},
       {"packed 870", [&huge](Plant& p) { p.set_packed(huge, 870); }, "870", "exactly 869"},
       {"time inf", [](Plant& p) { p.set_time(INFINITY); }, "time inf", "finite"},
+      // Snapshots a plant cannot continue from.
+      {"restore at 1e308 h", [](Plant& p) { restore_with(p, [](PlantSnapshot& s) { s.time_h = 1e308; }); },
+       "time 1e+308 h", "+-1e+09 h"},
+      {"restore at -1e308 h", [](Plant& p) { restore_with(p, [](PlantSnapshot& s) { s.time_h = -1e308; }); },
+       "time -1e+308 h", "+-1e+09 h"},
+      {"restore states of 1e300", [](Plant& p) { restore_with(p, [](PlantSnapshot& s) { for (double& v : s.state.v) v = 1e300; }); },
+       "cannot continue", "not finite"},
+      {"restore a NaN packed value", [nan](Plant& p) { restore_with(p, [nan](PlantSnapshot& s) { s.packed[5] = nan; }); },
+       "packed element 5 is nan", "finite"},
   };
   Plant p;
   p.step(30);

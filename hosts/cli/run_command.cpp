@@ -1,6 +1,7 @@
 // plantsim run: one run, closed or open loop, with a CSV of samples and a
 // JSON summary.
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -42,7 +43,11 @@ FaultChange parse_fault(const std::string& text) {
   FaultChange f;
   f.flag = int(parse_whole(opt, text.substr(0, at), 1, kFlagCount, "the fault must be a disturbance flag from 1 to 20"));
   const std::string times = text.substr(at + 1);
-  const size_t dash = times.find('-', 1);  // a leading '-' is a negative onset, caught below
+  // The '-' between two times: not a leading one (a negative onset, caught
+  // below) and not an exponent's sign (6@1e-7).
+  size_t dash = times.find('-', 1);
+  while (dash != std::string::npos && (times[dash - 1] == 'e' || times[dash - 1] == 'E'))
+    dash = times.find('-', dash + 1);
   f.onset_h = parse_hours(opt, times.substr(0, dash));
   if (dash != std::string::npos) {
     f.end_h = parse_hours(opt, times.substr(dash + 1));
@@ -190,8 +195,16 @@ class TerminalProgress {
   clock::time_point t0_, last_;
 };
 
+// An output option naming a folder is refused before the run, not after it.
+void check_output(const char* option, const std::string& path) {
+  if (!path.empty() && std::filesystem::is_directory(path))
+    throw UsageError(std::string(option) + " " + path + ": is a folder; give the name of a file to write");
+}
+
 int run(const RunOptions& o) {
   const Scenario s = build_scenario(o);
+  check_output("--csv", o.csv);
+  check_output("--summary", o.summary);
   std::unique_ptr<RunWriter> csv;
   const std::string csv_tmp = o.csv + ".tmp";
   if (!o.csv.empty()) csv = make_writer(Format::csv, csv_tmp, 0);

@@ -14,6 +14,9 @@
 #include <cstring>
 
 #include "host_args.h"
+#if defined(HAVE_OCTAVE)
+#include <octave/quit.h>
+#endif
 #include "model/plant.h"
 #include "plantsim/names.h"
 #include "plantsim/report.h"
@@ -45,6 +48,22 @@ plant::EntryPoint entry;
 static_assert(sizeof(plant::StateVector) == plant::kStates * sizeof(double) &&
                   sizeof(plant::PackedState) == plant::kPacked * sizeof(double),
               "host columns and library arrays have the same layout");
+
+constexpr double kStepsBetweenChecks = 3600;  // steps; one simulated hour
+
+// Whether the user pressed Ctrl-C. The MEX interface has no such call;
+// Octave's own flag is read in its build, and the MATLAB build steps in one go.
+// A pending interrupt is taken here: it becomes this call's error, which
+// the caller may catch like any other.
+bool interrupt_pending() {
+#if defined(HAVE_OCTAVE)
+  if (octave_interrupt_state <= 0) return false;
+  octave_interrupt_state = 0;
+  return true;
+#else
+  return false;
+#endif
+}
 
 // Limit numbers 1..8 whose bits are set in mask, as a 1-by-n row.
 mxArray* limit_row(std::uint32_t mask) {
@@ -103,13 +122,28 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   // when the host wants it, else into the entry point's own buffer.
   double* packed_out = columns > 4 ? out[4] : e.packed.data();
 
+  // A simulated hour at a time: between the hours the Octave build asks
+  // Octave whether Ctrl-C was pressed. Stepping in parts gives the same
+  // bits as one call: the time is carried exactly as the model counts it.
   bool failed = false;
+  bool stopped = false;
   try {
-    plant::step_plant(e, state_count, step_count, in[6], packed_out);
+    const double* packed_in = in[6];
+    double done = 0;
+    do {
+      const double n = step_count - done < kStepsBetweenChecks ? step_count - done : kStepsBetweenChecks;
+      plant::step_plant(e, state_count, n, packed_in, packed_out);
+      packed_in = packed_out;
+      for (double k = 0; k < n; ++k) e.time = e.time + plant::kStep;
+      done += n;
+      stopped = done < step_count && interrupt_pending();
+    } while (done < step_count && !stopped);
   } catch (...) {
     failed = true;
   }
   if (failed) gateway::fail(kPlugin, "internal", "the model raised an unexpected exception");
+  // The host's arrays are the caller's own and untouched; the outputs are dropped.
+  if (stopped) gateway::fail(kPlugin, "interrupted", "interrupted (Ctrl-C); no output was written");
 
   const double* result[kArrayOutputs - 1] = {e.state.data(), e.deriv.data(), e.store.meas.data(),
                                              e.store.mv.data()};

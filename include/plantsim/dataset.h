@@ -66,6 +66,8 @@ struct Grid {
   Format format = Format::hdf5;         // one file format for the whole dataset
 };
 
+constexpr std::uint64_t kMaxGridRuns = 1000000;  // runs; the most a grid may have
+
 // One run of a grid.
 struct GridRun {
   RunMeta meta;       // run_id, fault, onset, seed, setpoint, hours, sampling
@@ -92,7 +94,8 @@ GridRun grid_run(const Grid& g, int index);
 // same dataset exactly when these agree. Kept in the folder's dataset.txt.
 std::string grid_identity(const Grid& g);
 
-// Expected size of the files, in bytes (an estimate from rows x columns).
+// Size of the files, in bytes: an estimate from rows x columns that is
+// never below what the runs write (a run that trips writes less).
 std::uint64_t estimated_bytes(const Grid& g);
 
 struct DatasetProgress {

@@ -42,6 +42,10 @@ constexpr double kStepHours = double(0.00027777778f);
 // host keeps it (a console snapshot, a saved session) and restores it into
 // any Plant. The derivatives and the evaluation report are not part of it:
 // after a restore they are those of the next step.
+// h; the largest model time a snapshot may carry: up to it a step of one
+// second still moves the clock by that step (rounding aside).
+constexpr double kMaxSnapshotHours = 1e9;
+
 struct PlantSnapshot {
   double time_h = 0;                          // h, model time
   OneBased<double, kStateCount> state{};      // model units (state())
@@ -107,14 +111,17 @@ class Plant {
   int state_count() const { return state_count_; }
 
   // Everything the plant carries between steps, and back. restore checks
-  // that every number is finite and the trip status is well formed, and
-  // throws std::invalid_argument naming the first bad field; on a throw
-  // the plant is unchanged.
+  // that every number is finite, the time within kMaxSnapshotHours and the
+  // trip status well formed, and that one step from the snapshot (taken on
+  // a copy) leaves every number finite; it throws std::invalid_argument
+  // naming the first bad field or the failed step; on a throw the plant is
+  // unchanged.
   PlantSnapshot snapshot() const;
   void restore(const PlantSnapshot& s);
 
  private:
   friend struct detail::PlantAccess;
+  void put(const PlantSnapshot& s);      // restore without the checks
   plant::EntryPoint& io();              // the store; throws when moved from
   const plant::EntryPoint& io() const;
   [[noreturn]] static void throw_moved_from();

@@ -65,13 +65,15 @@ struct Scenario {
 };
 
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted
+constexpr long kMaxSampleSeconds = 360000000L;  // s; longest time between rows (100000 h)
 
 // Step index of a time in hours (see above). hours must be finite and >= 0.
 // Part of the plant library itself (a Session's changes count in steps).
 long step_index(double hours);
 
 // Checks every field and throws std::invalid_argument saying which one is
-// wrong and what is allowed (field names as in the TOML file).
+// wrong and what is allowed (field names as in the TOML file). Every event
+// must come before the run's last step, or it would never act.
 void check_scenario(const Scenario& s);
 
 // A scenario read from TOML text (`source` names the file in messages) or

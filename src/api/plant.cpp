@@ -5,8 +5,10 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "api/range_check.h"
+#include "api/short_number.h"
 #include "model/plant.h"
 
 namespace plantsim {
@@ -197,6 +199,27 @@ void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.trip.first_time))
     throw std::invalid_argument("snapshot: trip time " + number_text(s.trip.first_time) +
                                 " is not a finite number of hours");
+  if (!(std::fabs(s.time_h) <= kMaxSnapshotHours))
+    throw std::invalid_argument("snapshot: time " + short_number(s.time_h) + " h lies beyond +-" +
+                                short_number(kMaxSnapshotHours) + " h, where a step no longer advances the clock exactly");
+  // What a plant can continue from is what it can take one step from: a
+  // copy takes that step, and the snapshot is refused when the step leaves
+  // a number that is not finite. This plant changes only after that.
+  Plant trial(*this);
+  trial.put(s);
+  trial.step(1);
+  const auto all_finite = [](const auto& a) {
+    for (int k = 1; k <= std::decay_t<decltype(a)>::size; ++k)
+      if (!std::isfinite(a[k])) return false;
+    return true;
+  };
+  if (!all_finite(trial.state()) || !all_finite(trial.meas()) || !all_finite(trial.packed()))
+    throw std::invalid_argument("snapshot: the plant cannot continue from it (one step from it gives "
+                                "values that are not finite)");
+  put(s);
+}
+
+void Plant::put(const PlantSnapshot& s) {
   plant::EntryPoint& e = io();
   e.time = s.time_h;
   e.state = s.state;

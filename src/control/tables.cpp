@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/short_number.h"
 #include "api/range_check.h"
 #include "control/design.h"
 #include "plantsim/control.h"
@@ -96,7 +97,7 @@ void set_setpoint(ControllerParams& params, ControllerState& state, int k, doubl
   check_number("setpoint", k, kControllerLoopCount);
   if (!std::isfinite(value))
     throw std::invalid_argument(std::string("setpoint '") + kSetpointNames[k - 1].key +
-                                "' must be finite, got " + std::to_string(value));
+                                "' must be finite, got " + short_number(value));
   const int loop = kSetpointNames[k - 1].loop;
   params.loop[loop - 1].setpoint = value;
   // The setpoint of a cascade's inner loop is its outer loop's output: move
@@ -138,7 +139,7 @@ void validate_controller_params(const ControllerParams& params) {
     for (double v : values)
       if (!std::isfinite(v)) throw std::invalid_argument(where + "every value must be finite");
     if (!(lp.reset_h > 0))
-      throw std::invalid_argument(where + "reset_h must be > 0, got " + std::to_string(lp.reset_h));
+      throw std::invalid_argument(where + "reset_h must be > 0, got " + short_number(lp.reset_h));
     if (lp.sample_steps < 1)
       throw std::invalid_argument(where + "sample_steps must be >= 1, got " +
                                   std::to_string(lp.sample_steps));
@@ -146,11 +147,11 @@ void validate_controller_params(const ControllerParams& params) {
       throw std::invalid_argument(where + "out_lo must not exceed out_hi");
     if (lp.filter_h < 0)
       throw std::invalid_argument(where + "filter_h must be >= 0, got " +
-                                  std::to_string(lp.filter_h));
+                                  short_number(lp.filter_h));
   }
   if (!std::isfinite(params.feed_1_at_full_index) || !(params.feed_1_at_full_index > 0))
     throw std::invalid_argument("feed_1_at_full_index must be finite and > 0, got " +
-                                std::to_string(params.feed_1_at_full_index));
+                                short_number(params.feed_1_at_full_index));
 }
 
 }  // namespace plantsim

@@ -1,8 +1,10 @@
 // Grid files and their expansion into runs.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "api/short_number.h"
 #include "scenario/toml_reader.h"
 #include "scenario/number_text.h"
 #include "plantsim/control.h"
@@ -17,10 +19,33 @@ namespace {
 
 using toml_reading::TableReader;
 
-std::vector<double> hours_list(TableReader& r, const std::string& key) {
+// Runs in the grid: a fault once per onset, no fault once; each for every
+// setpoint value and seed. From the axes' lengths alone, before anything is
+// expanded; counted in double, as lengths of a few million each would
+// multiply past 64 bits.
+double planned_runs(const Grid& g) {
+  const double sp_values = g.setpoint_key.empty() ? 1 : double(g.setpoint_values.size());
+  double count = 0;
+  for (int f : g.faults) count += (f ? double(g.onsets_h.size()) : 1) * sp_values * double(g.seeds.size());
+  return count;
+}
+
+// The same once the grid is known to be within kMaxGridRuns.
+size_t run_count(const Grid& g) { return size_t(planned_runs(g)); }
+
+// An event time of the grid; it must act within the base scenario's run.
+double event_hours(TableReader& r, const toml::node& n, const std::string& key, const Grid& g) {
+  const double h = toml_reading::read_hours(r, n, key);
+  if (step_index(h) >= step_index(g.base.hours))
+    r.fail_at(n, key, "at " + short_number(h) + " h comes at or after the end of the base run (hours = " +
+                          short_number(g.base.hours) + ") and would never act");
+  return h;
+}
+
+std::vector<double> hours_list(TableReader& r, const std::string& key, const Grid& g) {
   std::vector<double> v;
   if (const toml::array* a = r.array(key))
-    for (const toml::node& n : *a) v.push_back(toml_reading::read_hours(r, n, key));
+    for (const toml::node& n : *a) v.push_back(event_hours(r, n, key, g));
   return v;
 }
 
@@ -41,7 +66,8 @@ void read_seeds(TableReader& r, Grid& g) {
   if (count) {
     if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
     const long base = first ? *first : 1;
-    if (base < 1 || base + *count - 1 > kSeedMax)
+    // base is checked alone first, so the sum cannot overflow.
+    if (base < 1 || base > long(kSeedMax) || base + *count - 1 > long(kSeedMax))
       r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1.." +
                               std::to_string(kSeedMax));
     for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
@@ -63,7 +89,7 @@ void read_axes(TableReader& r, Grid& g) {
     }
   }
   if (g.faults.empty()) g.faults.push_back(0);
-  g.onsets_h = hours_list(r, "onsets_h");
+  g.onsets_h = hours_list(r, "onsets_h", g);
   bool any_fault = false;
   for (int f : g.faults) any_fault = any_fault || f != 0;
   if (any_fault && g.onsets_h.empty())
@@ -83,16 +109,27 @@ void read_axes(TableReader& r, Grid& g) {
     const toml::array* values = s.array("values");
     if (!values || values->empty()) s.fail("values", "must list the setpoint's values");
     for (const toml::node& n : *values) {
-      if (!n.is_number()) s.fail_at(n, "values", "must list numbers");
-      g.setpoint_values.push_back(n.value<double>().value());
+      // Integers only where a double holds them exactly; floats finite.
+      constexpr std::int64_t kExact = std::int64_t(1) << 53;
+      const auto* i = n.as_integer();
+      const auto* f = n.as_floating_point();
+      if (i && (i->get() > kExact || i->get() < -kExact))
+        s.fail_at(n, "values", "must list numbers within +-2^53 when whole (a double holds them exactly)");
+      if (f && !std::isfinite(f->get())) s.fail_at(n, "values", "must list finite numbers");
+      if (!i && !f) s.fail_at(n, "values", "must list numbers");
+      g.setpoint_values.push_back(i ? double(i->get()) : f->get());
     }
-    const auto time = s.hours("time_h");
-    if (!time) s.fail("time_h", "is missing (when the setpoint moves, in hours)");
-    g.setpoint_time_h = *time;
+    if (!s.has("time_h")) s.fail("time_h", "is missing (when the setpoint moves, in hours)");
+    s.hours("time_h");
+    g.setpoint_time_h = event_hours(s, *t->get("time_h"), "time_h", g);
     s.reject_unknown();
     if (!g.base.closed_loop) r.fail("setpoint", "a setpoint axis needs a closed-loop base scenario");
   }
   r.reject_unknown();
+  const double runs = planned_runs(g);
+  if (runs > double(kMaxGridRuns))
+    r.fail("faults", "the axes make " + short_number(runs) + " runs; a grid may have at most " +
+                         std::to_string(kMaxGridRuns));
 }
 
 // Keeps the last row of a run.
@@ -123,15 +160,6 @@ std::string engine_line() {
   return s + "\n";
 }
 
-// Runs in the grid: a fault once per onset, no fault once; each for every
-// setpoint value and seed.
-size_t run_count(const Grid& g) {
-  const size_t sp_values = g.setpoint_key.empty() ? 1 : g.setpoint_values.size();
-  size_t count = 0;
-  for (int f : g.faults) count += (f ? g.onsets_h.size() : 1) * sp_values * g.seeds.size();
-  return count;
-}
-
 std::string run_file_name(int id, int count, Format f) {
   const int width = count > 99999 ? 9 : 5;
   char buf[32];
@@ -159,6 +187,13 @@ Grid grid_from_toml(const std::string& text, const std::string& source) {
     std::filesystem::path p(path->get());
     if (p.is_relative()) p = std::filesystem::path(source).parent_path() / p;
     g.base = scenario_from_file(p.string());
+    if (g.base.hours <= 0)
+      r.fail("base", "the scenario file " + p.string() + " sets no hours; a grid's base scenario must");
+    try {
+      check_scenario(g.base);
+    } catch (const std::invalid_argument& e) {
+      r.fail("base", p.string() + ": " + e.what());
+    }
   } else if (const toml::table* bt = r.table("base")) {
     TableReader b(*bt, source, "base.");
     toml_reading::read_scenario(b, g.base);
@@ -256,10 +291,30 @@ std::string grid_identity(const Grid& g) {
 
 std::uint64_t estimated_bytes(const Grid& g) {
   const Layout layout = make_layout(g.base.record, g.base.closed_loop);
-  // CSV: about 19 characters a number; binary: 8 bytes.
-  const std::uint64_t per_value = g.format == Format::csv ? 19 : 8;
-  const std::uint64_t per_run = std::uint64_t(planned_rows(g.base)) * std::uint64_t(layout.width()) * per_value;
-  return per_run * run_count(g);
+  const std::uint64_t rows = std::uint64_t(planned_rows(g.base));
+  const std::uint64_t width = std::uint64_t(layout.width());
+  std::uint64_t per_run = 0;
+  switch (g.format) {
+    case Format::csv:
+      // The longest number is 24 characters ("-2.2250738585072014e-308"),
+      // then a comma or the line end; a header of keys.
+      per_run = rows * width * 25 + width * 64;
+      break;
+    case Format::hdf5: {
+      // Whole chunks of each table (time and one per group), and the
+      // object headers, attributes, column datasets and strings of a file
+      // (76 kB beyond the chunks for 170 columns in 7 tables).
+      const std::uint64_t chunk = std::uint64_t(std::clamp(long(rows), 1L, kMaxChunkRows));
+      const std::uint64_t stored_rows = (rows + chunk - 1) / chunk * chunk;
+      per_run = stored_rows * width * 8 + 16384 + 8192 * (layout.groups.size() + 1) + width * 256;
+      break;
+    }
+    case Format::mat:
+      // The matrices, and the cells of column keys and units with their headers.
+      per_run = rows * width * 8 + 4096 + width * 256;
+      break;
+  }
+  return (per_run + 512) * run_count(g);  // and its lines in the manifest, identity and record
 }
 
 }  // namespace plantsim

@@ -18,9 +18,6 @@ namespace plantsim {
 
 namespace {
 
-// Rows per chunk: the whole run when it is short, else this many.
-constexpr long kMaxChunkRows = 4096;
-
 // Owns one HDF5 handle and closes it with the right function.
 class Handle {
  public:

@@ -9,6 +9,7 @@
 // gathered from there at the end, one group in memory at a time.
 #include <matio.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -83,6 +84,7 @@ class MatWriter : public RunWriter {
       throw;
     }
     if (Mat_Close(mat) != 0) throw std::runtime_error("cannot write " + path_);
+    verify(written_);
   }
 
  private:
@@ -90,6 +92,40 @@ class MatWriter : public RunWriter {
     MatVar owner(v);
     if (Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE) != 0)
       throw std::runtime_error("cannot write " + path_ + " (variable " + v->name + ")");
+    ++written_;
+  }
+
+  // matio reports success for a file its writes left short (a full disk, a
+  // size limit), so the file is checked before it counts as made: its
+  // top-level elements, walked by their byte counts from the 128-byte
+  // header, must end exactly at the end of the file and be as many as the
+  // variables written, and matio must read every one back.
+  void verify(int variables) const {
+    const std::string why = "cannot write " + path_ + ": the file is incomplete (the disk may be full)";
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read back " + path_);
+    std::uint64_t offset = 128;
+    int elements = 0;
+    unsigned char tag[8];
+    while (std::fseek(f, long(offset), SEEK_SET) == 0 && std::fread(tag, 1, 8, f) == 8) {
+      const std::uint64_t bytes = std::uint64_t(tag[4]) | std::uint64_t(tag[5]) << 8 |
+                                  std::uint64_t(tag[6]) << 16 | std::uint64_t(tag[7]) << 24;
+      offset += 8 + (bytes + 7) / 8 * 8;
+      ++elements;
+    }
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    if (size < 128 || std::uint64_t(size) != offset || elements != variables) throw std::runtime_error(why);
+    mat_t* mat = Mat_Open(path_.c_str(), MAT_ACC_RDONLY);
+    if (!mat) throw std::runtime_error(why);
+    int read = 0;
+    while (matvar_t* v = Mat_VarReadNext(mat)) {
+      Mat_VarFree(v);
+      ++read;
+    }
+    Mat_Close(mat);
+    if (read != variables) throw std::runtime_error(why);
   }
 
   void write_group(mat_t* mat, const char* name, size_t offset, size_t cols) {
@@ -149,6 +185,7 @@ class MatWriter : public RunWriter {
   Layout layout_;  // a copy: finish() comes after the run loop is gone
   size_t width_ = 0;
   long rows_ = 0;
+  int written_ = 0;  // variables written to the file
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "scenario/number_text.h"
+#include "folder_lock.h"
 #include "output_file.h"
 #include "plantsim/dataset.h"
 #include "writers.h"
@@ -39,10 +41,37 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Files this program makes in a dataset folder (and may therefore remove).
-bool is_dataset_file(const std::string& name) {
+// A run file's name: run_, five or nine digits, a format's extension.
+bool is_run_file(const std::string& name) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    const std::string ext = format_extension(f);
+    if (!ends_with(name, ext) || name.rfind("run_", 0) != 0) continue;
+    const std::string digits = name.substr(4, name.size() - 4 - ext.size());
+    if ((digits.size() == 5 || digits.size() == 9) &&
+        digits.find_first_not_of("0123456789") == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Files this program makes in a dataset folder, and the only ones --force
+// removes (the lock is kept: this runner holds it).
+bool is_dataset_file(std::string name) {
+  for (const char* tail : {".tmp", ".spool"})
+    if (ends_with(name, tail)) name.resize(name.size() - std::strlen(tail));
+  if (ends_with(name, ".tmp")) name.resize(name.size() - 4);  // a run's spool: run_00001.mat.tmp.spool
   return name == kIdentityFile || name == kManifestFile || name == kColumnsFile ||
-         name == kRecordDir || name.rfind("run_", 0) == 0 || ends_with(name, ".tmp");
+         name == kRecordDir || is_run_file(name);
+}
+
+constexpr const char* kForceRemoves =
+    "--force removes only the files a dataset writes (dataset.txt, manifest.csv, columns.json, "
+    ".runs and run_NNNNN files) and keeps the rest";
+
+bool holds_nothing(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != kLockFile) return false;
+  return true;
 }
 
 void remove_leftovers(const fs::path& dir) {
@@ -50,27 +79,24 @@ void remove_leftovers(const fs::path& dir) {
     if (!fs::is_directory(d)) continue;
     for (const auto& e : fs::directory_iterator(d)) {
       const std::string n = e.path().filename().string();
-      if (ends_with(n, ".tmp") || ends_with(n, ".spool")) fs::remove(e.path());
+      if ((ends_with(n, ".tmp") || ends_with(n, ".spool")) && (d != dir || is_dataset_file(n)))
+        fs::remove(e.path());
     }
   }
 }
 
 // Makes the folder ready; true when it already holds this dataset (resume).
+// The folder exists and this runner holds its lock.
 bool prepare_folder(const fs::path& dir, const std::string& identity, bool force) {
-  if (fs::exists(dir) && !fs::is_directory(dir))
-    throw std::invalid_argument("--out " + dir.string() + " exists and is not a folder");
-  if (!fs::exists(dir)) {
-    fs::create_directories(dir);
-    return false;
-  }
   const fs::path id = dir / kIdentityFile;
   if (fs::exists(id) && read_text(id) == identity) return true;
-  bool empty = fs::is_empty(dir);
-  if (!empty && !force) {
+  if (!holds_nothing(dir) && !force) {
     if (fs::exists(id))
       throw NeedsForce("--out " + dir.string() +
-                       " holds a different dataset (another grid or format); add --force to replace it");
-    throw NeedsForce("--out " + dir.string() + " is not empty and holds no dataset; add --force to write into it");
+                       " holds a different dataset (another grid or format); add --force to replace it (" +
+                       kForceRemoves + ")");
+    throw NeedsForce("--out " + dir.string() + " is not empty and holds no dataset; add --force to write into it (" +
+                     kForceRemoves + ")");
   }
   for (const auto& e : fs::directory_iterator(dir))
     if (is_dataset_file(e.path().filename().string())) fs::remove_all(e.path());
@@ -89,14 +115,21 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
   return s;
 }
 
-// The manifest line of a finished run whose file still has its checksum; "" otherwise.
+// A run's record: its manifest line, then the SHA-256 of that line, so an
+// edited record is found as surely as an edited run file.
+std::string record_text(const std::string& line) { return line + "\n" + text_sha256(line) + "\n"; }
+
+// The manifest line of a finished run whose record and file still have
+// their checksums and whose line is this run's; "" otherwise.
 std::string kept_line(const fs::path& dir, const GridRun& run) {
   const fs::path rec = dir / kRecordDir / (run.file + ".rec");
   const fs::path file = dir / run.file;
   if (!fs::exists(rec) || !fs::exists(file)) return "";
-  std::string line = read_text(rec);
-  if (line.empty() || line.back() != '\n') return "";
-  line.pop_back();
+  const std::string text = read_text(rec);
+  const size_t end = text.find('\n');
+  if (end == std::string::npos) return "";
+  const std::string line = text.substr(0, end);
+  if (text != record_text(line)) return "";
   const size_t comma = line.rfind(',');
   if (comma == std::string::npos || line.substr(comma + 1) != file_sha256(file.string())) return "";
   return line;
@@ -126,7 +159,7 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
   }
   rename_file(tmp.string(), final_path.string());
   const std::string line = manifest_line(run, r, file_sha256(final_path.string()));
-  write_file_atomically((dir / kRecordDir / (run.file + ".rec")).string(), line + "\n");
+  write_file_atomically((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
   return line;
 }
 
@@ -136,15 +169,28 @@ std::string size_text(std::uint64_t bytes) {
   return buf;
 }
 
-// What the folder holds of the grid: the manifest line of each run already
-// finished and unharmed, "" for the runs still to make.
-std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>& runs,
-                                      const DatasetOptions& o) {
+// Checks done before anything is expanded or written: the options, the
+// size from the grid's counts, and that --out is or can be a folder. Then
+// makes the folder and locks it.
+std::unique_ptr<FolderLock> lock_folder(const Grid& g, const DatasetOptions& o) {
+  if (o.out.empty()) throw std::invalid_argument("--out: the dataset folder must be named (it is empty)");
   const std::uint64_t bytes = estimated_bytes(g);
   if (bytes > o.max_bytes && !o.force)
-    throw NeedsForce("the grid would write about " + size_text(bytes) + " (" +
-                     std::to_string(runs.size()) + " runs), more than --max-size " +
+    throw NeedsForce("the grid would write up to " + size_text(bytes) + ", more than --max-size " +
                      size_text(o.max_bytes) + "; add --force to write it");
+  const fs::path dir(o.out);
+  if (fs::exists(dir) && !fs::is_directory(dir))
+    throw std::invalid_argument("--out " + dir.string() + " exists and is not a folder");
+  fs::create_directories(dir);
+  return std::make_unique<FolderLock>(dir.string());
+}
+
+// What the folder holds of the grid: the manifest line of each run already
+// finished and unharmed, "" for the runs still to make. A manifest that
+// would name runs about to be remade is removed first: a manifest only
+// ever describes files that are there.
+std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>& runs,
+                                      const DatasetOptions& o) {
   const fs::path dir(o.out);
   const std::string identity = grid_identity(g);
   const bool resuming = prepare_folder(dir, identity, o.force);
@@ -157,6 +203,7 @@ std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>&
   std::vector<std::string> lines(runs.size());
   if (resuming)
     for (size_t i = 0; i < runs.size(); ++i) lines[i] = kept_line(dir, runs[i]);
+  if (std::count(lines.begin(), lines.end(), std::string()) > 0) fs::remove(dir / kManifestFile);
   return lines;
 }
 
@@ -171,6 +218,7 @@ std::vector<size_t> runs_to_make(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) {
+  const std::unique_ptr<FolderLock> lock = lock_folder(g, o);
   const std::vector<GridRun> runs = expand_grid(g);
   std::vector<int> todo;
   for (size_t i : runs_to_make(ready_folder(g, runs, o))) todo.push_back(int(i));
@@ -184,6 +232,7 @@ void make_dataset_run(const Grid& g, const std::string& out, int index) {
 }
 
 DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
+  const std::unique_ptr<FolderLock> lock = lock_folder(g, o);
   const std::vector<GridRun> runs = expand_grid(g);
   const fs::path dir(o.out);
   std::vector<std::string> lines = ready_folder(g, runs, o);

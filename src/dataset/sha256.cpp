@@ -6,24 +6,25 @@
 #include <stdexcept>
 #include <vector>
 
-#include "plantsim/dataset.h"
+#include "writers.h"
 
 namespace plantsim {
 
-std::string file_sha256(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+namespace {
+
+using Context = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
+
+Context start() {
+  Context ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 is not available");
-  std::vector<unsigned char> buf(1 << 20);
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
-    EVP_DigestUpdate(ctx.get(), buf.data(), n);
-  if (std::ferror(f.get())) throw std::runtime_error("cannot read " + path);
+  return ctx;
+}
+
+std::string hex_digest(EVP_MD_CTX* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  EVP_DigestFinal_ex(ctx, digest, &len);
   static const char hex[] = "0123456789abcdef";
   std::string s;
   for (unsigned int i = 0; i < len; ++i) {
@@ -31,6 +32,26 @@ std::string file_sha256(const std::string& path) {
     s += hex[digest[i] & 15];
   }
   return s;
+}
+
+}  // namespace
+
+std::string file_sha256(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  Context ctx = start();
+  std::vector<unsigned char> buf(1 << 20);
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
+    EVP_DigestUpdate(ctx.get(), buf.data(), n);
+  if (std::ferror(f.get())) throw std::runtime_error("cannot read " + path);
+  return hex_digest(ctx.get());
+}
+
+std::string text_sha256(const std::string& text) {
+  Context ctx = start();
+  EVP_DigestUpdate(ctx.get(), text.data(), text.size());
+  return hex_digest(ctx.get());
 }
 
 }  // namespace plantsim

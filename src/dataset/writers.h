@@ -10,6 +10,9 @@ namespace plantsim {
 
 std::unique_ptr<RunWriter> make_csv_writer(const std::string& path);
 std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
+// Rows per HDF5 chunk: the whole run when it is short, else this many. The
+// last chunk is stored whole, so a run takes whole chunks on disk.
+constexpr long kMaxChunkRows = 4096;
 std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
 
 // Name, group, unit and description of every column, as JSON.
@@ -23,5 +26,8 @@ struct MetaValue {
   bool whole;        // a whole number (an id, count, flag or seed): an integer where the format has them
 };
 std::vector<MetaValue> meta_numbers(const RunMeta& m);
+
+// SHA-256 of a text, as 64 lower-case hex digits (file_sha256 for files).
+std::string text_sha256(const std::string& text);
 
 }  // namespace plantsim

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/short_number.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
@@ -16,8 +17,16 @@ void fail(const std::string& what) { throw std::invalid_argument(what); }
 
 void check_time(const std::string& field, double h) {
   if (!std::isfinite(h) || h < 0 || h > kMaxHours)
-    fail(field + " must be a time in hours from 0 to " + std::to_string(long(kMaxHours)) +
-         "; got " + std::to_string(h));
+    fail(field + " must be a time in hours from 0 to " + std::to_string(long(kMaxHours)) + "; got " +
+         short_number(h));
+}
+
+// An event at time_h acts from the step after it: one at or after the
+// run's last step would never act, and the run's labels would lie.
+void check_acts(const std::string& what, double time_h, const Scenario& s) {
+  if (step_index(time_h) >= step_index(s.hours))
+    fail(what + " at " + short_number(time_h) + " h comes at or after the end of the run (" +
+         short_number(s.hours) + " h) and would never act");
 }
 
 }  // namespace
@@ -25,10 +34,11 @@ void check_time(const std::string& field, double h) {
 void check_scenario(const Scenario& s) {
   if (!std::isfinite(s.hours) || s.hours <= 0 || s.hours > kMaxHours)
     fail("hours must be more than 0 and at most " + std::to_string(long(kMaxHours)) + "; got " +
-         std::to_string(s.hours));
-  if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s)");
-  if (s.sample_s < 1 || s.sample_s > 360000000L)
-    fail("sample_s must be a whole number of seconds, at least 1; got " + std::to_string(s.sample_s));
+         short_number(s.hours));
+  if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s); got " + short_number(s.hours));
+  if (s.sample_s < 1 || s.sample_s > kMaxSampleSeconds)
+    fail("sample_s must be a whole number of seconds from 1 to " + std::to_string(kMaxSampleSeconds) +
+         "; got " + std::to_string(s.sample_s));
   if (s.seed && *s.seed == 0)
     fail("seed must be a whole number from 1 to " + std::to_string(kSeedMax) + "; got 0");
   for (const FaultChange& f : s.faults) {
@@ -36,6 +46,7 @@ void check_scenario(const Scenario& s) {
       fail("fault " + std::to_string(f.flag) + " is not a disturbance flag; allowed: 1 to " +
            std::to_string(kFlagCount));
     check_time("fault onset_h", f.onset_h);
+    check_acts("fault " + std::to_string(f.flag) + " onset_h", f.onset_h, s);
     if (f.end_h) {
       check_time("fault end_h", *f.end_h);
       if (step_index(*f.end_h) <= step_index(f.onset_h))
@@ -48,14 +59,16 @@ void check_scenario(const Scenario& s) {
     setpoint_number(c.key);  // throws for an unknown key
     if (!std::isfinite(c.value)) fail("setpoint " + c.key + ": the value must be finite");
     check_time("setpoint time_h", c.time_h);
+    check_acts("setpoint " + c.key + " time_h", c.time_h, s);
   }
   for (const ValveChange& v : s.valves) {
     if (v.valve < 1 || v.valve > kValveCount)
       fail("valve " + std::to_string(v.valve) + " is not a valve; allowed: 1 to 12");
     if (!(v.percent >= 0 && v.percent <= 100))
       fail("valve " + std::to_string(v.valve) + ": percent must be from 0 to 100; got " +
-           std::to_string(v.percent));
+           short_number(v.percent));
     check_time("valve time_h", v.time_h);
+    check_acts("valve " + std::to_string(v.valve) + " time_h", v.time_h, s);
   }
   if (!s.loop_modes.empty() && !s.closed_loop)
     fail("loop mode changes need the closed loop (the controller); this run is open loop");
@@ -64,6 +77,7 @@ void check_scenario(const Scenario& s) {
       fail("loop " + std::to_string(m.loop) + " is not a controller loop; allowed: 1 to " +
            std::to_string(loop_count()));
     check_time("loop mode time_h", m.time_h);
+    check_acts("loop " + std::to_string(m.loop) + " mode time_h", m.time_h, s);
   }
   if (s.record.has(Group::setpoints) && !s.closed_loop)
     fail("record: the setpoints group needs the closed loop");

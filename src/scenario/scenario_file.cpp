@@ -13,9 +13,10 @@ Scenario scenario_from_toml(const std::string& text, const std::string& source) 
   read_scenario(r, s);
   r.reject_unknown();
   try {
-    // hours may come from the command line instead; the rest must hold now.
+    // hours may come from the command line instead (events are checked
+    // against it there); the rest must hold now.
     Scenario checked = s;
-    if (!r.has("hours")) checked.hours = 1;
+    if (!r.has("hours")) checked.hours = kMaxHours;
     check_scenario(checked);
   } catch (const std::invalid_argument& e) {
     // What is left are rules between keys, e.g. setpoints in open loop.

@@ -2,9 +2,10 @@
 #include "toml_reader.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "api/short_number.h"
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
@@ -100,6 +101,7 @@ void TableReader::reject_unknown() const {
 }
 
 toml::table parse(const std::string& text, const std::string& file) {
+  check_bounds(text, file);
   try {
     return toml::parse(text, file);
   } catch (const toml::parse_error& e) {
@@ -108,11 +110,20 @@ toml::table parse(const std::string& text, const std::string& file) {
 }
 
 std::string read_file(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::is_directory(st)) throw InputError(path, 0, "(file)", "is a folder, not a TOML file");
+  if (fs::is_character_file(st) || fs::is_block_file(st))
+    throw InputError(path, 0, "(file)", "is a device, not a TOML file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path, 0, "(file)", "cannot be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  // One byte more than the limit is enough to refuse a longer file (or pipe).
+  std::string text(kMaxTextBytes + 1, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  if (in.bad()) throw InputError(path, 0, "(file)", "cannot be read");
+  text.resize(size_t(in.gcount()));
+  return text;
 }
 
 double read_hours(TableReader& r, const toml::node& node, const std::string& key) {
@@ -129,6 +140,22 @@ double read_hours(TableReader& r, const toml::node& node, const std::string& key
 }
 
 namespace {
+
+// An event time read at key of r: it must come before the run's last step
+// when the run's length is known by now (an event there would never act).
+void check_acts(TableReader& r, const std::string& key, double time_h, const Scenario& s) {
+  if (s.hours > 0 && step_index(time_h) >= step_index(s.hours))
+    r.fail(key, "at " + short_number(time_h) + " h comes at or after the end of the run (hours = " +
+                    short_number(s.hours) + ") and would never act");
+}
+
+// The time_h of an event table (node n), which must act within the run.
+double event_time(TableReader& e, const toml::node& n, const Scenario& s) {
+  const auto time = e.hours("time_h");
+  if (!time) e.fail_at(n, "time_h", "is missing (time in hours)");
+  check_acts(e, "time_h", *time, s);
+  return *time;
+}
 
 TableReader element_reader(TableReader& r, const toml::node& n, const std::string& key, size_t i) {
   const std::string name = key + "[" + std::to_string(i + 1) + "]";
@@ -152,6 +179,7 @@ void read_faults(TableReader& r, Scenario& s) {
     const auto onset = f.hours("onset_h");
     if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
     c.onset_h = *onset;
+    check_acts(f, "onset_h", c.onset_h, s);
     c.end_h = f.hours("end_h");
     if (c.end_h && step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
     f.reject_unknown();
@@ -177,9 +205,7 @@ void read_setpoints(TableReader& r, Scenario& s) {
     const auto value = p.number("value");
     if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
     c.value = *value;
-    const auto time = p.hours("time_h");
-    if (!time) p.fail_at((*a)[i], "time_h", "is missing (time in hours)");
-    c.time_h = *time;
+    c.time_h = event_time(p, (*a)[i], s);
     p.reject_unknown();
     s.setpoints.push_back(c);
   }
@@ -215,9 +241,7 @@ void read_valves(TableReader& r, Scenario& s) {
     if (!percent) v.fail_at((*a)[i], "percent", "is missing (the valve command, 0 to 100 %)");
     if (!(*percent >= 0 && *percent <= 100)) v.fail("percent", "must be from 0 to 100");
     c.percent = *percent;
-    const auto time = v.hours("time_h");
-    if (!time) v.fail_at((*a)[i], "time_h", "is missing (time in hours)");
-    c.time_h = *time;
+    c.time_h = event_time(v, (*a)[i], s);
     v.reject_unknown();
     s.valves.push_back(c);
   }
@@ -234,9 +258,7 @@ void read_loop_modes(TableReader& r, Scenario& s) {
     const auto manual = m.boolean("manual");
     if (!manual) m.fail_at((*a)[i], "manual", "is missing (true: manual, false: automatic)");
     c.manual = *manual;
-    const auto time = m.hours("time_h");
-    if (!time) m.fail_at((*a)[i], "time_h", "is missing (time in hours)");
-    c.time_h = *time;
+    c.time_h = event_time(m, (*a)[i], s);
     m.reject_unknown();
     s.loop_modes.push_back(c);
   }
@@ -248,10 +270,12 @@ void read_scenario(TableReader& r, Scenario& s) {
   if (const auto h = r.number("hours")) {
     if (*h <= 0 || *h > kMaxHours)
       r.fail("hours", "must be more than 0 and at most " + std::to_string(long(kMaxHours)));
+    if (step_index(*h) < 1) r.fail("hours", "must be at least one step (1 s); got " + short_number(*h));
     s.hours = *h;
   }
   if (const auto v = r.integer("sample_s")) {
-    if (*v < 1) r.fail("sample_s", "must be a whole number of seconds, at least 1");
+    if (*v < 1 || *v > kMaxSampleSeconds)
+      r.fail("sample_s", "must be a whole number of seconds from 1 to " + std::to_string(kMaxSampleSeconds));
     s.sample_s = *v;
   }
   if (const auto v = r.integer("seed")) {

@@ -47,7 +47,16 @@ class TableReader {
   std::set<std::string> asked_;
 };
 
-// Parses TOML text; a syntax error throws InputError with its line.
+constexpr size_t kMaxTextBytes = 4u << 20;  // bytes; longest scenario or grid file read
+constexpr long kMaxKeyParts = 64;           // parts of one dotted key
+constexpr size_t kMaxNesting = 64;          // arrays and inline tables inside each other
+
+// Throws InputError when the text is longer, or its keys or values deeper,
+// than the limits above: the parser's recursion is only safe within them.
+void check_bounds(const std::string& text, const std::string& file);
+
+// Parses TOML text within those bounds; a syntax error throws InputError
+// with its line.
 toml::table parse(const std::string& text, const std::string& file);
 // Reads a whole file; throws InputError (line 0) when it cannot be read.
 std::string read_file(const std::string& path);

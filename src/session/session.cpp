@@ -136,6 +136,19 @@ void Session::restore(const SessionSnapshot& snap) {
                                   " lies before its step count " + std::to_string(snap.steps));
   }
   for (std::size_t i = 0; i < snap.log.size(); ++i) check_log_entry(snap.log[i], snap.steps, i);
+  // The plant refuses what it cannot step from; with the controller, one
+  // closed-loop step on copies shows whether the session can continue
+  // (a controller whose times do not fit the plant's cannot).
+  if (c) {
+    Plant trial_plant(plant_);
+    trial_plant.restore(snap.plant);
+    Controller trial_controller = *c;
+    try {
+      advance(trial_plant, &trial_controller, 1);
+    } catch (const std::exception& e) {
+      throw std::invalid_argument(std::string("snapshot: the session cannot continue from it: ") + e.what());
+    }
+  }
   plant_.restore(snap.plant);  // the last check: on a throw the plant is unchanged
   options_ = snap.options;
   controller_ = std::move(c);

@@ -130,25 +130,105 @@ case_resume_after_sigkill() {
 }
 
 case_full_disk() {
-  local ext
+  local ext limit
   for f in csv hdf5 mat; do
     write_grid $f
     "$plantsim" dataset grid.toml --out $f --jobs 2 > /dev/null 2>&1 || fail "$f dataset failed"
     ext=$(ls $f | sed -n 's/^run_00001//p')
-    cp -r $f $f.small
-    rm $f.small/run_0000[3-5]$ext $f.small/manifest.csv
-    # A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-    (trap '' XFSZ; ulimit -f 40; exec "$plantsim" dataset grid.toml --out $f.small --jobs 1) > /dev/null 2> err.txt
-    local rc=$?
-    [ "$rc" -eq 1 ] || fail "$f: a failed write exited $rc, not 1"
-    grep -q "cannot write.*File too large" err.txt || fail "$f: no clear error: $(cat err.txt)"
-    ls $f.small | grep -q -e '\.tmp$' -e '\.spool$' && fail "$f: a temporary file was left"
-    for k in 1 2 6 7 8; do
-      cmp -s $f/run_0000$k$ext $f.small/run_0000$k$ext || fail "$f: finished run $k was harmed"
+    # A file-size limit stands in for a full disk: writes past it fail with
+    # EFBIG. 40 KiB fails early; 8 KiB short of a run file fails the
+    # format's last writes (for MAT, past its spool of the rows, which is
+    # smaller than the file by the column names and headers).
+    for limit in 40 $((($(stat -c %s $f/run_00003$ext) - 8192) / 1024)); do
+      rm -rf $f.small && cp -r $f $f.small
+      rm $f.small/run_0000[3-5]$ext $f.small/manifest.csv
+      (trap '' XFSZ; ulimit -f $limit; exec "$plantsim" dataset grid.toml --out $f.small --jobs 1) > /dev/null 2> err.txt
+      local rc=$?
+      [ "$rc" -eq 1 ] || fail "$f, limit $limit KiB: a failed write exited $rc, not 1"
+      grep -q -e "cannot write.*File too large" -e "cannot write.*incomplete" err.txt ||
+        fail "$f, limit $limit KiB: no clear error: $(cat err.txt)"
+      ls $f.small | grep -q -e '\.tmp$' -e '\.spool$' && fail "$f, limit $limit KiB: a temporary file was left"
+      [ -e $f.small/run_00003$ext ] && fail "$f, limit $limit KiB: the failed run was kept"
+      for k in 1 2 6 7 8; do
+        cmp -s $f/run_0000$k$ext $f.small/run_0000$k$ext || fail "$f, limit $limit KiB: finished run $k was harmed"
+      done
+      "$plantsim" dataset grid.toml --out $f.small --jobs 2 > /dev/null 2>&1 || fail "$f: rerun after the failure failed"
+      diff -r $f $f.small > /dev/null || fail "$f, limit $limit KiB: the dataset after the failure differs"
     done
-    "$plantsim" dataset grid.toml --out $f.small --jobs 2 > /dev/null 2>&1 || fail "$f: rerun after the failure failed"
-    diff -r $f $f.small > /dev/null || fail "$f: the dataset after the failure differs"
   done
+}
+
+case_boundaries() {
+  # Bad grids refused before anything is written: exit 2, file, line and key.
+  printf 'hours = 1\n' > base_ok.toml
+  printf 'sample_s = 30\n' > base_no_hours.toml
+  local grids=(
+    'base = "."\n[axes]\n|.:0: (file): is a folder'
+    'base = "/dev/null"\n[axes]\n|/dev/null:0: (file): is a device'
+    'base = "base_no_hours.toml"\n[axes]\n|bad.toml:1: base: the scenario file'
+    '[base]\nhours = 1\n[axes]\nfaults = [1]\nonsets_h = [5]\n|bad.toml:5: axes.onsets_h: at 5 h comes at or after the end'
+    '[base]\nhours = 1\n[[base.faults]]\nflag = 1\nonset_h = 2\n[axes]\n|bad.toml:5: base.faults[1].onset_h'
+    '[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = "production"\nvalues = [20]\ntime_h = 1\n|bad.toml:7: axes.setpoint.time_h'
+    '[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = "production"\nvalues = [nan]\ntime_h = 0.5\n|bad.toml:6: axes.setpoint.values: must list finite'
+    '[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = "production"\nvalues = [-inf]\ntime_h = 0.5\n|bad.toml:6: axes.setpoint.values'
+    '[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = "production"\nvalues = [9007199254740993]\ntime_h = 0.5\n|bad.toml:6: axes.setpoint.values'
+    '[base]\nhours = 1\n[axes]\nseed_count = 10\nseed_base = 9223372036854775800\n|bad.toml:5: axes.seed_base'
+    '[base]\nhours = 1\n[axes]\nfaults = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]\nonsets_h = [0.5]\nseed_count = 1000000\n|bad.toml:4: axes.faults: the axes make 2.1e+07 runs'
+    '[base]\nhours = 1e-300\n[axes]\n|bad.toml:2: base.hours: must be at least one step'
+    '[base]\nhours = 1\nsample_s = 360000001\n[axes]\n|bad.toml:3: base.sample_s: must be a whole number of seconds from 1 to 360000000'
+  )
+  for c in "${grids[@]}"; do
+    printf '%b' "${c%%|*}" > bad.toml
+    rm -rf d
+    "$plantsim" dataset bad.toml --out d > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 2 ] || fail "grid '${c%%|*}' exited $rc, not 2: $(cat err.txt)"
+    grep -qF -- "${c#*|}" err.txt || fail "grid '${c%%|*}': message $(cat err.txt), wanted ${c#*|}"
+    [ -e d ] && fail "grid '${c%%|*}' created the folder"
+  done
+  # Scenario files and command lines.
+  python3 -c "print('hours = 1'); print('.'.join(['a'] * 40000) + ' = 1')" > deep.toml
+  local runs=(
+    "deep.toml|deep.toml:2: (syntax): a dotted key is deeper than 64 levels"
+    ".|File is actually a directory: ."
+    "/dev/null --hours 0.01|/dev/null:0: (file): is a device"
+    "--hours 1 --csv .|--csv .: is a folder"
+    "--hours 1 --summary .|--summary .: is a folder"
+  )
+  for c in "${runs[@]}"; do
+    # shellcheck disable=SC2086
+    "$plantsim" run ${c%%|*} > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 2 ] || fail "run ${c%%|*} exited $rc, not 2"
+    grep -qF -- "${c#*|}" err.txt || fail "run ${c%%|*}: message $(cat err.txt), wanted ${c#*|}"
+  done
+  "$plantsim" run --hours 0.01 --fault 6@1e-7 > /dev/null 2> err.txt || fail "--fault 6@1e-7 was refused: $(cat err.txt)"
+  write_grid csv
+  "$plantsim" dataset grid.toml --out "" > /dev/null 2> err.txt
+  [ $? -eq 2 ] && grep -q -- "--out" err.txt || fail "--out '' did not exit 2 naming --out: $(cat err.txt)"
+  "$plantsim" run --hours 0.01 > /dev/full 2> err.txt
+  [ $? -eq 1 ] && grep -q "cannot write standard output" err.txt || fail "> /dev/full did not fail: $(cat err.txt)"
+
+  # Standard error closed, and a second runner on the same folder: the
+  # datasets are the same bytes as a plain one.
+  "$plantsim" dataset grid.toml --out plain --jobs 2 > /dev/null 2>&1 || fail "plain dataset failed"
+  "$plantsim" dataset grid.toml --out closed --jobs 2 > /dev/null 2>&- || fail "dataset with stderr closed failed"
+  diff -r plain closed > /dev/null || fail "stderr closed: the dataset differs: $(diff -rq plain closed)"
+  # Long enough (a second or two) for the second runner to find the first at work.
+  sed 's/hours = 0.3/hours = 40/' grid.toml > long.toml
+  "$plantsim" dataset long.toml --out plain_long --jobs 2 > /dev/null 2>&1 || fail "plain long dataset failed"
+  "$plantsim" dataset long.toml --out contested --jobs 2 > /dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 500); do
+    grep -q process contested/.lock 2> /dev/null && break
+    sleep 0.01
+  done
+  "$plantsim" dataset long.toml --out contested --jobs 2 > /dev/null 2> err.txt
+  local rc=$?
+  [ "$rc" -eq 2 ] || fail "a second runner exited $rc, not 2"
+  grep -qF "in use by another dataset runner (process $pid)" err.txt || fail "second runner: $(cat err.txt)"
+  wait "$pid" || fail "the first runner failed"
+  diff -r plain_long contested > /dev/null || fail "contested: the dataset differs: $(diff -rq plain_long contested)"
 }
 
 # The summary JSON, read by Python's json module, against the run's own CSV:

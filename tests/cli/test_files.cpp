@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <fstream>
 
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
@@ -101,21 +105,34 @@ TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
       {"hours = 1\nseed = 4294967296\n", 2, "seed"},
       {"hours = 1\nclosed_loop = \"yes\"\n", 2, "closed_loop"},
       {"hours = 1\nrecord = [\"meas\", \"noise\"]\n", 2, "record"},
-      {"hours = 1\n[[faults]]\nflag = 21\nonset_h = 1\n", 3, "faults[1].flag"},
-      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 1\n[[faults]]\nflag = 3\nonset = 1\n", 5, "faults[2].onset_h"},
-      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = -2\n", 4, "faults[1].onset_h"},
-      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
-      {"hours = 1\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
-      {"hours = 1\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
-      {"hours = 1\n[[valves]]\nvalve = \"nothing\"\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
-      {"hours = 1\n[[valves]]\nvalve = 13\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
-      {"hours = 1\n[[valves]]\nvalve = 2\npercent = 101\ntime_h = 1\n", 4, "valves[1].percent"},
-      {"hours = 1\n[[valves]]\nvalve = 2\ntime_h = 1\n", 2, "valves[1].percent"},
-      {"hours = 1\n[[valves]]\nvalve = 2\npercent = 1\ntime_h = 1\nloop = 3\n", 6, "valves[1].loop"},
-      {"hours = 1\n[[loop_modes]]\nloop = \"nothing\"\nmanual = true\ntime_h = 1\n", 3, "loop_modes[1].loop"},
-      {"hours = 1\n[[loop_modes]]\nloop = 1\nmanual = 1\ntime_h = 1\n", 4, "loop_modes[1].manual"},
-      {"hours = 1\nclosed_loop = false\n[[loop_modes]]\nloop = 1\nmanual = true\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = 3\n[[faults]]\nflag = 21\nonset_h = 1\n", 3, "faults[1].flag"},
+      {"hours = 3\n[[faults]]\nflag = 2\nonset_h = 1\n[[faults]]\nflag = 3\nonset = 1\n", 5, "faults[2].onset_h"},
+      {"hours = 3\n[[faults]]\nflag = 2\nonset_h = -2\n", 4, "faults[1].onset_h"},
+      {"hours = 3\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
+      {"hours = 3\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
+      {"hours = 3\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = 3\n[[valves]]\nvalve = \"nothing\"\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
+      {"hours = 3\n[[valves]]\nvalve = 13\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
+      {"hours = 3\n[[valves]]\nvalve = 2\npercent = 101\ntime_h = 1\n", 4, "valves[1].percent"},
+      {"hours = 3\n[[valves]]\nvalve = 2\ntime_h = 1\n", 2, "valves[1].percent"},
+      {"hours = 3\n[[valves]]\nvalve = 2\npercent = 1\ntime_h = 1\nloop = 3\n", 6, "valves[1].loop"},
+      {"hours = 3\n[[loop_modes]]\nloop = \"nothing\"\nmanual = true\ntime_h = 1\n", 3, "loop_modes[1].loop"},
+      {"hours = 3\n[[loop_modes]]\nloop = 1\nmanual = 1\ntime_h = 1\n", 4, "loop_modes[1].manual"},
+      {"hours = 3\nclosed_loop = false\n[[loop_modes]]\nloop = 1\nmanual = true\ntime_h = 1\n", 2, "closed_loop"},
       {"hours = = 1\n", 1, "(syntax)"},
+      // Events at or after the last step would never act.
+      {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 1\n", 4, "faults[1].onset_h"},
+      {"hours = 1\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 5\n", 5, "setpoints[1].time_h"},
+      {"hours = 1\n[[valves]]\nvalve = 2\npercent = 1\ntime_h = 1\n", 5, "valves[1].time_h"},
+      {"hours = 1\n[[loop_modes]]\nloop = 1\nmanual = true\ntime_h = 3\n", 5, "loop_modes[1].time_h"},
+      // The key and limit at fault, not a later rule between keys.
+      {"hours = 1e-300\n", 1, "hours"},
+      {"record = [\"meas\"]\nhours = 1\nsample_s = 360000001\n", 3, "sample_s"},
+      // Deeper than the parser can safely recurse.
+      {"hours = 1\na.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
+       "a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a = 1\n", 2, "(syntax)"},
+      {"hours = 1\nx = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]\n",
+       2, "(syntax)"},
   };
   for (const FileCase& c : cases) expect_input_error(c, false);
 }
@@ -404,6 +421,143 @@ TEST(DatasetFolder, RerunKeepsFinishedRunsAndRedoesDamagedOnes) {
   EXPECT_EQ(r.made, 2);
   EXPECT_EQ(testing::read_all(dir / "run_00002.h5"), good);
   EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+}
+
+}  // namespace
+}  // namespace plantsim
+
+namespace plantsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t folder_bytes(const fs::path& dir) {
+  std::uint64_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) bytes += e.file_size();
+  return bytes;
+}
+
+TEST(DatasetFolder, SizeEstimateBoundsWhatEveryFormatWrites) {
+  // 4321 rows: more than one HDF5 chunk of 4096, the second stored whole.
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    Grid g = grid_from_toml("[base]\nhours = 1.2\nsample_s = 1\n"
+                            "record = [\"meas\", \"mv\", \"state\", \"clean\", \"disturbances\", \"setpoints\"]\n"
+                            "[axes]\nseeds = [3]\n", "bound.toml");
+    g.format = f;
+    const fs::path dir = testing::scratch(std::string("bound_") + format_name(f));
+    fs::remove_all(dir);
+    DatasetOptions o;
+    o.out = dir.string();
+    run_dataset(g, o);
+    EXPECT_LE(folder_bytes(dir), estimated_bytes(g)) << format_name(f);
+  }
+}
+
+Grid two_run_grid() {
+  return grid_from_toml("format = \"csv\"\n[base]\nhours = 0.05\nsample_s = 60\n[axes]\nseeds = [1, 2]\n",
+                        "two.toml");
+}
+
+DatasetOptions at(const fs::path& dir) {
+  DatasetOptions o;
+  o.out = dir.string();
+  o.jobs = 1;
+  return o;
+}
+
+TEST(DatasetFolder, AnEditedRecordIsFoundAndItsRunRemade) {
+  const fs::path dir = testing::scratch("edited_record");
+  fs::remove_all(dir);
+  run_dataset(two_run_grid(), at(dir));
+  const std::string manifest = testing::read_all(dir / "manifest.csv");
+  const fs::path rec = dir / ".runs" / "run_00002.csv.rec";
+  std::string text = testing::read_all(rec);
+  const size_t pos = text.find(",false,");
+  ASSERT_NE(pos, std::string::npos) << text;
+  text.replace(pos, 7, ",true,");
+  std::ofstream(rec, std::ios::binary) << text;
+  const DatasetResult r = run_dataset(two_run_grid(), at(dir));
+  EXPECT_EQ(r.made, 1);
+  EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+}
+
+TEST(DatasetFolder, NoManifestWhileRunsAreRemade) {
+  const fs::path dir = testing::scratch("stale_manifest");
+  fs::remove_all(dir);
+  run_dataset(two_run_grid(), at(dir));
+  fs::remove(dir / "run_00001.csv");
+  fs::remove(dir / "run_00002.csv");
+  // Interrupted as soon as the first remade run is reported.
+  std::atomic<bool> cancel{false};
+  DatasetOptions o = at(dir);
+  o.cancel = &cancel;
+  o.progress = [&](const DatasetProgress& p) {
+    if (p.finished) cancel = true;
+  };
+  EXPECT_THROW(run_dataset(two_run_grid(), o), Cancelled);
+  EXPECT_FALSE(fs::exists(dir / "manifest.csv"));
+}
+
+TEST(DatasetFolder, ForceRemovesOnlyTheDatasetsOwnFiles) {
+  const fs::path dir = testing::scratch("force_keeps");
+  fs::remove_all(dir);
+  fs::create_directories(dir / "run_notes");
+  const char* theirs[] = {"run_notes/thesis.txt", "backup.tmp", "run_summary.xlsx", "run_1.csv", "notes.spool"};
+  for (const char* name : theirs) std::ofstream(dir / name) << "mine";
+  try {
+    run_dataset(two_run_grid(), at(dir));
+    ADD_FAILURE() << "a folder of other files was written into without --force";
+  } catch (const NeedsForce& e) {
+    EXPECT_NE(std::string(e.what()).find("--force removes only the files a dataset writes"), std::string::npos)
+        << e.what();
+  }
+  DatasetOptions forced = at(dir);
+  forced.force = true;
+  run_dataset(two_run_grid(), forced);
+  Grid other = two_run_grid();
+  other.format = Format::mat;
+  run_dataset(other, forced);  // replaces the CSV dataset
+  for (const char* name : theirs) EXPECT_EQ(testing::read_all(dir / name), "mine") << name;
+  EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_TRUE(fs::exists(dir / "run_00001.mat"));
+}
+
+TEST(DatasetFolder, ASecondRunnerIsRefusedAtOnceNamingTheHolder) {
+  const fs::path dir = testing::scratch("locked");
+  fs::remove_all(dir);
+  std::atomic<bool> cancel{false};
+  std::string refusal;
+  DatasetOptions o = at(dir);
+  o.cancel = &cancel;
+  // While the first runner holds the folder, a second one tries it.
+  o.progress = [&](const DatasetProgress&) {
+    if (cancel) return;
+    try {
+      run_dataset(two_run_grid(), at(dir));
+    } catch (const std::invalid_argument& e) {
+      refusal = e.what();
+    }
+    cancel = true;
+  };
+  EXPECT_THROW(run_dataset(two_run_grid(), o), Cancelled);
+  EXPECT_NE(refusal.find("in use by another dataset runner (process " + std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << refusal;
+  EXPECT_EQ(run_dataset(two_run_grid(), at(dir)).runs, 2);  // released
+}
+
+TEST(DatasetFolder, AGridTooLargeIsRefusedFromItsCountsAlone) {
+  // 21 x 1,000,000 runs: refused while reading, before anything is expanded.
+  const std::string text = "[base]\nhours = 1\n[axes]\nfaults = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "
+                           "13, 14, 15, 16, 17, 18, 19, 20, 1]\nonsets_h = [0.5]\nseed_count = 1000000\n";
+  try {
+    grid_from_toml(text, "big.toml");
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.key(), "axes.faults");
+    EXPECT_NE(std::string(e.what()).find("at most 1000000"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

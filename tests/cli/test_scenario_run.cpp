@@ -203,7 +203,7 @@ TEST(RunLoop, BadScenariosThrowNamingTheField) {
   const std::vector<std::pair<Scenario, std::string>> cases = [] {
     std::vector<std::pair<Scenario, std::string>> c;
     Scenario base;
-    base.hours = 1;
+    base.hours = 3;
     Scenario s = base;
     s.hours = 0;
     c.push_back({s, "hours"});
@@ -223,6 +223,19 @@ TEST(RunLoop, BadScenariosThrowNamingTheField) {
     s = base;
     s.setpoints = {{"no_such_setpoint", 20, 1}};
     c.push_back({s, "no_such_setpoint"});
+    // Events at or after the last step would never act.
+    s = base;
+    s.faults = {{3, 3.0, std::nullopt}};
+    c.push_back({s, "fault 3 onset_h at 3 h comes at or after the end"});
+    s = base;
+    s.setpoints = {{"production", 20, 2.99999999999}};
+    c.push_back({s, "setpoint production time_h at 3 h comes at or after the end"});
+    s = base;
+    s.valves = {{3, 50, 4}};
+    c.push_back({s, "valve 3 time_h at 4 h comes at or after the end"});
+    s = base;
+    s.loop_modes = {{2, true, 3}};
+    c.push_back({s, "loop 2 mode time_h at 3 h comes at or after the end"});
     s = base;
     s.valves = {{13, 20, 1}};
     c.push_back({s, "valve 13"});

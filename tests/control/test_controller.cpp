@@ -298,6 +298,30 @@ TEST(SampleInstants, CountedInWholeSteps) {
   EXPECT_EQ(batch.state.steps, 3600);
 }
 
+// Times the controller cannot take: the message names the right fault
+// and quotes the time in a few digits, whatever its size.
+TEST(SampleInstants, BadTimesAreNamedShortly) {
+  const struct {
+    double time_h;
+    const char* words;
+  } cases[] = {
+      {1e308, "time 1e+308 h lies more than 9e+15 steps after the controller's start at 0 h"},
+      {-1e308, "time -1e+308 h lies before the controller's start at 0 h"},
+      {std::nan(""), "time nan h is not finite"},
+  };
+  for (const auto& c : cases) {
+    Bench b;
+    try {
+      controller_update(b.params, b.state, c.time_h, b.meas, b.mv);
+      ADD_FAILURE() << c.words;
+    } catch (const std::invalid_argument& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.words), std::string::npos) << m;
+      EXPECT_LT(m.size(), 120u) << m;
+    }
+  }
+}
+
 TEST(Packed, RoundTripContinuesBitForBit) {
   Plant p;
   for (int k = 1; k <= kFlagCount; ++k) p.set_disturbance(k, true);

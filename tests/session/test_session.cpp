@@ -162,6 +162,9 @@ TEST(Session, ABadSnapshotLeavesTheSessionAsItWas) {
       bad([](SessionSnapshot& s) { s.plant.state[3] = std::nan(""); }),
       bad([](SessionSnapshot& s) { s.steps = -1; }),
       bad([](SessionSnapshot& s) { s.options.seed = 0; }),
+      // Snapshots the session cannot take a step from.
+      bad([](SessionSnapshot& s) { s.plant.time_h = 1e308; }),
+      bad([](SessionSnapshot& s) { s.control.start_time_h = s.plant.time_h + 10; }),
   };
   Session b;
   b.set_fault(5, true, "b");

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "long_calls.h"
 #include "keys.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
@@ -51,7 +52,7 @@ py::array_t<double> packed_of(const ControllerData& c) {
 
 void set_packed(ControllerData& c, py::handle values) {
   const auto v = exact_vector(values, plantsim::kControllerPackedCount, "packed controller");
-  plantsim::unpack_controller(c.params, c.state, v.data());  // leaves c alone when it throws
+  exclusive({&c}, [&] { plantsim::unpack_controller(c.params, c.state, v.data()); });  // leaves c alone when it throws
 }
 
 py::dict loop_params(const ControllerData& c, int k) {
@@ -77,20 +78,27 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
 1-based number or their key (plantsim.names.LOOPS, plantsim.names.SETPOINTS).)")
       .def(py::init<>(), "the tuned base design, not yet started")
       .def("start", [](ControllerData& c, const Plant& p) {
-        plantsim::controller_start(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
+        exclusive({&c, &p}, [&] {
+          plantsim::controller_start(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
+        });
       }, py::arg("plant"), "bumpless start from the plant's time, measurements and valve commands")
-      .def("update", &update, py::arg("plant"),
+      .def("update", [](ControllerData& c, Plant& p) { exclusive({&c, &p}, [&] { update(c, p); }); },
+           py::arg("plant"),
            "after one plant step: writes the valve commands of the loops due to act")
-      .def("run", &run_closed_loop, py::arg("plant"), py::arg("steps"),
-           py::call_guard<py::gil_scoped_release>(),
+      .def("run", [](ControllerData& c, Plant& p, long steps) {
+             return step_in_hours(steps, {&c, &p}, [&](long k) { return run_closed_loop(c, p, k); });
+           }, py::arg("plant"), py::arg("steps"),
            "up to steps (>= 0) plant steps with an update after each; stops after the step "
-           "that trips the plant and takes none once it has tripped; returns the steps taken")
+           "that trips the plant and takes none once it has tripped; returns the steps taken. "
+           "Waits while another thread steps the plant or runs the controller; Ctrl-C stops it "
+           "within a simulated hour, at the last whole step")
       .def_property_readonly("started", [](const ControllerData& c) { return c.state.started != 0; })
       .def("setpoint", [](const ControllerData& c, const NumberOrKey& k) {
         return plantsim::setpoint(c.params, setpoint_number(k));
       }, py::arg("setpoint"), "a setpoint's value in its unit")
       .def("set_setpoint", [](ControllerData& c, const NumberOrKey& k, double value) {
-        plantsim::set_setpoint(c.params, c.state, setpoint_number(k), value);
+        const int sp = setpoint_number(k);
+        exclusive({&c}, [&] { plantsim::set_setpoint(c.params, c.state, sp, value); });
       }, py::arg("setpoint"), py::arg("value"), "move a setpoint (bumpless; finite)")
       .def_property_readonly("setpoints", [](const ControllerData& c) {
         py::array_t<double> out(plantsim::setpoint_count());
@@ -99,7 +107,8 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
         return out;
       }, "all setpoints (copy; index 0 is setpoint 1)")
       .def("set_manual", [](ControllerData& c, const NumberOrKey& k, bool manual) {
-        plantsim::set_manual(c.params, c.state, loop_number(k), manual);
+        const int loop = loop_number(k);
+        exclusive({&c}, [&] { plantsim::set_manual(c.params, c.state, loop, manual); });
       }, py::arg("loop"), py::arg("manual") = true,
          "manual: the loop holds its output and leaves its valve to the caller")
       .def("is_manual", [](const ControllerData& c, const NumberOrKey& k) {

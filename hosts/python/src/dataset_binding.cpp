@@ -23,6 +23,9 @@ using plantsim::Grid;
 using plantsim::GridRun;
 
 plantsim::DatasetOptions options(const std::string& out, bool force, double max_bytes) {
+  if (!(max_bytes >= 0))  // NaN too
+    throw py::value_error("max_bytes: expected a size in bytes, 0 or more (inf: no limit), got " +
+                          std::string(py::str(py::float_(max_bytes))));
   plantsim::DatasetOptions o;
   o.out = out;
   o.force = force;

@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "keys.h"
+#include "long_calls.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
 
@@ -20,6 +21,13 @@ using plantsim::Plant;
 int meas_number(const NumberOrKey& k) { return number_of(k, plantsim::measurement_number); }
 int valve_number(const NumberOrKey& k) { return number_of(k, plantsim::valve_number); }
 int flag_number(const NumberOrKey& k) { return number_of(k, plantsim::disturbance_number); }
+
+// A copy taken between another thread's steps, never in the middle of one.
+Plant copy_between_steps(const Plant& p) {
+  Plant out;
+  exclusive({&p}, [&] { out = p; });
+  return out;
+}
 
 void bind_status(py::module_& m) {
   py::class_<plantsim::TripStatus>(m, "TripStatus",
@@ -71,10 +79,20 @@ Methods that take a measurement, valve or disturbance take its 1-based
 number from the names table or its key ("reactor_pressure").)")
       .def(py::init<int>(), py::arg("state_count") = kStateCount,
            "state_count (0..50): how many of the 50 states each step integrates")
-      .def("start", &Plant::start, "back to the base case at time 0, as a new plant")
-      .def("step", &Plant::step, py::arg("n") = 1, py::call_guard<py::gil_scoped_release>(),
-           "n (>= 0) Euler steps of one second each (other Python threads run meanwhile)")
-      .def_property("time", &Plant::time, &Plant::set_time, "model time, h")
+      .def("start", [](Plant& p) { exclusive({&p}, [&p] { p.start(); }); },
+           "back to the base case at time 0, as a new plant")
+      .def("step", [](Plant& p, long n) {
+             step_in_hours(n, {&p}, [&p](long k) {
+               p.step(k);
+               return k;
+             });
+           },
+           py::arg("n") = 1,
+           "n (>= 0) Euler steps of one second each. Other Python threads run meanwhile; one that "
+           "steps this plant too waits for this call. Ctrl-C stops it within a simulated hour, "
+           "at the last whole step.")
+      .def_property("time", &Plant::time, [](Plant& p, double h) { exclusive({&p}, [&] { p.set_time(h); }); },
+                    "model time, h")
       .def_property_readonly("state_count", &Plant::state_count)
       .def_property_readonly("state", [](py::object self) {
         return view(self.cast<const Plant&>().state().data(), kStateCount, self, false);
@@ -93,41 +111,45 @@ number from the names table or its key ("reactor_pressure").)")
           if (!std::isfinite(v.at(k - 1)))
             throw py::value_error("mv: valve " + std::to_string(k) +
                                   " command is not a finite number of percent");
-        for (int k = 1; k <= kValveCount; ++k) p.set_mv(k, v.at(k - 1));
+        exclusive({&p}, [&] {
+          for (int k = 1; k <= kValveCount; ++k) p.set_mv(k, v.at(k - 1));
+        });
       }, "the 12 valve commands in percent (writable view; assigning checks 12 finite values)")
       .def_property_readonly("packed", [](py::object self) {
         return view(self.cast<const Plant&>().packed().data(), kPackedCount, self, false);
       }, "the 869-value packed persistent state (read-only view)")
       .def("set_packed", [](Plant& p, py::handle values) {
         const auto v = exact_vector(values, kPackedCount, "packed state");
-        p.set_packed(v.data(), std::size_t(kPackedCount));
+        exclusive({&p}, [&] { p.set_packed(v.data(), std::size_t(kPackedCount)); });
       }, py::arg("values"), "replace the packed state by 869 values; the time stays")
       .def("meas_by_key", [](const Plant& p, const NumberOrKey& k) { return p.meas(meas_number(k)); },
            py::arg("key"), "one measurement by key or 1-based number")
       .def("mv_by_key", [](const Plant& p, const NumberOrKey& k) { return p.mv(valve_number(k)); },
            py::arg("key"), "one valve command by key or 1-based number")
       .def("set_mv", [](Plant& p, const NumberOrKey& k, double percent) {
-        p.set_mv(valve_number(k), percent);
+        const int valve = valve_number(k);
+        exclusive({&p}, [&] { p.set_mv(valve, percent); });
       }, py::arg("valve"), py::arg("percent"), "set one valve command (finite, percent)")
       .def("valve_position", [](const Plant& p, const NumberOrKey& k) {
         return p.valve_position(valve_number(k));
       }, py::arg("valve"), "position of a valve, percent")
       .def("set_disturbance", [](Plant& p, const NumberOrKey& k, bool on) {
-        p.set_disturbance(flag_number(k), on);
+        const int flag = flag_number(k);
+        exclusive({&p}, [&] { p.set_disturbance(flag, on); });
       }, py::arg("flag"), py::arg("on") = true, "switch disturbance flag 1..20 on or off")
       .def("disturbance", [](const Plant& p, const NumberOrKey& k) {
         return p.disturbance(flag_number(k));
       }, py::arg("flag"), "whether disturbance flag 1..20 is on")
-      .def_property("seed", &Plant::seed, &Plant::set_seed,
+      .def_property("seed", &Plant::seed, [](Plant& p, double seed) { exclusive({&p}, [&] { p.set_seed(seed); }); },
                     "generator seed, a whole number 1..4294967295 (set after start(), before stepping)")
       .def_property_readonly("trip", &Plant::trip, py::return_value_policy::copy,
                              "trip status as of the last evaluation (a copy)")
       .def_property_readonly("report", &Plant::report, py::return_value_policy::copy,
                              "clean measurements and walk values of the last evaluation (a copy)")
-      .def("copy", [](const Plant& p) { return Plant(p); },
+      .def("copy", &copy_between_steps,
            "an independent snapshot that continues exactly as this plant would")
-      .def("__copy__", [](const Plant& p) { return Plant(p); })
-      .def("__deepcopy__", [](const Plant& p, py::dict) { return Plant(p); }, py::arg("memo"))
+      .def("__copy__", &copy_between_steps)
+      .def("__deepcopy__", [](const Plant& p, py::dict) { return copy_between_steps(p); }, py::arg("memo"))
       .def("__repr__", [](const Plant& p) {
         return "<plantsim.Plant time=" + std::string(py::str(py::float_(p.time()))) + " h" +
                (p.trip().tripped ? ", tripped" : "") + ">";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "long_calls.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
 
@@ -121,7 +122,7 @@ py::tuple run(const Scenario& s) {
   plantsim::RunResult r;
   {
     py::gil_scoped_release release;
-    r = plantsim::run_scenario(s, &sink);
+    r = plantsim::run_scenario(s, &sink, [](long done, long) { check_signals_every_hour(done); });
   }
   py::list columns;
   columns.append(py::make_tuple("time_h", "time", "h", "model time", "time"));

@@ -25,6 +25,14 @@ CASES = [
     (lambda p, c: setattr(p, "mv", np.zeros((12, 1))), ValueError, "12 values"),
     (lambda p, c: setattr(p, "mv", ["a"] * 12), TypeError, "real numbers"),
     (lambda p, c: setattr(p, "mv", [50.0] * 11 + [np.inf]), ValueError, "finite"),
+    # dtypes a double cannot hold exactly are refused, never half-converted
+    (lambda p, c: setattr(p, "mv", np.ones(12, np.longdouble)), TypeError, "longdouble|float128"),
+    (lambda p, c: p.set_packed(np.ones(869, np.longdouble)), TypeError, "packed state"),
+    (lambda p, c: c.set_packed(np.ones(plantsim.CONTROLLER_PACKED_COUNT, np.longdouble)), TypeError, "packed controller"),
+    (lambda p, c: setattr(p, "mv", np.ones(12, np.complex128)), TypeError, "complex"),
+    (lambda p, c: setattr(p, "mv", np.full(12, 2**53 + 1, np.int64)), TypeError, "int64"),
+    (lambda p, c: setattr(p, "mv", np.full(12, 2**63, np.uint64)), TypeError, "uint64"),
+    (lambda p, c: setattr(p, "mv", np.ones(12, bool)), TypeError, "bool"),
     (lambda p, c: p.set_packed(np.zeros(868)), ValueError, "869 values"),
     (lambda p, c: p.set_packed(None), TypeError, "real numbers"),
     (lambda p, c: setattr(p, "seed", 0.0), ValueError, "1 to 4294967295"),
@@ -51,3 +59,10 @@ def test_bad_input_raises_and_harms_nothing(call, error, words):
         call(p, c)
     assert p.packed.tobytes() == P().packed.tobytes() and p.mv.tobytes() == P().mv.tobytes()
     assert p.time == 0.0 and c.packed().tobytes() == c_before.tobytes()
+
+
+@pytest.mark.parametrize("dtype", [np.float16, np.float32, np.int8, np.int32, np.uint32, np.int64])
+def test_exactly_convertible_dtypes_are_taken(dtype):
+    p = P()
+    p.mv = np.arange(12, dtype=dtype) * 5
+    assert p.mv.tobytes() == (np.arange(12) * 5.0).tobytes()

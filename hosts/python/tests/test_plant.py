@@ -163,6 +163,50 @@ def test_controller_loops_setpoints_manual_and_packing():
     assert row_of(p) == row_of(twin_plant) and c.packed().tobytes() == twin.packed().tobytes()
 
 
+def test_threads_stepping_one_plant_take_turns_and_lose_no_step():
+    # Four threads step one plant, and two run one controller on another:
+    # every step is taken once, in turn, bit for bit as on one thread.
+    p, q, c = plantsim.Plant(), plantsim.Plant(), plantsim.Controller()
+    c.start(q)
+    threads = [threading.Thread(target=p.step, args=(3015,)) for _ in range(4)]
+    threads += [threading.Thread(target=c.run, args=(q, 2000)) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    alone, q_alone, c_alone = plantsim.Plant(), plantsim.Plant(), plantsim.Controller()
+    alone.step(12060)
+    c_alone.start(q_alone)
+    c_alone.run(q_alone, 4000)
+    assert row_of(p) == row_of(alone) and bits(p.packed) == bits(alone.packed)
+    assert row_of(q) == row_of(q_alone) and bits(c.packed()) == bits(c_alone.packed())
+
+
+LONG_CALLS = [
+    # (a call that would run for days, what it steps)
+    ("Plant.step", lambda p, c: p.step(10**9)),
+    ("Controller.run", lambda p, c: c.run(p, 10**9)),
+    ("plantsim.run", lambda p, c: plantsim.run(hours=100000)),
+]
+
+
+@pytest.mark.parametrize("name, call", LONG_CALLS)
+def test_ctrl_c_stops_a_long_call_at_a_whole_step(name, call):
+    import _thread
+    p, c = plantsim.Plant(), plantsim.Controller()
+    c.start(p)
+    threading.Timer(0.3, _thread.interrupt_main).start()
+    with pytest.raises(KeyboardInterrupt):
+        call(p, c)
+    if name == "plantsim.run":
+        return
+    # Stopped after whole simulated hours, in a state a plain run reaches too.
+    steps = round(p.time * 3600)
+    assert steps > 0 and steps % 3600 == 0
+    again, c2 = plantsim.Plant(), plantsim.Controller()
+    c2.start(again)
+    again.step(steps) if name == "Plant.step" else c2.run(again, steps)
+    assert row_of(again) == row_of(p) and bits(c2.packed()) == bits(c.packed())
 def test_controller_run_stops_after_the_step_that_trips():
     p = plantsim.Plant()
     c = plantsim.Controller()
@@ -173,3 +217,19 @@ def test_controller_run_stops_after_the_step_that_trips():
     assert 0 < taken < 7200 and p.trip.tripped
     stopped = (p.time, c.packed().tobytes())
     assert c.run(p, 100) == 0 and (p.time, c.packed().tobytes()) == stopped
+
+
+def test_a_copy_or_change_from_another_thread_lands_between_steps():
+    # While one thread steps, copies taken and commands set from another
+    # wait for a whole hour of steps to end: never a half-stepped plant.
+    p = plantsim.Plant()
+    worker = threading.Thread(target=p.step, args=(20 * 3600,))
+    worker.start()
+    copies = []
+    while worker.is_alive():
+        copies.append(p.copy())
+        p.set_mv("purge_valve", 40.0)
+    worker.join()
+    for c in copies:
+        steps = round(c.time * 3600)
+        assert steps % 3600 == 0

@@ -186,6 +186,26 @@ def test_bad_files_name_file_line_and_key(tmp_path):
         plantsim.load_dataset(tmp_path)
 
 
+BOUNDARY_ERRORS = [
+    # (call with a scratch folder, exception, words of the message)
+    (lambda d: plantsim.run(d, hours=0.01), ValueError, "is a folder"),
+    (lambda d: plantsim.run("/dev/null", hours=0.01), ValueError, "is a device"),
+    (lambda d: plantsim.run(hours=1, faults=[(1, 5)]), ValueError, "at or after the end of the run"),
+    (lambda d: plantsim.run(hours=1, setpoints=[("production", 21.0, 1)]), ValueError, "would never act"),
+    (lambda d: plantsim.dataset(GRID.format(format="csv"), d / "o", max_bytes=-1), ValueError, "max_bytes"),
+    (lambda d: plantsim.dataset(GRID.format(format="csv"), d / "o", max_bytes=float("nan")), ValueError, "max_bytes"),
+    (lambda d: plantsim.dataset(GRID.format(format="csv").replace("[0.1]", "[0.3]"), d / "o"),
+     ValueError, "axes.onsets_h"),
+]
+
+
+@pytest.mark.parametrize("call, error, words", BOUNDARY_ERRORS)
+def test_boundaries_refuse_and_write_nothing(tmp_path, call, error, words):
+    with pytest.raises(error, match=words):
+        call(tmp_path)
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     import signal
     import sys

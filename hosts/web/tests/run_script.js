@@ -17,7 +17,7 @@ createPlantModule().then((m) => {
   const bytes = m.lengthBytesUTF8(text) + 1;
   const p = m._malloc(bytes);
   m.stringToUTF8(text, p, bytes);
-  const out = m._console_script(h, p);
+  const out = m._console_script(h, p, bytes - 1);
   m._free(p);
   if (out === 0) {
     process.stderr.write(`run_script: ${scriptPath}: ${m.UTF8ToString(m._console_error(h))}\n`);

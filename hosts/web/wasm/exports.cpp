@@ -184,8 +184,11 @@ CONSOLE_EXPORT const char* console_csv(Handle* h) {
   h->text = console::csv_text(h->session);
   return h->text.c_str();
 }
-// Runs a command script (script.h); null on an error.
-CONSOLE_EXPORT const char* console_script(Handle* h, const char* script) {
-  const int rc = guarded(h, [&] { h->text = console::run_script(h->session, script); });
+// Runs a command script (script.h) of `length` bytes, NULs included; null
+// on an error.
+CONSOLE_EXPORT const char* console_script(Handle* h, const char* script, double length) {
+  const int rc = guarded(h, [&] {
+    h->text = console::run_script(h->session, std::string(script, size_t(console::whole(length, "script length", 0, 1L << 30))));
+  });
   return rc == 0 ? h->text.c_str() : nullptr;
 }

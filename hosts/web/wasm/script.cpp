@@ -1,9 +1,12 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +43,81 @@ void print(const Session& s, std::string& out) {
   out += '\n';
 }
 
+// The script's lines. A line ends at LF, or CR LF; a CR anywhere else or a
+// NUL is refused rather than silently cutting a command off.
+std::vector<std::string> lines_of(const std::string& script) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    const std::string where = "script line " + std::to_string(lines.size());
+    if (c == '\0') throw std::invalid_argument(where + ": a NUL character; a script is text");
+    if (c == '\r' && (i + 1 == script.size() || script[i + 1] != '\n'))
+      throw std::invalid_argument(where + ": a carriage return that does not end the line");
+    if (c == '\r') continue;
+    if (c == '\n') lines.emplace_back();
+    else lines.back() += c;
+  }
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : line + ' ') {
+    if (c != ' ' && c != '\t') {
+      w += c;
+    } else if (!w.empty()) {
+      words.push_back(w);
+      w.clear();
+    }
+  }
+  return words;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Numbers are read here rather than by a stream: the C++ libraries of the
+// native and the WebAssembly builds read "0x10", "1e3" or "10abc"
+// differently. A whole number is a sign and decimal digits.
+// 64 bits: long is 32 in WebAssembly.
+std::int64_t whole_word(const std::string& w, const char* what, std::int64_t lo, std::int64_t hi) {
+  size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
+  const bool digits = i < w.size() && w.size() - i <= 12 &&
+                      std::all_of(w.begin() + long(i), w.end(), is_digit);
+  std::int64_t v = 0;
+  for (; digits && i < w.size(); ++i) v = v * 10 + (w[i] - '0');
+  if (w[0] == '-') v = -v;
+  if (!digits || v < lo || v > hi)
+    throw std::invalid_argument(std::string(what) + " '" + w + "' must be a whole number from " +
+                                std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+// A real number: decimal digits with an optional sign, fraction and
+// exponent; no hexadecimal, inf or nan. strtod rounds such text correctly
+// in both C libraries, so both builds read the same double.
+double real_word(const std::string& w, const char* what) {
+  size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
+  size_t mantissa = 0;
+  while (i < w.size() && is_digit(w[i])) ++i, ++mantissa;
+  if (i < w.size() && w[i] == '.')
+    for (++i; i < w.size() && is_digit(w[i]); ++i) ++mantissa;
+  bool ok = mantissa > 0;
+  if (ok && i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+    ++i;
+    if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
+    ok = i < w.size() && is_digit(w[i]);
+    while (i < w.size() && is_digit(w[i])) ++i;
+  }
+  const double v = ok && i == w.size() ? std::strtod(w.c_str(), nullptr) : 0;
+  if (!ok || i != w.size() || !std::isfinite(v))
+    throw std::invalid_argument(std::string(what) + " '" + w + "' must be a finite decimal number");
+  return v;
+}
+
+constexpr std::int64_t kAnyNumber = 1 << 30;  // a fault, loop, valve or setpoint number: the library checks its range
+
+
 // One line per entry: step, source, kind, item, and the bits of the time,
 // the old and the new value.
 void print_log(const Session& s, std::string& out) {
@@ -60,39 +138,38 @@ void report(const plantsim::StepReport& r, std::string& out) {
 }  // namespace
 
 std::string run_script(Session& s, const std::string& script) {
-  std::istringstream lines(script);
-  std::string line, out;
+  std::string out;
   std::vector<double> kept;
   bool header_written = false;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    std::istringstream words(line);
-    std::string cmd;
-    if (!(words >> cmd) || cmd[0] == '#') continue;
-    double a = 0, b = 0;
-    const int args = (words >> a) ? ((words >> b) ? 2 : 1) : 0;
-    auto need = [&](int n) {
-      if (args != n)
-        throw std::invalid_argument("script line " + std::to_string(number) + ": '" + cmd +
-                                    "' takes " + std::to_string(n) + " numbers");
+  const std::vector<std::string> lines = lines_of(script);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string number = std::to_string(n + 1);
+    const std::vector<std::string> w = words_of(lines[n]);
+    if (w.empty() || w[0][0] == '#') continue;
+    const std::string& cmd = w[0];
+    auto need = [&](size_t count, const char* what) {
+      if (w.size() != count + 1)
+        throw std::invalid_argument("script line " + number + ": '" + cmd + "' takes " +
+                                    std::to_string(count) + " numbers" + what);
     };
     try {
-      // Numbers that name a fault, loop, valve or setpoint; the library
-      // checks their range.
-      const auto k = [&](const char* what) { return int(whole(a, what, -1, 99)); };
+      const auto which = [&](const char* what) { return int(whole_word(w[1], what, -kAnyNumber, kAnyNumber)); };
+      const auto on = [&] { return whole_word(w[2], "on/off", 0, 1) != 0; };
       const char* src = kScriptSource;
-      if (cmd == "start") need(0), start(s);
-      else if (cmd == "seed") need(1), set_seed(s, a);
-      else if (cmd == "step") need(1), report(s.live.step(whole(a, "step count", 0, 1L << 30)), out);
-      else if (cmd == "fault") need(2), s.live.set_fault(k("fault"), b != 0, src);
-      else if (cmd == "manual") need(2), s.live.set_loop_mode(k("loop"), b != 0, src);
-      else if (cmd == "valve") need(2), s.live.set_valve(k("valve"), b, src);
-      else if (cmd == "setpoint") need(2), s.live.set_setpoint(k("setpoint"), b, src);
-      else if (cmd == "snapshot") need(0), kept.resize(size_t(snapshot_count(s))), snapshot(s, kept.data());
-      else if (cmd == "restore") need(0), restore(s, kept.data(), long(kept.size()));
-      else if (cmd == "log") need(0), print_log(s, out);
-      else if (cmd == "print") need(0), print(s, out);
+      if (cmd == "start") need(0, ""), start(s);
+      else if (cmd == "seed") need(1, " (SEED)"), set_seed(s, double(whole_word(w[1], "seed", 1, plantsim::kSeedMax)));
+      else if (cmd == "step") need(1, " (STEPS)"), report(s.live.step(long(whole_word(w[1], "step count", 0, 1 << 30))), out);
+      else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.live.set_fault(which("fault"), on(), src);
+      else if (cmd == "manual") need(2, " (LOOP 0|1)"), s.live.set_loop_mode(which("loop"), on(), src);
+      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), s.live.set_valve(which("valve"), real_word(w[2], "percent"), src);
+      else if (cmd == "setpoint")
+        need(2, " (SETPOINT VALUE)"), s.live.set_setpoint(which("setpoint"), real_word(w[2], "value"), src);
+      else if (cmd == "snapshot") need(0, ""), kept.resize(size_t(snapshot_count(s))), snapshot(s, kept.data());
+      else if (cmd == "restore") need(0, ""), restore(s, kept.data(), long(kept.size()));
+      else if (cmd == "log") need(0, ""), print_log(s, out);
+      else if (cmd == "print") need(0, ""), print(s, out);
       else if (cmd == "csv") {
-        need(0);
+        need(0, "");
         if (!header_written) out += csv_header(), header_written = true;
         append_csv_row(s, out);
       } else {
@@ -102,8 +179,7 @@ std::string run_script(Session& s, const std::string& script) {
     } catch (const std::exception& e) {
       const std::string what = e.what();
       if (what.rfind("script line", 0) == 0) throw;
-      throw std::invalid_argument("script line " + std::to_string(number) + " (" + cmd +
-                                  "): " + what);
+      throw std::invalid_argument("script line " + number + " (" + cmd + "): " + what);
     }
   }
   return out;

@@ -12,7 +12,11 @@
 // double; log writes the event log; csv writes the CSV row of the present
 // instant (csv_header first, once). snapshot keeps the session in memory,
 // restore goes back to it.
-// A bad line throws std::invalid_argument naming the line and the command.
+// Whole numbers are decimal digits (seed, step count, fault, loop, valve
+// and setpoint numbers, and 0|1); PERCENT and VALUE are decimal numbers.
+// Lines end at LF or CR LF; a word more than a command takes, a NUL or a
+// lone CR is an error. A bad line throws std::invalid_argument naming the
+// line and the command.
 #pragma once
 
 #include <string>

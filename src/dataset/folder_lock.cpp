@@ -1,0 +1,51 @@
+#include "folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace plantsim {
+
+namespace {
+
+std::string holder_of(int fd) {
+  char buf[64];
+  const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+  std::string text(buf, n > 0 ? size_t(n) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? "a process that has not yet written its id" : text;
+}
+
+}  // namespace
+
+FolderLock::FolderLock(const std::string& dir) {
+  const std::string path = dir + "/" + kLockFile;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    const std::string who = e == EWOULDBLOCK ? holder_of(fd_) : "";
+    ::close(fd_);
+    if (e == EWOULDBLOCK)
+      throw FolderBusy("--out " + dir + " is in use by another dataset runner (" + who +
+                       "); wait for it to finish, then rerun to resume");
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(e));
+  }
+  const std::string me = "process " + std::to_string(long(::getpid())) + "\n";
+  // The id is only a courtesy to a refused runner: failing to write it is no error.
+  const bool written = ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, me.data(), me.size(), 0) == ssize_t(me.size());
+  (void)written;
+}
+
+FolderLock::~FolderLock() {
+  // Emptied first: a folder left by a finished runner is the same bytes
+  // whichever process made it.
+  const bool emptied = ::ftruncate(fd_, 0) == 0;
+  (void)emptied;
+  ::close(fd_);  // releases the lock
+}
+
+}  // namespace plantsim
