@@ -140,8 +140,9 @@ BENCHMARK(BM_Step_Bare);
 // alone, and the same step followed by the base controller's update. Both
 // restart from the base case every simulated hour, outside the timed region.
 
-void BM_Step_Plant(benchmark::State& st) {
-  static const plantsim::Plant base;
+// Plant::step(1) of a plant with the given options, open loop from the base
+// case (restart every 3600 steps).
+void step_plant_with(benchmark::State& st, const plantsim::Plant& base) {
   plantsim::Plant p = base;
   int k = 0;
   for (auto _ : st) {
@@ -156,7 +157,39 @@ void BM_Step_Plant(benchmark::State& st) {
   }
   st.SetItemsProcessed(st.iterations());
 }
+
+plantsim::Plant plant_with(const plantsim::PlantOptions& o) {
+  plantsim::Plant p;
+  p.set_options(o);
+  return p;
+}
+
+void BM_Step_Plant(benchmark::State& st) {
+  static const plantsim::Plant base;
+  step_plant_with(st, base);
+}
 BENCHMARK(BM_Step_Plant);
+
+// The same with the walks and the noise on two generators.
+void BM_Step_Plant_Split(benchmark::State& st) {
+  plantsim::PlantOptions o;
+  o.streams = plantsim::RandomStreams::split;
+  static const plantsim::Plant base = plant_with(o);
+  step_plant_with(st, base);
+}
+BENCHMARK(BM_Step_Plant_Split);
+
+// The same with every intensity and both noise scales at 0.5 (the scaled
+// noise path), one stream.
+void BM_Step_Plant_Scaled(benchmark::State& st) {
+  plantsim::PlantOptions o;
+  for (int k = 1; k <= plantsim::kFlagCount; ++k) o.intensity[k] = 0.5;
+  o.meas_noise_scale = 0.5;
+  o.analyzer_noise_scale = 0.5;
+  static const plantsim::Plant base = plant_with(o);
+  step_plant_with(st, base);
+}
+BENCHMARK(BM_Step_Plant_Scaled);
 
 void BM_Step_ClosedLoop(benchmark::State& st) {
   static const plantsim::Plant base;
@@ -648,6 +681,16 @@ void print_summary(const CollectingReporter& rep, int cores) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --benchmarks_only: the benchmarks and nothing after them (for
+  // bench/compare_builds.py, which takes the figures from the JSON output).
+  bool benchmarks_only = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--benchmarks_only") {
+      benchmarks_only = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   const int cores = all_cores();
   auto* tp = benchmark::RegisterBenchmark("BM_Throughput", BM_Throughput);
   tp->Threads(1)->Threads(2);
@@ -658,6 +701,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (benchmarks_only) {
+    benchmark::Shutdown();
+    return 0;
+  }
   print_summary(reporter, cores);
   print_closed_loop_rounds();
   print_pinned_pairs(cores);

@@ -89,7 +89,7 @@ TEST(PackedState, PackAndUnpackRoundTrip) {
   // Unpacking into a store full of other values rebuilds every block, and
   // leaves meas and mv (host arguments of their own) alone.
   DataStore b;
-  std::memset(&b, 0x5a, sizeof b);
+  std::memset(static_cast<void*>(&b), 0x5a, sizeof b);  // options too: unpack leaves them
   const MeasVector meas_before = b.meas;
   const ValveVector mv_before = b.mv;
   unpack_data_store(b, q);

@@ -5,8 +5,11 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "plantsim/plant_options.h"
 
 namespace plantsim::cli {
 
@@ -34,6 +37,19 @@ double parse_number(const std::string& option, const std::string& text);
 long parse_whole(const std::string& option, const std::string& text, double lo, double hi,
                  const std::string& why);
 double parse_hours(const std::string& option, const std::string& text);  // finite, >= 0
+
+// The plant's experimental options as given on the command line (texts,
+// read strictly by apply_plant_options on top of a scenario's options).
+struct PlantOptionTexts {
+  std::vector<std::string> intensities;  // FLAG=SIZE, each
+  std::string meas_noise;                // factor, "" when not given
+  std::string analyzer_noise;            // factor
+  std::string streams;                   // single or split
+  std::string noise_seed;                // 1..4294967295
+};
+void add_plant_options(CLI::App* command, PlantOptionTexts& texts);
+// Throws UsageError naming the option for a bad value.
+void apply_plant_options(const PlantOptionTexts& texts, PlantOptions& options);
 
 // True when stderr is a terminal (progress lines are shown only then).
 bool progress_wanted();

@@ -33,6 +33,7 @@ struct RunOptions {
   std::string sample;
   std::string summary;
   std::string record;
+  PlantOptionTexts plant;  // --intensity, --meas-noise, --analyzer-noise, --streams, --noise-seed
 };
 
 // K@T or K@T-T2.
@@ -166,6 +167,7 @@ Scenario build_scenario(const RunOptions& o) {
   }
   if (s.record.has(Group::setpoints) && !s.closed_loop)
     throw UsageError("--record setpoints: the setpoints group needs the closed loop");
+  apply_plant_options(o.plant, s.options);
   check_scenario(s);
   return s;
 }
@@ -274,6 +276,7 @@ std::function<int()> add_run_command(CLI::App& app) {
       ->type_name("GROUPS");
   c->add_option("--summary", o->summary, "Write a JSON summary: hours, trip, limit, min/mean/max of meas 1..22")
       ->type_name("FILE");
+  add_plant_options(c, o->plant);
   return [o] { return run(*o); };
 }
 

@@ -41,6 +41,8 @@ struct RunMeta {
   double hours = 0;             // h, planned run length
   long sample_s = 0;            // s between rows
   bool closed_loop = true;      // controller on
+  bool has_options = false;     // the grid sets plant options (an intensity, noise, streams)
+  PlantOptions options;         // the run's plant options (intensity of its fault included)
   RunResult result;             // how the run ended
 };
 
@@ -63,6 +65,8 @@ struct Grid {
   std::string setpoint_key;             // "" : no setpoint axis
   std::vector<double> setpoint_values;  // values of that setpoint, one run each
   double setpoint_time_h = 0;           // h, when the setpoint moves
+  std::vector<double> intensities;      // sizes of the fault of each run; empty: the base's
+  std::vector<std::uint32_t> noise_seeds;  // noise generator seeds (split streams); empty: the base's
   Format format = Format::hdf5;         // one file format for the whole dataset
 };
 
@@ -79,9 +83,10 @@ struct GridRun {
 Grid grid_from_toml(const std::string& text, const std::string& source);
 Grid grid_from_file(const std::string& path);
 
-// The runs in run-id order: for each fault, each onset, each setpoint
-// value, each seed. A run without fault is made once per setpoint value and
-// seed (its onset would change nothing).
+// The runs in run-id order: for each fault, each onset, each intensity,
+// each setpoint value, each seed, each noise seed. A run without fault is
+// made once per setpoint value, seed and noise seed (its onset and
+// intensity would change nothing).
 std::vector<GridRun> expand_grid(const Grid& g);
 // The number of runs, and run `index` (0-based) alone, made from the axes'
 // counts without expanding the others; an index outside 0..count-1 throws

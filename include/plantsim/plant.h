@@ -19,6 +19,7 @@
 
 #include "plantsim/names.h"
 #include "plantsim/one_based.h"
+#include "plantsim/plant_options.h"
 #include "plantsim/report.h"
 
 namespace plant {
@@ -53,6 +54,8 @@ struct PlantSnapshot {
   OneBased<double, kValveCount> mv{};         // percent, valve commands (mv())
   OneBased<double, kPackedCount> packed{};    // packed persistent state (packed())
   TripStatus trip{};                          // trip status since the last start
+  PlantOptions options{};                     // experimental options (options())
+  double noise_state = kDefaultNoiseSeed;     // noise generator state, whole number < 2^32
 };
 
 class Plant {
@@ -69,7 +72,8 @@ class Plant {
   ~Plant();
 
   // Back to the base case at time 0 in a cleared store: bit for bit what a
-  // new Plant is, whatever ran before. Disturbances off, base seed.
+  // new Plant is, whatever ran before. Disturbances off, base seed; the
+  // options stay, their noise seed restarts the noise generator.
   void start();
   // steps (>= 0) Euler steps of one second each; time advances by kStepHours each.
   void step(long steps = 1);
@@ -98,6 +102,16 @@ class Plant {
   // first step to get another, equally reproducible run.
   void set_seed(double seed);
   double seed() const;
+
+  // Experimental options (plant_options.h): intensities, noise scales,
+  // random streams. Checked (std::invalid_argument naming the field); they
+  // act from the next step, outlive start(), and travel with copies and
+  // snapshots. The noise generator restarts from options.noise_seed at
+  // start() and whenever set_options changes the seed or the stream mode.
+  void set_options(const PlantOptions& options);
+  const PlantOptions& options() const;
+  // The noise generator's state (split streams): a whole number < 2^32.
+  double noise_state() const;
 
   const TripStatus& trip() const;           // as of the last evaluation
   const EvaluationReport& report() const;   // clean measurements and walk values of it

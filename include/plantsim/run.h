@@ -74,8 +74,13 @@ namespace plantsim {
 std::string limit_key(const RunResult& r);
 
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
-// not), limit (key from names.h, or null), and min, mean and max of
-// meas_1..meas_22 over the recorded rows (stats_over: "rows").
+// not), limit (key from names.h, or null), the plant options, and min, mean
+// and max of meas_1..meas_22 over the recorded rows (stats_over: "rows").
 std::string summary_json(const Scenario& s, const RunResult& r);
+
+// The plant options as one JSON object: intensity (20 numbers, flag 1
+// first), meas_noise_scale, analyzer_noise_scale, streams ("single" or
+// "split"), noise_seed.
+std::string plant_options_json(const PlantOptions& o);
 
 }  // namespace plantsim

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/plant_options.h"
 #include "plantsim/signals.h"
 
 namespace plantsim {
@@ -62,6 +63,7 @@ struct Scenario {
   std::vector<ValveChange> valves;       // any order
   std::vector<LoopModeChange> loop_modes;  // closed loop only
   GroupSet record = GroupSet::defaults();  // signal groups to record
+  PlantOptions options;                  // intensities, noise scales, random streams (defaults: exact)
 };
 
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted

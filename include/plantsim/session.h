@@ -66,6 +66,7 @@ struct SessionOptions {
   bool closed_loop = true;              // false: no controller, the valve commands are held
   std::optional<std::uint32_t> seed;    // generator seed 1..4294967295; none: the base case's
   ControllerParams params = default_controller_params();  // tuning and setpoints, closed loop
+  PlantOptions plant;                   // intensities, noise scales, random streams (plant_options.h)
 };
 
 // The one step loop of the library: up to n steps (n >= 0), each a plant
@@ -116,6 +117,9 @@ class Session {
   void set_setpoint(int k, double value, const std::string& source);  // closed loop only
   void set_valve(int k, double percent, const std::string& source);   // 0..100
   void set_loop_mode(int loop, bool manual, const std::string& source);  // closed loop only
+  // New plant options (plant_options.h), checked first, acting from the
+  // next step and kept for the next reset; not a change of the log.
+  void set_plant_options(const PlantOptions& options);
   // A change at a later step (step >= steps(): applied after that many
   // steps since the start), checked when scheduled.
   void schedule(const Change& c);

@@ -14,12 +14,6 @@
 namespace plantsim {
 namespace {
 
-std::string number_text(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
-
 // The public header states the packed layout without the model's headers.
 static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
               "plant.h and the packed layout agree");
@@ -62,11 +56,14 @@ Plant::~Plant() = default;
 void Plant::start() {
   // A cleared store: the temperature solves start from the same guesses as
   // in a new plant, so a restart is bit for bit a new plant. A moved-from
-  // plant gets a new store.
+  // plant gets a new store. The options are the plant's, not the run's:
+  // they stay.
+  const PlantOptions options = io_ ? io_->store.options : PlantOptions{};
   if (io_)
     *io_ = plant::EntryPoint{};
   else
     io_ = std::make_unique<plant::EntryPoint>();
+  io_->store.options = options;
   plant::start_plant(*io_, state_count_);
 }
 
@@ -115,7 +112,7 @@ const OneBased<double, kValveCount>& Plant::mv() const { return io().store.mv; }
 void Plant::set_mv(int k, double percent) {
   check_number("valve", k, kValveCount);
   if (!std::isfinite(percent))
-    throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
+    throw std::invalid_argument("valve " + std::to_string(k) + " command " + value_text(percent) +
                                 " is not a finite number of percent");
   io().store.mv[k] = percent;
 }
@@ -141,14 +138,23 @@ bool Plant::disturbance(int k) const {
 }
 
 void Plant::set_seed(double seed) {
-  if (!(seed >= 1.0 && seed <= double(kSeedMax)) || seed != std::floor(seed))
-    throw std::invalid_argument("seed " + number_text(seed) +
-                                " is not allowed: a seed is a whole number from 1 to " +
-                                std::to_string(kSeedMax));
+  check_seed(seed, "seed");
   io().packed[kSeedElement] = seed;
 }
 
 double Plant::seed() const { return io().packed[kSeedElement]; }
+
+void Plant::set_options(const PlantOptions& options) {
+  check_plant_options(options);
+  plant::EntryPoint& e = io();
+  const bool restart_noise =
+      options.noise_seed != e.store.options.noise_seed || options.streams != e.store.options.streams;
+  e.store.options = options;
+  if (restart_noise) e.store.noise_seed = double(options.noise_seed);
+}
+
+const PlantOptions& Plant::options() const { return io().store.options; }
+double Plant::noise_state() const { return io().store.noise_seed; }
 
 const TripStatus& Plant::trip() const { return io().trip; }
 const EvaluationReport& Plant::report() const { return io().last.report; }
@@ -171,6 +177,8 @@ PlantSnapshot Plant::snapshot() const {
   s.mv = e.store.mv;
   s.packed = e.packed;
   s.trip = e.trip;
+  s.options = e.store.options;
+  s.noise_state = e.store.noise_seed;
   return s;
 }
 
@@ -181,14 +189,14 @@ void check_finite(const Array& a, const char* what) {
   for (int k = 1; k <= Array::size; ++k)
     if (!std::isfinite(a[k]))
       throw std::invalid_argument(std::string("snapshot: ") + what + " " + std::to_string(k) + " is " +
-                                  number_text(a[k]) + ", not a finite number");
+                                  value_text(a[k]) + ", not a finite number");
 }
 
 }  // namespace
 
 void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.time_h))
-    throw std::invalid_argument("snapshot: time " + number_text(s.time_h) + " is not a finite number of hours");
+    throw std::invalid_argument("snapshot: time " + value_text(s.time_h) + " is not a finite number of hours");
   check_finite(s.state, "state");
   check_finite(s.meas, "measurement");
   check_finite(s.mv, "valve command");
@@ -197,8 +205,17 @@ void Plant::restore(const PlantSnapshot& s) {
   if ((s.trip.limits & ~kAllLimits) || (s.trip.first_limits & ~kAllLimits))
     throw std::invalid_argument("snapshot: trip limits name no limit 1 to " + std::to_string(kLimitCount));
   if (!std::isfinite(s.trip.first_time))
-    throw std::invalid_argument("snapshot: trip time " + number_text(s.trip.first_time) +
+    throw std::invalid_argument("snapshot: trip time " + value_text(s.trip.first_time) +
                                 " is not a finite number of hours");
+  try {
+    check_plant_options(s.options);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("snapshot: options: ") + e.what());
+  }
+  if (!(s.noise_state >= 0.0 && s.noise_state < 4294967296.0) ||
+      s.noise_state != std::floor(s.noise_state))
+    throw std::invalid_argument("snapshot: noise state " + value_text(s.noise_state) +
+                                " is not a whole number from 0 to 4294967295");
   if (!(std::fabs(s.time_h) <= kMaxSnapshotHours))
     throw std::invalid_argument("snapshot: time " + short_number(s.time_h) + " h lies beyond +-" +
                                 short_number(kMaxSnapshotHours) + " h, where a step no longer advances the clock exactly");
@@ -227,11 +244,13 @@ void Plant::put(const PlantSnapshot& s) {
   e.store.mv = s.mv;
   e.packed = s.packed;
   e.trip = s.trip;
+  e.store.options = s.options;
+  e.store.noise_seed = s.noise_state;
 }
 
 void Plant::set_time(double hours) {
   if (!std::isfinite(hours))
-    throw std::invalid_argument("time " + number_text(hours) + " is not a finite number of hours");
+    throw std::invalid_argument("time " + value_text(hours) + " is not a finite number of hours");
   io().time = hours;
 }
 

@@ -19,14 +19,17 @@ namespace {
 
 using toml_reading::TableReader;
 
-// Runs in the grid: a fault once per onset, no fault once; each for every
-// setpoint value and seed. From the axes' lengths alone, before anything is
-// expanded; counted in double, as lengths of a few million each would
-// multiply past 64 bits.
+// Runs in the grid: a fault once per onset and intensity, no fault once;
+// each for every setpoint value, seed and noise seed. From the axes' lengths
+// alone, before anything is expanded; counted in double, as lengths of a few
+// million each would multiply past 64 bits.
 double planned_runs(const Grid& g) {
   const double sp_values = g.setpoint_key.empty() ? 1 : double(g.setpoint_values.size());
+  const double sizes = g.intensities.empty() ? 1 : double(g.intensities.size());
+  const double noise = g.noise_seeds.empty() ? 1 : double(g.noise_seeds.size());
   double count = 0;
-  for (int f : g.faults) count += (f ? double(g.onsets_h.size()) : 1) * sp_values * double(g.seeds.size());
+  for (int f : g.faults)
+    count += (f ? double(g.onsets_h.size()) * sizes : 1) * sp_values * double(g.seeds.size()) * noise;
   return count;
 }
 
@@ -49,32 +52,71 @@ std::vector<double> hours_list(TableReader& r, const std::string& key, const Gri
   return v;
 }
 
-void read_seeds(TableReader& r, Grid& g) {
-  if (const toml::array* a = r.array("seeds")) {
-    if (r.has("seed_count")) r.fail("seed_count", "give either seeds or seed_count, not both");
+// seeds, or seed_count from seed_base (and the same under noise_ for the
+// noise seeds): a list of generator seeds, empty when none is given.
+std::vector<std::uint32_t> read_seed_list(TableReader& r, const std::string& prefix) {
+  const std::string list = prefix + "seeds", count_key = prefix + "seed_count", base_key = prefix + "seed_base";
+  std::vector<std::uint32_t> seeds;
+  if (const toml::array* a = r.array(list)) {
+    if (r.has(count_key)) r.fail(count_key, "give either " + list + " or " + count_key + ", not both");
     for (const toml::node& n : *a) {
       const auto* i = n.as_integer();
       if (!i || i->get() < 1 || i->get() > kSeedMax)
-        r.fail_at(n, "seeds", "must list whole numbers from 1 to " + std::to_string(kSeedMax));
-      g.seeds.push_back(std::uint32_t(i->get()));
+        r.fail_at(n, list, "must list whole numbers from 1 to " + std::to_string(kSeedMax));
+      seeds.push_back(std::uint32_t(i->get()));
     }
-    if (g.seeds.empty()) r.fail("seeds", "must list at least one seed");
+    if (seeds.empty()) r.fail(list, "must list at least one seed");
   }
-  const auto count = r.integer("seed_count");
-  const auto first = r.integer("seed_base");
-  if (first && !count) r.fail("seed_base", "needs seed_count");
+  const auto count = r.integer(count_key);
+  const auto first = r.integer(base_key);
+  if (first && !count) r.fail(base_key, "needs " + count_key);
   if (count) {
-    if (*count < 1 || *count > 1000000) r.fail("seed_count", "must be from 1 to 1000000");
+    if (*count < 1 || *count > 1000000) r.fail(count_key, "must be from 1 to 1000000");
     const long base = first ? *first : 1;
     // base is checked alone first, so the sum cannot overflow.
     if (base < 1 || base > long(kSeedMax) || base + *count - 1 > long(kSeedMax))
-      r.fail("seed_base", "seeds seed_base .. seed_base + seed_count - 1 must lie in 1.." +
-                              std::to_string(kSeedMax));
-    for (long i = 0; i < *count; ++i) g.seeds.push_back(std::uint32_t(base + i));
+      r.fail(base_key, "seeds " + base_key + " .. " + base_key + " + " + count_key +
+                           " - 1 must lie in 1.." + std::to_string(kSeedMax));
+    for (long i = 0; i < *count; ++i) seeds.push_back(std::uint32_t(base + i));
   }
+  return seeds;
+}
+
+void read_seeds(TableReader& r, Grid& g) {
+  g.seeds = read_seed_list(r, "");
   if (g.seeds.empty()) {
     // One seed: the base scenario's, or the plant's own.
     g.seeds.push_back(g.base.seed ? *g.base.seed : std::uint32_t(Plant().seed()));
+  }
+  g.noise_seeds = read_seed_list(r, "noise_");
+  if (!g.noise_seeds.empty() && g.base.options.streams != RandomStreams::split)
+    r.fail(r.has("noise_seeds") ? "noise_seeds" : "noise_seed_count",
+           "noise seeds need split random streams: set streams = \"split\" in the base's [noise]");
+}
+
+// intensities: sizes of each run's fault (see plant_options.h), checked
+// against every fault of the grid.
+void read_intensities(TableReader& r, Grid& g) {
+  const toml::array* a = r.array("intensities");
+  if (!a) return;
+  if (a->empty()) r.fail("intensities", "must list at least one intensity");
+  for (const toml::node& n : *a) {
+    if (!n.is_number()) r.fail_at(n, "intensities", "must list numbers");
+    const double v = n.value<double>().value();
+    try {
+      check_intensity(1, v, "value");  // a size at all, for any flag
+    } catch (const std::invalid_argument& e) {
+      r.fail_at(n, "intensities", e.what());
+    }
+    for (int f : g.faults) {
+      if (f == 0) continue;
+      try {
+        check_intensity(f, v, "value");
+      } catch (const std::invalid_argument& e) {
+        r.fail_at(n, "intensities", "for fault " + std::to_string(f) + ": " + e.what());
+      }
+    }
+    g.intensities.push_back(v);
   }
 }
 
@@ -95,6 +137,7 @@ void read_axes(TableReader& r, Grid& g) {
   if (any_fault && g.onsets_h.empty())
     r.fail("faults", "faults other than 0 need onsets_h (fault onset times in hours)");
   if (g.onsets_h.empty()) g.onsets_h.push_back(0);
+  read_intensities(r, g);
   read_seeds(r, g);
   if (const toml::table* t = r.table("setpoint")) {
     TableReader s(*t, r.file(), "axes.setpoint.");
@@ -158,6 +201,19 @@ std::string engine_line() {
   std::string s = "engine";
   for (double v : last.values()) s += " " + number_text(v);
   return s + "\n";
+}
+
+// The plant options of a run as text, for the dataset's identity: only what
+// differs from the exact model, "" when nothing does.
+std::string options_text(const PlantOptions& o) {
+  if (o.is_default()) return "";
+  std::string s = " options";
+  for (int k = 1; k <= kFlagCount; ++k)
+    if (!(o.intensity[k] == 1.0)) s += " intensity." + std::to_string(k) + "=" + number_text(o.intensity[k]);
+  s += " meas_noise " + number_text(o.meas_noise_scale) + " analyzer_noise " +
+       number_text(o.analyzer_noise_scale) + " streams " + random_streams_name(o.streams) +
+       " noise_seed " + std::to_string(o.noise_seed);
+  return s;
 }
 
 std::string run_file_name(int id, int count, Format f) {
@@ -225,19 +281,29 @@ GridRun grid_run(const Grid& g, int index) {
                             std::to_string(long(count) - 1));
   const bool with_setpoint = !g.setpoint_key.empty();
   const size_t sp_count = with_setpoint ? g.setpoint_values.size() : 1;
-  const size_t per_onset = sp_count * g.seeds.size();
-  // Run order: each fault, each of its onsets, each setpoint value, each seed.
+  const size_t noise_count = g.noise_seeds.empty() ? 1 : g.noise_seeds.size();
+  const size_t per_setpoint = g.seeds.size() * noise_count;
+  const size_t per_size = sp_count * per_setpoint;
+  // Run order: each fault, each of its onsets, each of its intensities, each
+  // setpoint value, each seed, each noise seed.
   size_t rest = size_t(index);
   size_t fi = 0;
+  size_t sizes = 1;
   for (;; ++fi) {
-    const size_t runs = (g.faults[fi] ? g.onsets_h.size() : 1) * per_onset;
+    sizes = g.faults[fi] && !g.intensities.empty() ? g.intensities.size() : 1;
+    const size_t runs = (g.faults[fi] ? g.onsets_h.size() : 1) * sizes * per_size;
     if (rest < runs) break;
     rest -= runs;
   }
   const int f = g.faults[fi];
-  const size_t o = rest / per_onset;
-  const double sp = with_setpoint ? g.setpoint_values[(rest / g.seeds.size()) % sp_count] : 0.0;
-  const std::uint32_t seed = g.seeds[rest % g.seeds.size()];
+  const size_t o = rest / (sizes * per_size);
+  rest %= sizes * per_size;
+  const size_t size_index = rest / per_size;
+  rest %= per_size;
+  const double sp = with_setpoint ? g.setpoint_values[rest / per_setpoint] : 0.0;
+  rest %= per_setpoint;
+  const std::uint32_t seed = g.seeds[rest / noise_count];
+  const std::uint32_t noise_seed = g.noise_seeds.empty() ? g.base.options.noise_seed : g.noise_seeds[rest % noise_count];
 
   GridRun run;
   RunMeta& m = run.meta;
@@ -252,8 +318,12 @@ GridRun grid_run(const Grid& g, int index) {
   m.hours = g.base.hours;
   m.sample_s = g.base.sample_s;
   m.closed_loop = g.base.closed_loop;
+  m.has_options = !g.base.options.is_default() || !g.intensities.empty() || !g.noise_seeds.empty();
   run.scenario = g.base;
   run.scenario.seed = seed;
+  if (f && !g.intensities.empty()) run.scenario.options.intensity[f] = g.intensities[size_index];
+  run.scenario.options.noise_seed = noise_seed;
+  m.options = run.scenario.options;
   if (f) run.scenario.faults.push_back({f, m.onset_h, std::nullopt});
   if (with_setpoint) run.scenario.setpoints.push_back({g.setpoint_key, sp, g.setpoint_time_h});
   run.file = run_file_name(m.run_id, int(count), g.format);
@@ -284,7 +354,7 @@ std::string grid_identity(const Grid& g) {
       s += " valve " + std::to_string(v.valve) + "=" + number_text(v.percent) + "@" + number_text(v.time_h);
     for (const LoopModeChange& l : c.loop_modes)
       s += std::string(l.manual ? " manual " : " auto ") + std::to_string(l.loop) + "@" + number_text(l.time_h);
-    s += "\n";
+    s += options_text(c.options) + "\n";
   }
   return s;
 }

@@ -29,6 +29,10 @@ constexpr const char* kColumnsFile = "columns.json";
 constexpr const char* kRecordDir = ".runs";
 constexpr const char* kManifestHeader =
     "run_id,fault,onset_h,seed,setpoint_value,tripped,trip_time_h,limit,rows,file,sha256\n";
+// With plant options in the grid, two more columns after setpoint_value.
+constexpr const char* kManifestHeaderWithOptions =
+    "run_id,fault,onset_h,seed,setpoint_value,intensity,noise_seed,tripped,trip_time_h,limit,rows,file,"
+    "sha256\n";
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -109,6 +113,13 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
   if (m.fault) s += number_text(m.onset_h);
   s += "," + std::to_string(m.seed) + ",";
   if (m.has_setpoint) s += number_text(m.setpoint_value);
+  if (m.has_options) {
+    // The size of the run's fault, and the noise seed when the noise has a generator of its own.
+    s += ",";
+    if (m.fault) s += number_text(m.options.intensity[m.fault]);
+    s += ",";
+    if (m.options.streams == RandomStreams::split) s += std::to_string(m.options.noise_seed);
+  }
   s += std::string(",") + (r.tripped ? "true" : "false") + ",";
   if (r.tripped) s += number_text(r.trip_time_h);
   s += "," + limit_key(r) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
@@ -318,7 +329,8 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
                     " runs; the same command resumes");
   if (!first_error.empty()) throw std::runtime_error(first_error);
 
-  std::string manifest = kManifestHeader;
+  const bool with_options = !runs.empty() && runs.front().meta.has_options;
+  std::string manifest = with_options ? kManifestHeaderWithOptions : kManifestHeader;
   for (const std::string& l : lines) manifest += l + "\n";
   write_file_atomically((dir / kManifestFile).string(), manifest);
   return result;

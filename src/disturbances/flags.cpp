@@ -13,7 +13,9 @@ void normalise_flags(DataStore& store) {
 void compute_disturbed_inputs(DataStore& store, Evaluation& ev) {
   ProcessBlock& pb = store.process_block;
   const double t = ev.time;
-  auto f = [&store](int k) { return double(store.dist_flags[k]); };
+  // A step's flag times its intensity: 1 x 1 is exact, so full size is the
+  // exact model, and 1 x 0 gives the same 0 as the flag off.
+  auto f = [&store](int k) { return double(store.dist_flags[k]) * store.options.intensity[k]; };
   // Every walk value of this evaluation, read once; the segments do not
   // change again before the next evaluation.
   OneBased<double, kWalks>& w = ev.report.walks;

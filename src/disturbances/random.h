@@ -74,47 +74,108 @@ inline double twelve_draws_less_six(uint64_t& s) {
 
 }  // namespace random_detail
 
-// Advances the generator once; [0, 1) for range_flag >= 0, [-1, 1) below 0.
-inline double uniform_random(DataStore& store, int32_t range_flag) {
+// Advances the generator whose state is `seed` once; [0, 1) for
+// range_flag >= 0, [-1, 1) below 0.
+inline double uniform_random(double& seed, int32_t range_flag) {
   using namespace random_detail;
-  const double seed = store.random_seed;
-  store.random_seed = is_whole_seed(seed) ? double(next_seed(uint64_t(seed)))
-                                          : next_seed_literal(seed);
-  if (range_flag >= 0) return store.random_seed * kScale;
-  return 2.0 * store.random_seed * kScale - 1.0;
+  seed = is_whole_seed(seed) ? double(next_seed(uint64_t(seed))) : next_seed_literal(seed);
+  if (range_flag >= 0) return seed * kScale;
+  return 2.0 * seed * kScale - 1.0;
+}
+
+// The same on the plant's own generator (random_seed, packed element 849).
+inline double uniform_random(DataStore& store, int32_t range_flag) {
+  return uniform_random(store.random_seed, range_flag);
 }
 
 // Twelve draws summed in order, less 6, times sigma: approximately normal
 // with standard deviation sigma. On a whole seed the draws run in a
 // register (twelve_draws_less_six); any other seed takes the literal path.
-inline double gauss_noise(DataStore& store, double sigma) {
+inline double gauss_noise(double& seed, double sigma) {
   using namespace random_detail;
-  const double seed = store.random_seed;
   if (is_whole_seed(seed)) {
     uint64_t s = uint64_t(seed);
     const double centred = twelve_draws_less_six(s);
-    store.random_seed = double(s);
+    seed = double(s);
     return centred * sigma;
   }
   double sum = 0.0;
-  for (int32_t k = 1; k <= 12; ++k) sum += uniform_random(store, k);
+  for (int32_t k = 1; k <= 12; ++k) sum += uniform_random(seed, k);
   return (sum - 6.0) * sigma;
+}
+
+inline double gauss_noise(DataStore& store, double sigma) {
+  return gauss_noise(store.random_seed, sigma);
+}
+
+// Advances the generator by the twelve draws of one gauss_noise, for noise
+// that is scaled to nothing but must keep the stream where it would be.
+inline void skip_gauss_noise(double& seed) {
+  using namespace random_detail;
+  if (is_whole_seed(seed)) {
+    uint64_t s = uint64_t(seed);
+    twelve_draws_less_six(s);
+    seed = double(s);
+    return;
+  }
+  for (int32_t k = 1; k <= 12; ++k) uniform_random(seed, k);
 }
 
 // values[k] += gauss_noise(sigma[k]) for k = first..last in order, with the
 // seed held as an integer for the whole run of draws.
 template <int N>
-inline void add_gauss_noise(DataStore& store, OneBased<double, N>& values,
+inline void add_gauss_noise(double& seed, OneBased<double, N>& values,
                             const OneBased<double, N>& sigma, int first, int last) {
   using namespace random_detail;
-  if (!is_whole_seed(store.random_seed)) {
-    for (int k = first; k <= last; ++k) values[k] = values[k] + gauss_noise(store, sigma[k]);
+  if (!is_whole_seed(seed)) {
+    for (int k = first; k <= last; ++k) values[k] = values[k] + gauss_noise(seed, sigma[k]);
     return;
   }
-  uint64_t s = uint64_t(store.random_seed);
+  uint64_t s = uint64_t(seed);
   for (int k = first; k <= last; ++k)
     values[k] = values[k] + random_detail::twelve_draws_less_six(s) * sigma[k];
-  store.random_seed = double(s);
+  seed = double(s);
+}
+
+// value plus one draw times sigma times `scale` (a noise scale of the
+// plant's options). Scale 1 is gauss_noise exactly; a scale of 0 adds
+// nothing and only advances the generator, so that the value keeps its
+// bits (even a -0).
+inline double add_scaled_noise(double& seed, double value, double sigma, double scale) {
+  if (scale == 1.0) return value + gauss_noise(seed, sigma);
+  if (scale == 0.0) {
+    skip_gauss_noise(seed);
+    return value;
+  }
+  return value + gauss_noise(seed, sigma) * scale;
+}
+
+// values[k] = add_scaled_noise(values[k], sigma[k]) for k = first..last,
+// with the seed held as an integer for the whole run of draws.
+template <int N>
+inline void add_scaled_gauss_noise(double& seed, OneBased<double, N>& values,
+                                   const OneBased<double, N>& sigma, double scale, int first,
+                                   int last) {
+  using namespace random_detail;
+  if (!is_whole_seed(seed)) {
+    for (int k = first; k <= last; ++k) values[k] = add_scaled_noise(seed, values[k], sigma[k], scale);
+    return;
+  }
+  uint64_t s = uint64_t(seed);
+  if (scale == 0.0) {
+    for (int k = first; k <= last; ++k) twelve_draws_less_six(s);
+  } else {
+    for (int k = first; k <= last; ++k)
+      values[k] = values[k] + twelve_draws_less_six(s) * sigma[k] * scale;
+  }
+  seed = double(s);
+}
+
+// The generator the noise draws from: the plant's own in single-stream
+// mode (the exact model), the second one in split mode.
+inline double& noise_generator(DataStore& store) {
+  return store.options.streams == plantsim::RandomStreams::split ? store.noise_seed
+                                                                 : store.random_seed;
 }
 
 }  // namespace plant

@@ -1,5 +1,6 @@
 #include "disturbances/walks.h"
 
+#include "disturbances/flag_effects.h"
 #include "disturbances/random.h"
 #include "model/evaluation.h"
 
@@ -9,6 +10,22 @@ namespace {
 constexpr int kLastSmooth = 9;
 constexpr double kReturnTime = 0.1;  // h, fall of a pulse back to 0
 constexpr double kResetEnd = 0.1;    // h, end of the first segment after time 0
+constexpr double kTurnHeight = 0.1;  // a pulse above this turns back (at full size)
+
+// Enable times the intensity of the flag that enables process i: the size
+// of its random part. 1 x 1 and 0 x anything are exact, so full size is the
+// exact model and intensity 0 the process switched off.
+double walk_size(const DataStore& store, int i) {
+  return double(store.walk_enable[i]) * store.options.intensity[kWalkFlags.flag[i]];
+}
+
+// The height above which a pulse turns back scales with the pulse; at
+// intensity 0 it is the full-size one, so that the process draws exactly
+// as a switched-off one does.
+double turn_height(const DataStore& store, int i) {
+  const double size = store.options.intensity[kWalkFlags.flag[i]];
+  return size > 0.0 ? kTurnHeight * size : kTurnHeight;
+}
 
 // Value and slope of the finished segment of process i at its end, then the
 // new segment starts where the old one ended (not at the evaluation time).
@@ -25,7 +42,7 @@ void next_pulse_segment(DataStore& store, int i) {
   WalkTable& w = store.walk_table;
   double x_end, s_end;
   finish_segment(w, i, x_end, s_end);
-  if (x_end > 0.1) {
+  if (x_end > turn_height(store, i)) {
     // Return: Hermite segment to 0 with zero slope over 0.1 h.
     w.walk_a0[i] = x_end;
     w.walk_a1[i] = s_end;
@@ -33,9 +50,10 @@ void next_pulse_segment(DataStore& store, int i) {
     w.walk_a3[i] = (2.0 * x_end + 0.1 * s_end) / 0.001;
     w.walk_t_end[i] = w.walk_t_start[i] + kReturnTime;
   } else {
-    // Rise: parabola from 0 with zero slope to the enable value.
+    // Rise: parabola from 0 with zero slope to the enable value (times the
+    // intensity).
     const double h = uniform_random(store, -1) * w.walk_len_dev[i] + w.walk_len_mean[i];
-    const double e = double(store.walk_enable[i]);
+    const double e = walk_size(store, i);
     w.walk_a0[i] = 0.0;
     w.walk_a1[i] = 0.0;
     w.walk_a3[i] = 0.0;
@@ -48,7 +66,7 @@ void next_pulse_segment(DataStore& store, int i) {
 
 void walk_new_segment(DataStore& store, double x0, double s0, int i) {
   WalkTable& w = store.walk_table;
-  const double e = double(store.walk_enable[i]);
+  const double e = walk_size(store, i);
   const double h = uniform_random(store, -1) * w.walk_len_dev[i] + w.walk_len_mean[i];
   const double xn = uniform_random(store, -1) * w.walk_level_dev[i] * e + w.walk_level_base[i];
   const double sn = uniform_random(store, -1) * w.walk_slope_dev[i] * e;

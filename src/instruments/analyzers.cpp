@@ -25,10 +25,12 @@ constexpr Source kSource[kAnalyzed] = {
 void report_and_sample(DataStore& store, const OneBased<double, kAnalyzed>& input, int first,
                        int last) {
   ProcessBlock& pb = store.process_block;
+  double& seed = noise_generator(store);
+  const double scale = store.options.analyzer_noise_scale;
   for (int j = first; j <= last; ++j) {
     double& reading = store.meas[22 + j];
     reading = pb.analyzer_hold[j];
-    reading = reading + gauss_noise(store, pb.noise_sigma[22 + j]);
+    reading = add_scaled_noise(seed, reading, pb.noise_sigma[22 + j], scale);  // 0: as taken
     pb.analyzer_hold[j] = input[j];
   }
 }

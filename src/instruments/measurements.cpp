@@ -47,10 +47,16 @@ void compute_measurements(DataStore& store, Evaluation& ev) {
   for (int k = 1; k <= kContinuous; ++k) ev.report.clean_meas[k] = m[k];
 }
 
-// Fresh noise in every evaluation at positive time, none under shutdown.
+// Fresh noise in every evaluation at positive time, none under shutdown,
+// from the generator of the stream mode, times the options' noise scale.
 void add_measurement_noise(DataStore& store, const Evaluation& ev) {
   if (ev.shutdown_flag != 0 || !(ev.time > 0.0)) return;
-  add_gauss_noise(store, store.meas, store.process_block.noise_sigma, 1, kContinuous);
+  const double scale = store.options.meas_noise_scale;
+  const MeasVector& sigma = store.process_block.noise_sigma;
+  if (scale == 1.0)
+    add_gauss_noise(noise_generator(store), store.meas, sigma, 1, kContinuous);
+  else
+    add_scaled_gauss_noise(noise_generator(store), store.meas, sigma, scale, 1, kContinuous);
 }
 
 }  // namespace plant

@@ -14,6 +14,7 @@
 #include "plantsim/names.h"
 #include "plantsim/one_based.h"
 #include "plantsim/plant.h"
+#include "plantsim/plant_options.h"
 
 namespace plant {
 
@@ -180,6 +181,11 @@ struct DataStore {
   OneBased<int32_t, kFlags> dist_flags;           // packed 850-869, 0 or 1 after an evaluation
   MeasVector meas;                                // measurements (not packed)
   ValveVector mv;                                 // valve commands, percent (not packed)
+  // Beside the exact model, not packed: the experimental options (defaults:
+  // the exact model) and the state of the second generator, which serves the
+  // noise in split-stream mode (whole number < 2^32, like random_seed).
+  plantsim::PlantOptions options;                 // intensities, noise scales, streams
+  double noise_seed = plantsim::kDefaultNoiseSeed;  // noise generator state (split streams)
 };
 
 // Where each block starts in the packed state (1-based) and how many

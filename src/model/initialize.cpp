@@ -148,6 +148,7 @@ void model_initialize(DataStore& store, int32_t state_count, double& time, State
   for (int i = 1; i <= kValves; ++i) pb.valve_time_const[i] = pb.valve_time_const[i] / 3600.0;
 
   store.random_seed = 1431655765.0;
+  store.noise_seed = double(store.options.noise_seed);  // the second generator, split streams
   for (int k = 1; k <= kMeas; ++k) pb.noise_sigma[k] = kNoiseSigma[k - 1];
   for (int k = 1; k <= kFlags; ++k) store.dist_flags[k] = 0;
 

@@ -64,8 +64,9 @@ void compute_flows(DataStore& store, Evaluation& ev) {
   StreamCompTable& x = pb.stream_fraction;
   const StreamVector& MW = pb.stream_mol_weight;
   StreamVector& H = pb.stream_enthalpy;
-  const double f6 = double(store.dist_flags[6]);
-  const double f7 = double(store.dist_flags[7]);
+  // Flag times intensity (1 x 1 exact: the full loss is the exact model).
+  const double f6 = double(store.dist_flags[6]) * store.options.intensity[6];
+  const double f7 = double(store.dist_flags[7]) * store.options.intensity[7];
   const double P_hdr = pb.header_pressure;
   const double P_r = pb.reactor_pressure;
   const double P_s = pb.separator_pressure;

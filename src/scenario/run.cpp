@@ -138,6 +138,7 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   const long total = step_index(s.hours);
 
   Plant p;
+  p.set_options(s.options);
   p.start();
   if (s.seed) p.set_seed(double(*s.seed));
   RunResult r;

@@ -81,6 +81,7 @@ void check_scenario(const Scenario& s) {
   }
   if (s.record.has(Group::setpoints) && !s.closed_loop)
     fail("record: the setpoints group needs the closed loop");
+  check_plant_options(s.options);
 }
 
 }  // namespace plantsim

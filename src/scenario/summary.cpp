@@ -7,6 +7,16 @@ namespace plantsim {
 
 std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
 
+std::string plant_options_json(const PlantOptions& o) {
+  std::string j = "{\"intensity\": [";
+  for (int k = 1; k <= kFlagCount; ++k) j += (k > 1 ? ", " : "") + number_text(o.intensity[k]);
+  j += "], \"meas_noise_scale\": " + number_text(o.meas_noise_scale) +
+       ", \"analyzer_noise_scale\": " + number_text(o.analyzer_noise_scale) +
+       ", \"streams\": " + json_string(random_streams_name(o.streams)) +
+       ", \"noise_seed\": " + std::to_string(o.noise_seed) + "}";
+  return j;
+}
+
 std::string summary_json(const Scenario& s, const RunResult& r) {
   auto num = [](double v) { return number_text(v); };
   std::string j = "{\n";
@@ -17,6 +27,7 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"sample_s\": " + std::to_string(s.sample_s) + ",\n";
   j += std::string("  \"closed_loop\": ") + (s.closed_loop ? "true" : "false") + ",\n";
   j += "  \"seed\": " + std::to_string(r.seed) + ",\n";
+  j += "  \"options\": " + plant_options_json(s.options) + ",\n";
   j += std::string("  \"tripped\": ") + (r.tripped ? "true" : "false") + ",\n";
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);

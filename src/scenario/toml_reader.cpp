@@ -10,6 +10,7 @@
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
+#include "plantsim/plant_options.h"
 
 namespace plantsim::toml_reading {
 
@@ -211,6 +212,72 @@ void read_setpoints(TableReader& r, Scenario& s) {
   }
 }
 
+// A flag named by its number ("6") or its key ("feed_3_loss"); 0 if neither.
+int flag_of_key(const std::string& key) {
+  if (!key.empty() && key.size() <= 2 && key.find_first_not_of("0123456789") == std::string::npos) {
+    const int k = std::stoi(key);
+    return k >= 1 && k <= kFlagCount ? k : 0;
+  }
+  try {
+    return disturbance_number(key);
+  } catch (const std::invalid_argument&) {
+    return 0;
+  }
+}
+
+// A library check on a value read at key: its refusal becomes the file's
+// error at that key ("value ... is not allowed: ...").
+template <class Check>
+void check_at(TableReader& r, const std::string& key, Check check) {
+  try {
+    check("value");
+  } catch (const std::invalid_argument& e) {
+    r.fail(key, e.what());
+  }
+}
+
+// [intensity]: a size per flag, by number or key, each flag at most once.
+void read_intensity(TableReader& r, Scenario& s) {
+  const toml::table* t = r.table("intensity");
+  if (!t) return;
+  TableReader in(*t, r.file(), r.full_key("intensity."));
+  bool given[kFlagCount + 1] = {};
+  for (const auto& [k, node] : *t) {
+    const std::string key(k.str());
+    const int flag = flag_of_key(key);
+    if (flag == 0)
+      in.fail(key, "is not a disturbance flag: give its number, 1 to 20, or its key, such as feed_3_loss");
+    if (given[flag]) in.fail(key, "gives flag " + std::to_string(flag) + " a second intensity");
+    given[flag] = true;
+    const double v = *in.number(key);
+    check_at(in, key, [&](const char* what) { check_intensity(flag, v, what); });
+    s.options.intensity[flag] = v;
+  }
+}
+
+// [noise]: the two noise scales, the random streams and the noise seed.
+void read_noise(TableReader& r, Scenario& s) {
+  const toml::table* t = r.table("noise");
+  if (!t) return;
+  TableReader n(*t, r.file(), r.full_key("noise."));
+  PlantOptions& o = s.options;
+  if (const auto v = n.number("meas_scale")) {
+    check_at(n, "meas_scale", [&](const char* k) { check_noise_scale(*v, k); });
+    o.meas_noise_scale = *v;
+  }
+  if (const auto v = n.number("analyzer_scale")) {
+    check_at(n, "analyzer_scale", [&](const char* k) { check_noise_scale(*v, k); });
+    o.analyzer_noise_scale = *v;
+  }
+  if (const auto v = n.string("streams"))
+    check_at(n, "streams", [&](const char* k) { o.streams = random_streams_from_name(v->c_str(), k); });
+  if (const auto v = n.integer("seed")) {
+    check_at(n, "seed", [&](const char* k) { check_seed(double(*v), k); });
+    o.noise_seed = std::uint32_t(*v);
+  }
+  n.reject_unknown();
+}
+
 // A valve or loop given by its number or its key.
 int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
              int count, int (*by_key)(std::string_view)) {
@@ -298,6 +365,8 @@ void read_scenario(TableReader& r, Scenario& s) {
   }
   read_faults(r, s);
   read_setpoints(r, s);
+  read_intensity(r, s);
+  read_noise(r, s);
   read_valves(r, s);
   read_loop_modes(r, s);
 }

@@ -43,8 +43,10 @@ void Session::reset() { reset(options_); }
 void Session::reset(const SessionOptions& options) {
   if (options.seed && *options.seed == 0)
     throw std::invalid_argument("seed 0 is not allowed: 1 to " + std::to_string(kSeedMax));
+  check_plant_options(options.plant);
   std::optional<Controller> c;
   if (options.closed_loop) c.emplace(options.params);  // validates the params
+  plant_.set_options(options.plant);
   plant_.start();
   if (options.seed) plant_.set_seed(double(*options.seed));
   if (c) c->start(plant_);
@@ -53,6 +55,11 @@ void Session::reset(const SessionOptions& options) {
   steps_ = 0;
   pending_.clear();
   log_.clear();
+}
+
+void Session::set_plant_options(const PlantOptions& options) {
+  plant_.set_options(options);  // checks first
+  options_.plant = options;
 }
 
 StepReport Session::step(long n) {

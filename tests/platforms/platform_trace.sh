@@ -91,8 +91,9 @@ run_logged configure.log "${configure[@]}" -S "$source_dir/tests/platforms/trace
   -DCMAKE_BUILD_TYPE=Release "-DPLANT_SOURCE_DIR=$source_dir"
 run_logged build.log cmake --build build --parallel "$jobs"
 
-run_logged linux_run.log "$native_program" linux.txt
-rm -f "$platform.txt"
+# Two traces each: the exact model, and the plant with every option changed.
+run_logged linux_run.log "$native_program" linux.txt linux_options.txt
+rm -f "$platform.txt" "${platform}_options.txt"
 case "$platform" in
   windows)
     # One prefix for this build folder; its first start takes a few seconds.
@@ -101,15 +102,17 @@ case "$platform" in
     export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
     unset DISPLAY WAYLAND_DISPLAY
     status=0
-    timeout 600 "$wine" "build/$program" "$platform.txt" </dev/null >run.log 2>&1 || status=$?
+    timeout 600 "$wine" "build/$program" "$platform.txt" "${platform}_options.txt" </dev/null >run.log 2>&1 ||
+      status=$?
     "$wineserver" -k 2>/dev/null || true  # the server of this prefix only
     ;;
   wasm)
     status=0
-    timeout 600 node "build/$program" "$platform.txt" </dev/null >run.log 2>&1 || status=$?
+    timeout 600 node "build/$program" "$platform.txt" "${platform}_options.txt" </dev/null >run.log 2>&1 ||
+      status=$?
     ;;
 esac
-if [ "$status" -ne 0 ] || [ ! -s "$platform.txt" ]; then
+if [ "$status" -ne 0 ] || [ ! -s "$platform.txt" ] || [ ! -s "${platform}_options.txt" ]; then
   echo "FAILED ($platform): the trace program exited with $status or wrote nothing" >&2
   tail -n 40 run.log >&2
   exit 1
@@ -117,5 +120,9 @@ fi
 
 if ! bash "$script_dir/compare_traces.sh" linux.txt "$platform.txt" "$platform"; then
   echo "(traces in $work: linux.txt and $platform.txt)" >&2
+  exit 1
+fi
+if ! bash "$script_dir/compare_traces.sh" linux_options.txt "${platform}_options.txt" "$platform, options"; then
+  echo "(traces in $work: linux_options.txt and ${platform}_options.txt)" >&2
   exit 1
 fi

@@ -35,6 +35,11 @@ CONTROL = {
     "sources": ["tools/figures/make_figures.sh", "tools/control/make_figures.sh", "tools/control/plot_control.py",
                 "tools/control/trace.cpp", "tools/control/closed_loop.cpp"],
 }
+OPTIONS = {
+    "command": "tools/figures/make_figures.sh BUILD options",
+    "sources": ["tools/figures/make_figures.sh", "tools/figures/plot_options.py", "examples/fault_size.py",
+                "examples/fault_size.toml", "hosts/python/plantsim/plots.py"],
+}
 # What makes each figure: the command to give a user and the files whose
 # change makes the figure stale.
 FIGURES = {
@@ -48,6 +53,8 @@ FIGURES = {
         "sources": ["tools/figures/make_figures.sh", "tools/figures/run_figure.py",
                     "hosts/python/plantsim/plots.py"],
     },
+    **{name: OPTIONS for name in ("options_step.png", "options_walk.png", "options_stiction.png",
+                                  "options_noise_seeds.png", "fault_size.png")},
     "monitor.png": {
         "command": "tools/figures/make_figures.sh BUILD monitor",
         "sources": ["tools/figures/make_figures.sh", "examples/monitor.py", "hosts/python/plantsim/benchmark.py",

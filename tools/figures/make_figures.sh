@@ -2,16 +2,18 @@
 # Remakes the figures of docs/figures from fixed seeds and records each in
 # docs/figures/manifest.json with the build it was made from.
 #
-#   tools/figures/make_figures.sh [build dir=build] [control|run|monitor]...
+#   tools/figures/make_figures.sh [build dir=build] [control|run|monitor|options]...
 #
-# Without a figure set, all three: the control figures (tools/control/
-# make_figures.sh), the run figure of the README and the monitor figure
-# (examples/monitor.py on the benchmark, its runs cached in the build folder).
+# Without a figure set, all four: the control figures (tools/control/
+# make_figures.sh), the run figure of the README, the monitor figure
+# (examples/monitor.py on the benchmark, its runs cached in the build folder)
+# and the figures of the plant options (docs/options.md, the fault-size
+# dataset made in the build folder).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-"$root/build"}" && pwd)
 [ $# -gt 0 ] && shift
-sets=${*:-control run monitor}
+sets=${*:-control run monitor options}
 cmake --build "$build" --target plantsim_cli _plantsim control_trace -j 4 >/dev/null
 export PYTHONPATH="$build/python"
 figures=""
@@ -28,7 +30,13 @@ for set in $sets; do
       /usr/bin/python3 "$root/examples/monitor.py" --cache "$build/benchmark" --out "$build/monitor" \
         --figure "$root/docs/figures/monitor.png"
       figures="$figures monitor.png" ;;
-    *) echo "make_figures: unknown figure set '$set'; allowed: control, run, monitor" >&2; exit 2 ;;
+    options)
+      /usr/bin/python3 "$root/tools/figures/plot_options.py" "$root/docs/figures"
+      /usr/bin/python3 "$root/examples/fault_size.py" --data "$build/fault_size" \
+        --out "$root/docs/figures/fault_size.png" --table "$build/fault_size.csv"
+      figures="$figures options_step.png options_walk.png options_stiction.png options_noise_seeds.png"
+      figures="$figures fault_size.png" ;;
+    *) echo "make_figures: unknown figure set '$set'; allowed: control, run, monitor, options" >&2; exit 2 ;;
   esac
 done
 # shellcheck disable=SC2086

@@ -12,7 +12,8 @@ in plantsim.names gives each entry's 1-based number and 0-based index.
 from . import names
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
                         PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
-                        EvaluationReport, Grid, Plant, Scenario, TripStatus)
+                        EvaluationReport, Grid, Plant, PlantOptions, Scenario,
+                        TripStatus)
 
 # Loaded on first use, so that `import plantsim` (on every worker of a
 # cluster, too) brings in neither pandas nor matplotlib.
@@ -31,7 +32,7 @@ def __dir__():
     return sorted(list(globals()) + list(_LAZY))
 
 __all__ = [
-    "Plant", "Controller", "TripStatus", "EvaluationReport", "names",
+    "Plant", "PlantOptions", "Controller", "TripStatus", "EvaluationReport", "names",
     "Scenario", "Grid", "run", "dataset", "load_dataset", "xy", "read_run_file",
     "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",

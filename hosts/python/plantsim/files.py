@@ -63,9 +63,11 @@ MANIFEST = "manifest.csv"
 def read_manifest(folder) -> pd.DataFrame:
     """A dataset's manifest.csv: one row per run, every number back to the
     double the library wrote (round-trip parsing), tripped as a bool, an
-    empty onset_h, setpoint_value or trip_time_h as NaN, limit a key or ""."""
+    empty onset_h, setpoint_value, trip_time_h, intensity or noise_seed (the
+    last two in a grid with plant options) as NaN, limit a key or ""."""
     table = pd.read_csv(Path(folder) / MANIFEST, float_precision="round_trip", keep_default_na=False,
-                        na_values={"onset_h": [""], "setpoint_value": [""], "trip_time_h": [""]},
+                        na_values={"onset_h": [""], "setpoint_value": [""], "trip_time_h": [""],
+                                   "intensity": [""], "noise_seed": [""]},
                         dtype={"limit": str, "tripped": str})
     table["tripped"] = table["tripped"].str.lower() == "true"
     return table

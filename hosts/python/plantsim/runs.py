@@ -17,7 +17,8 @@ PathLike = Union[str, os.PathLike]
 
 
 def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
-              valves=None, manual=None, auto=None):
+              valves=None, manual=None, auto=None, intensity=None, meas_noise=None,
+              analyzer_noise=None, streams=None, noise_seed=None):
     if scenario is None:
         s = _plantsim.Scenario()
     elif isinstance(scenario, _plantsim.Scenario):
@@ -51,8 +52,34 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
         if isinstance(record, str):
             record = [record]
         s.record = list(record)
+    if any(v is not None for v in (intensity, meas_noise, analyzer_noise, streams, noise_seed)):
+        s.options = _options(s.options, intensity, meas_noise, analyzer_noise, streams, noise_seed)
     s.check()
     return s
+
+
+def _options(o, intensity, meas_noise, analyzer_noise, streams, noise_seed):
+    """The plant options o with the keywords of run() on top; the library
+    checks each value and raises ValueError naming it."""
+    if intensity is not None:
+        if not hasattr(intensity, "items"):
+            raise TypeError("intensity: expected a mapping {flag: size}, a flag by number 1..20 or key, "
+                            f"got {type(intensity).__name__}")
+        for flag, size in intensity.items():
+            if isinstance(flag, bool) or not isinstance(flag, (int, np.integer, str)):
+                raise TypeError(f"intensity: a flag is a number 1..20 or a key, got {flag!r}")
+            o.set_intensity(flag if isinstance(flag, str) else int(flag), _number(f"intensity of {flag}", size))
+    if meas_noise is not None:
+        o.meas_noise_scale = _number("meas_noise", meas_noise)
+    if analyzer_noise is not None:
+        o.analyzer_noise_scale = _number("analyzer_noise", analyzer_noise)
+    if streams is not None:
+        if not isinstance(streams, str):
+            raise TypeError(f"streams: expected \"single\" or \"split\", got {type(streams).__name__}")
+        o.streams = streams
+    if noise_seed is not None:
+        o.noise_seed = _whole("noise_seed", noise_seed)
+    return o
 
 
 def _number(what, value):
@@ -103,7 +130,8 @@ def _loop_mode(what, m, is_manual):
 def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=None, sample_s=None,
         seed=None, closed_loop=None, faults: Optional[Iterable] = None,
         setpoints: Optional[Iterable] = None, record=None, valves: Optional[Iterable] = None,
-        manual: Optional[Iterable] = None, auto: Optional[Iterable] = None) -> pd.DataFrame:
+        manual: Optional[Iterable] = None, auto: Optional[Iterable] = None, intensity=None,
+        meas_noise=None, analyzer_noise=None, streams=None, noise_seed=None) -> pd.DataFrame:
     """One run of the plant, as the plantsim command runs it.
 
     scenario: a scenario file (TOML) or a Scenario; the keywords override it,
@@ -114,7 +142,11 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     time_h)], a loop by number or key, put in manual or back in automatic
     (given, they replace the scenario's loop modes, manual first); record:
     groups among meas, mv, state, clean, disturbances, setpoints, labels (default
-    meas, mv).
+    meas, mv). intensity: {flag: size} (1 full, 0 none, 0.5 half a step, walk
+    excursion, pulse or stiction band); meas_noise, analyzer_noise: factors
+    on the noise of meas 1-22 and 23-41 (0: noise-free); streams: "single"
+    or "split" (the noise from a second generator); noise_seed: its seed.
+    Bad values raise ValueError naming the option.
 
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
@@ -122,7 +154,7 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     seed, tripped, trip_time_h, limit) and the scenario's "faults".
     """
     s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
-                  valves, manual, auto)
+                  valves, manual, auto, intensity, meas_noise, analyzer_noise, streams, noise_seed)
     values, columns, result = _plantsim._run(s)
     return _frame(values, columns, result, s)
 
@@ -136,8 +168,15 @@ def _frame(values, columns, result, scenario):
         "result": result,
         "faults": list(scenario.faults),
         "closed_loop": scenario.closed_loop,
+        "options": _options_dict(scenario.options),
     }
     return frame
+
+
+def _options_dict(o):
+    return {"intensity": o.intensity.tolist(), "meas_noise_scale": o.meas_noise_scale,
+            "analyzer_noise_scale": o.analyzer_noise_scale, "streams": o.streams,
+            "noise_seed": o.noise_seed}
 
 
 def _grid(grid):
@@ -187,7 +226,9 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
     Index: (run, time_h). Columns: the recorded signals (meas_1 .., mv_1 ..;
     label and label_mask per row when the grid records the labels group)
     and each run's fault, seed, onset_h (NaN without fault), tripped and,
-    for a grid with a setpoint axis, setpoint_value. attrs: units,
+    for a grid with a setpoint axis, setpoint_value, and for a grid with
+    plant options intensity (of the run's fault) and noise_seed (NaN in
+    single-stream runs). attrs: units,
     descriptions, names as in run(), "setpoint_key" ("" without a setpoint
     axis) and "manifest" (the manifest as a DataFrame). xy() turns it into
     arrays for scikit-learn.
@@ -206,6 +247,9 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
         frame["fault"] = row.fault
         frame["seed"] = row.seed
         frame["onset_h"] = row.onset_h
+        if "intensity" in manifest.columns:  # a grid with plant options
+            frame["intensity"] = row.intensity
+            frame["noise_seed"] = row.noise_seed
         frame["tripped"] = bool(row.tripped)
         if has_setpoint:
             frame["setpoint_value"] = row.setpoint_value

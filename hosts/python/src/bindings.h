@@ -13,6 +13,7 @@ namespace py = pybind11;
 
 void bind_errors(py::module_& m);
 void bind_names(py::module_& m);
+void bind_options(py::module_& m);
 void bind_plant(py::module_& m);
 void bind_control(py::module_& m);
 void bind_run(py::module_& m);

@@ -5,6 +5,7 @@ PYBIND11_MODULE(_plantsim, m) {
   m.doc() = "The plant and its controller, from the C++ library.";
   plantsim_python::bind_errors(m);
   plantsim_python::bind_names(m);
+  plantsim_python::bind_options(m);
   plantsim_python::bind_plant(m);
   plantsim_python::bind_control(m);
   plantsim_python::bind_run(m);

@@ -142,6 +142,11 @@ number from the names table or its key ("reactor_pressure").)")
       }, py::arg("flag"), "whether disturbance flag 1..20 is on")
       .def_property("seed", &Plant::seed, [](Plant& p, double seed) { exclusive({&p}, [&] { p.set_seed(seed); }); },
                     "generator seed, a whole number 1..4294967295 (set after start(), before stepping)")
+      .def_property("options", [](const Plant& p) { return plantsim::PlantOptions(p.options()); },
+                    &Plant::set_options,
+                    "intensities, noise scales and random streams (a copy; assign a PlantOptions)")
+      .def_property_readonly("noise_state", &Plant::noise_state,
+                             "state of the noise generator (split streams), a whole number < 2^32")
       .def_property_readonly("trip", &Plant::trip, py::return_value_policy::copy,
                              "trip status as of the last evaluation (a copy)")
       .def_property_readonly("report", &Plant::report, py::return_value_policy::copy,

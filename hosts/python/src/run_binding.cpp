@@ -155,6 +155,11 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
       .def_property("valves", &valves_of, &set_valves, "[(valve 1..12, percent, time_h), ...]")
       .def_property("loop_modes", &loop_modes_of, &set_loop_modes,
                     "[(loop 1..12, manual True/False, time_h), ...]")
+      .def_property("options", [](const Scenario& s) { return s.options; },
+                    [](Scenario& s, const plantsim::PlantOptions& o) {
+                      plantsim::check_plant_options(o);
+                      s.options = o;
+                    }, "intensities, noise scales and random streams (a copy; assign a PlantOptions)")
       .def_property("record", &record_of, &set_record,
                     "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")

@@ -107,13 +107,27 @@ function buildLimits() {
   }
 }
 
+// Each disturbance: its switch and its size (1 full, 0 none, 0.5 half the
+// step, walk excursion, pulse or stiction band); below them the factors on
+// the measurement and analyzer noise.
 function buildFaults() {
   const box = $('faults');
+  const number = (id, title) => el('input', { type: 'number', id, value: '1', min: '0', step: '0.1',
+                                             className: 'size', title });
   for (const f of names.disturbances) {
     const box1 = el('input', { type: 'checkbox', id: `fault-${f.number}` });
     box1.onchange = () => act({ type: 'fault', k: f.number, on: box1.checked });
-    box.append(el('label', { title: f.key }, box1, el('span', { textContent: `${f.number}. ${f.description}` })));
+    const size = number(`intensity-${f.number}`, 'size: 1 full, 0 none');
+    size.onchange = () => act({ type: 'intensity', k: f.number, value: Number(size.value) });
+    box.append(el('label', { title: f.key }, box1, size, el('span', { textContent: `${f.number}. ${f.description}` })));
   }
+  const meas = number('noise-meas', 'factor on the noise of meas 1-22 (0: noise-free)');
+  const analyzers = number('noise-analyzers', 'factor on the noise of the analyzers, meas 23-41');
+  const send = () => act({ type: 'noise', meas: Number(meas.value), analyzer: Number(analyzers.value) });
+  meas.onchange = send;
+  analyzers.onchange = send;
+  $('noise').append(el('label', {}, el('span', { textContent: 'noise scale: measurements' }), meas,
+                       el('span', { textContent: 'analyzers' }), analyzers));
 }
 
 function showAlarm(u) {

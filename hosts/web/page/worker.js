@@ -136,6 +136,8 @@ const commands = {
   manual(msg) { check(m._console_set_manual(h, msg.loop, msg.on ? 1 : 0)); },
   setpoint(msg) { check(m._console_set_setpoint(h, msg.k, msg.value)); },
   fault(msg) { check(m._console_set_fault(h, msg.k, msg.on ? 1 : 0)); },
+  intensity(msg) { check(m._console_set_intensity(h, msg.k, msg.value)); },
+  noise(msg) { check(m._console_set_noise(h, msg.meas, msg.analyzer)); },
   csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
   log() { postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))) }); },
   snapshot() {

@@ -335,6 +335,34 @@ class ConsoleTest(unittest.TestCase):
         self.assertLessEqual(last, self.driver.execute_script('return window.plantConsole.last().time'))
         self.assertEqual(u['steps'], 24 * 3600)
 
+    def test_9_sizes_and_noise_scales_reach_the_plant(self):
+        def type_into(element_id, text):
+            box = self.driver.find_element(By.ID, element_id)
+            box.clear()
+            box.send_keys(text, Keys.ENTER)
+
+        self.reset()
+        box = self.driver.find_element(By.ID, 'message')
+        # Feed 4 reduced at size 0 is the plant without it, bit for bit.
+        type_into('intensity-7', '0')
+        self.click('#fault-7')
+        self.assert_same_as_reference(self.send(type='step', steps=600), f'seed {SEED}\nstep 600\nprint\n')
+        # At size 0.5 it is another run; a negative size is refused by name.
+        type_into('intensity-7', '0.5')
+        half = self.send(type='step', steps=600)
+        plain = parse_print(reference(f'seed {SEED}\nstep 1200\nprint\n'))
+        self.assertNotEqual(plain['meas'], half['meas'])
+        type_into('intensity-7', '-1')
+        WebDriverWait(self.driver, 10).until(lambda d: 'intensity of fault 7' in box.text)
+        type_into('noise-meas', '-2')
+        WebDriverWait(self.driver, 10).until(lambda d: 'meas_noise_scale' in box.text)
+        self.assertEqual(self.send(type='status')['meas'], half['meas'], 'refused sizes change nothing')
+        # Back to the exact model for whatever runs next.
+        type_into('intensity-7', '1')
+        type_into('noise-meas', '1')
+        self.click('#fault-7')
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])

@@ -117,6 +117,27 @@ CONSOLE_EXPORT const char* console_log_json(Handle* h) {
   return h->text.c_str();
 }
 
+// The size of disturbance k (plant_options.h), and the two noise scales;
+// a refused value leaves the options as they were.
+CONSOLE_EXPORT int console_set_intensity(Handle* h, double k, double size) {
+  return guarded(h, [&] {
+    plantsim::PlantOptions o = h->session.live.plant().options();
+    const int flag = whole_int(k, "fault");
+    plantsim::disturbance(flag);  // 1..20
+    plantsim::check_intensity(flag, size, ("intensity of fault " + std::to_string(flag)).c_str());
+    o.intensity[flag] = size;
+    h->session.live.set_plant_options(o);
+  });
+}
+CONSOLE_EXPORT int console_set_noise(Handle* h, double meas_scale, double analyzer_scale) {
+  return guarded(h, [&] {
+    plantsim::PlantOptions o = h->session.live.plant().options();
+    o.meas_noise_scale = meas_scale;
+    o.analyzer_noise_scale = analyzer_scale;
+    h->session.live.set_plant_options(o);
+  });
+}
+
 CONSOLE_EXPORT double* console_read(Handle* h, int kind) {
   const plantsim::Plant& p = h->session.live.plant();
   double* out = h->out.data();

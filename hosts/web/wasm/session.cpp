@@ -146,6 +146,12 @@ void restore(Session& s, const double* in, long count) {
     entry.new_value = in[at + 6];
     snap.log.push_back(entry);
   }
+  // The snapshot holds the exact model's situation; the console's plant
+  // options (intensities, noise scales) stay as they are set, and the noise
+  // generator restarts from their seed.
+  snap.options.plant = s.live.options().plant;
+  plant.options = snap.options.plant;
+  plant.noise_state = double(plant.options.noise_seed);
   s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
   s.rows.clear();
 }
