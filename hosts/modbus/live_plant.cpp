@@ -9,6 +9,7 @@ SessionOptions session_options(const Scenario& s) {
   SessionOptions o;
   o.closed_loop = s.closed_loop;
   o.seed = s.seed;
+  o.plant = s.options;
   return o;
 }
 

@@ -19,7 +19,7 @@ namespace plantsim::modbus {
 
 // How the served session runs and what clients may change.
 struct ServeConfig {
-  Scenario scenario;            // seed, open or closed loop, scheduled changes, recording groups and sample_s
+  Scenario scenario;            // seed, open or closed loop, plant options, scheduled changes, recording groups and sample_s
   bool lockstep = false;        // true: the plant steps only when a client writes the advance register
   bool read_only = false;       // true: every write is refused
   WordOrder word_order = WordOrder::abcd;  // of 32- and 64-bit values

@@ -229,3 +229,20 @@ def test_an_address_that_cannot_be_listened_on_fails_naming_it_and_leaves_no_fil
             assert r.returncode == 1, r.stderr
             assert f"cannot listen on {listen}" in r.stderr
     assert list(tmp_path.iterdir()) == []
+
+
+def test_a_served_scenario_is_the_run_of_that_scenario(tmp_path):
+    scenario = tmp_path / "options.toml"
+    scenario.write_text("hours = 1\nseed = 3\n\n[[faults]]\nflag = 4\nonset_h = 0.2\n\n"
+                        "[intensity]\nreactor_coolant_temp_step = 0.5\n\n"
+                        "[noise]\nmeas_scale = 2\nstreams = \"split\"\nseed = 99\n")
+    with serving(str(scenario), "--lockstep") as port:
+        c = connect(port)
+        advance(c, 3600)
+        served = measurements(c)
+        c.close()
+    out = tmp_path / "run.csv"
+    subprocess.run([PLANTSIM, "run", str(scenario), "--csv", str(out)], check=True, capture_output=True)
+    with open(out) as f:
+        last = list(csv.DictReader(f))[-1]
+    assert [bits(x) for x in served] == [bits(float(last[f"meas_{k}"])) for k in range(1, 42)]

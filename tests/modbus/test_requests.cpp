@@ -241,7 +241,9 @@ TEST(Requests, TripShownInTheRegistersAndHeldUntilReset) {
   answer(live, coil_pdu(200, true));
   EXPECT_EQ(answer(live, read_pdu(2, 8, 1))[2], 0);
   EXPECT_EQ(answer(live, read_pdu(4, 504, 4)), (Bytes{4, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
-  Session fresh(SessionOptions{false, std::nullopt, default_controller_params()});
+  SessionOptions open_loop;
+  open_loop.closed_loop = false;
+  Session fresh(open_loop);
   const std::vector<double> start(fresh.plant().meas().data(), fresh.plant().meas().data() + kMeasCount);
   EXPECT_TRUE(same_bits(meas_over_the_wire(live), start)) << "reset is not the scenario's start";
 }
