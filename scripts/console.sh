@@ -33,5 +33,4 @@ fi
 cmake --build "$root/build-web" -j "$jobs" >/dev/null
 [ "$serve" = 1 ] || exit 0
 
-echo "plant console: http://$host:$port/  (Ctrl-C stops it)"
-exec /usr/bin/python3 -m http.server "$port" --bind "$host" --directory "$root/build-web/dist"
+exec /usr/bin/python3 "$root/hosts/web/serve.py" "$host" "$port" "$root/build-web/dist"

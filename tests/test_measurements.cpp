@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "model/units.h"
+#include "plantsim/names.h"
 #include "tests/fixtures.h"
 
 namespace plant {
@@ -148,6 +150,25 @@ TEST(Shutdown, LimitsAreStrict) {
     if (c.volume == 2) s.process_block.separator_liquid_volume = c.value;
     if (c.volume == 3) s.process_block.stripper_liquid_volume = c.value;
     EXPECT_EQ(test_shutdown_limits(s), c.limit ? 1u << (c.limit - 1) : 0u) << c.what;
+  }
+}
+
+// A volume limit in the level's percent is what the level measurement reads
+// with the vessel's liquid at that limit's volume.
+TEST(Shutdown, VolumeLimitsInLevelPercentAreWhatTheLevelsRead) {
+  auto e = test::started_plant();
+  for (int k = 1; k <= plantsim::kLimitCount; ++k) {
+    const int meas = plantsim::limit_level_meas(k);
+    if (!meas) continue;
+    SCOPED_TRACE(plantsim::limit(k).key);
+    auto copy = std::make_unique<DataStore>(e->store);
+    StageRunner r(*copy, e->state, 0.0);
+    r.run_to(Stage::HeatTransfer);
+    const double ft3 = plantsim::limit(k).threshold * kCubicFeetPerM3;
+    ProcessBlock& pb = copy->process_block;
+    (meas == 8 ? pb.reactor_liquid_volume : meas == 12 ? pb.separator_liquid_volume : pb.stripper_liquid_volume) = ft3;
+    r.run_to(Stage::Measurements);
+    EXPECT_EQ(copy->meas[meas], plantsim::limit_level_percent(k));
   }
 }
 

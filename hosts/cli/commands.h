@@ -16,7 +16,9 @@ namespace plantsim::cli {
 constexpr int kExitOk = 0;        // done; a trip is a result
 constexpr int kExitFailed = 1;    // a run failed (write error, full disk, ...)
 constexpr int kExitBadInput = 2;  // bad command line, scenario or grid file
-constexpr int kExitInterrupted = 130;  // a dataset stopped by SIGINT or SIGTERM, as a shell reports it
+constexpr int kExitTripped = 3;   // the run tripped and --fail-on-trip was given
+// Stopped by a signal: 128 + its number, as a shell reports it (130 SIGINT, 143 SIGTERM).
+constexpr int kExitSignalBase = 128;
 
 // A command-line value that is wrong: the message names the option and why.
 class UsageError : public std::invalid_argument {
@@ -27,6 +29,7 @@ class UsageError : public std::invalid_argument {
 // Each adds its subcommand and returns the function that runs it after parsing.
 std::function<int()> add_run_command(CLI::App& app);
 std::function<int()> add_dataset_command(CLI::App& app);
+std::function<int()> add_info_command(CLI::App& app);
 #ifdef PLANTSIM_HAVE_MODBUS
 std::function<int()> add_serve_command(CLI::App& app);  // built with libmodbus
 #endif
@@ -54,9 +57,11 @@ void apply_plant_options(const PlantOptionTexts& texts, PlantOptions& options);
 // True when stderr is a terminal (progress lines are shown only then).
 bool progress_wanted();
 
-// Turns true on SIGINT or SIGTERM once catch_interrupts() has run: a
-// dataset then stops between steps, removes its temporary files and exits.
+// Turns true on SIGINT or SIGTERM once catch_interrupts() has run: a run or
+// a dataset then stops between steps, removes its temporary files and exits
+// with kExitSignalBase + interrupt_signal().
 const std::atomic<bool>& interrupted();
+int interrupt_signal();  // the signal that set interrupted(), 0 before one came
 void catch_interrupts();
 
 }  // namespace plantsim::cli

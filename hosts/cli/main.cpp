@@ -1,7 +1,8 @@
 // plantsim: runs the plant from the command line (one run, or a dataset of
-// many), or serves it live over Modbus/TCP. Exit codes: 0 done (a trip is
-// a result), 1 a run failed, 2 bad input, 130 a dataset interrupted (rerun
-// the same command to resume).
+// many), lists its tables, or serves it live over Modbus/TCP. Exit codes:
+// 0 done (a trip is a result), 1 a run failed, 2 bad input, 3 a trip under
+// --fail-on-trip, 128 + the signal when interrupted (130 SIGINT, 143
+// SIGTERM; a dataset resumes when rerun; serve stops cleanly and exits 0).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,40 +39,80 @@ int with_output_flushed(int rc) {
   return rc == plantsim::cli::kExitOk ? plantsim::cli::kExitFailed : rc;
 }
 
+using namespace plantsim::cli;
+
+// A first word that is no command: say so, and which commands there are
+// (the parser alone would only ask for a command).
+bool known_first_word(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return true;
+  std::string commands;
+  for (const CLI::App* c : app.get_subcommands({})) {
+    if (c->get_name() == argv[1]) return true;
+    commands += (commands.empty() ? "" : ", ") + c->get_name();
+  }
+  std::cerr << "plantsim: unknown command '" << argv[1] << "'; the commands are " << commands
+            << " (plantsim help COMMAND shows one)\n";
+  return false;
+}
+
+// plantsim help [COMMAND]: the help of the program or of one command.
+void add_help_command(CLI::App& app, std::string& topic) {
+  CLI::App* c = app.add_subcommand("help", "Show this help, or the help of one command");
+  c->add_option("command", topic, "Command to explain")->type_name("COMMAND");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   open_standard_descriptors();
-  using namespace plantsim::cli;
-  CLI::App app{"Dynamic simulation of a continuous chemical plant: single runs and labelled datasets."};
+  CLI::App app{"plantsim " PLANTSIM_VERSION
+               ": dynamic simulation of a continuous chemical plant, single runs and labelled datasets."};
+  app.set_version_flag("--version", "plantsim " PLANTSIM_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   const auto run = add_run_command(app);
   const auto dataset = add_dataset_command(app);
+  const auto info = add_info_command(app);
 #ifdef PLANTSIM_HAVE_MODBUS
   const auto serve = add_serve_command(app);
 #endif
+  std::string topic;
+  add_help_command(app, topic);
+  if (!known_first_word(app, argc, argv)) return kExitBadInput;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "plantsim: " << e.what() << "\n";
     return kExitBadInput;
   }
   try {
-    if (app.got_subcommand("dataset")) {
-      catch_interrupts();
-      return with_output_flushed(dataset());
+    if (app.got_subcommand("help")) {
+      const CLI::App* about = &app;
+      if (!topic.empty()) {
+        try {
+          about = app.get_subcommand(topic);
+        } catch (const CLI::OptionNotFound&) {
+          std::cerr << "plantsim help: unknown command '" << topic << "'\n";
+          return kExitBadInput;
+        }
+      }
+      std::cout << app.get_formatter()->make_help(about, about->get_name(), CLI::AppFormatMode::Normal);
+      return with_output_flushed(kExitOk);
     }
+    if (app.got_subcommand("info")) return with_output_flushed(info());
 #ifdef PLANTSIM_HAVE_MODBUS
     if (app.got_subcommand("serve")) return with_output_flushed(serve());
 #endif
-    return with_output_flushed(run());
+    catch_interrupts();
+    return with_output_flushed(app.got_subcommand("dataset") ? dataset() : run());
   } catch (const plantsim::Cancelled& e) {
     std::cerr << "plantsim: " << e.what() << "\n";
-    return kExitInterrupted;
+    return kExitSignalBase + interrupt_signal();
   } catch (const std::invalid_argument& e) {  // UsageError, InputError, NeedsForce, library checks
     std::cerr << "plantsim: " << e.what() << "\n";
     return kExitBadInput;
@@ -81,6 +122,6 @@ int main(int argc, char** argv) {
     // would try again to close a file whose close failed (a full disk) and
     // can crash doing so: leave without the exit handlers.
     std::fflush(nullptr);
-    std::_Exit(kExitFailed);
+    std::_Exit(interrupted() ? kExitSignalBase + interrupt_signal() : kExitFailed);
   }
 }

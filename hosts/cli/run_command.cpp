@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "plantsim/files.h"
 #include "commands.h"
@@ -33,53 +34,11 @@ struct RunOptions {
   std::string sample;
   std::string summary;
   std::string record;
+  bool fail_on_trip = false;
   PlantOptionTexts plant;  // --intensity, --meas-noise, --analyzer-noise, --streams, --noise-seed
 };
 
-// K@T or K@T-T2.
-FaultChange parse_fault(const std::string& text) {
-  const std::string opt = "--fault " + text;
-  const size_t at = text.find('@');
-  if (at == std::string::npos) throw UsageError(opt + ": expected FLAG@HOURS or FLAG@HOURS-HOURS, e.g. 6@1 or 6@1-5");
-  FaultChange f;
-  f.flag = int(parse_whole(opt, text.substr(0, at), 1, kFlagCount, "the fault must be a disturbance flag from 1 to 20"));
-  const std::string times = text.substr(at + 1);
-  // The '-' between two times: not a leading one (a negative onset, caught
-  // below) and not an exponent's sign (6@1e-7).
-  size_t dash = times.find('-', 1);
-  while (dash != std::string::npos && (times[dash - 1] == 'e' || times[dash - 1] == 'E'))
-    dash = times.find('-', dash + 1);
-  f.onset_h = parse_hours(opt, times.substr(0, dash));
-  if (dash != std::string::npos) {
-    f.end_h = parse_hours(opt, times.substr(dash + 1));
-    if (step_index(*f.end_h) <= step_index(f.onset_h))
-      throw UsageError(opt + ": the end time must come after the onset");
-  }
-  return f;
-}
-
-// NAME=VALUE@T.
-SetpointChange parse_setpoint(const std::string& text) {
-  const std::string opt = "--setpoint " + text;
-  const size_t eq = text.find('=');
-  const size_t at = text.rfind('@');
-  if (eq == std::string::npos || at == std::string::npos || at < eq)
-    throw UsageError(opt + ": expected NAME=VALUE@HOURS, e.g. production=20@2");
-  SetpointChange c;
-  c.key = text.substr(0, eq);
-  try {
-    setpoint_number(c.key);
-  } catch (const std::exception&) {
-    std::string keys;
-    for (int k = 1; k <= setpoint_count(); ++k) keys += std::string(k > 1 ? ", " : "") + setpoint_name(k).key;
-    throw UsageError(opt + ": unknown setpoint '" + c.key + "'; known: " + keys);
-  }
-  c.value = parse_number(opt, text.substr(eq + 1, at - eq - 1));
-  c.time_h = parse_hours(opt, text.substr(at + 1));
-  return c;
-}
-
-// A valve or loop by number or key: "10" or "reactor_coolant".
+// An entry of a table by number or key: "10" or "reactor_coolant".
 int number_or_key(const std::string& opt, const std::string& text, const char* what, int count,
                   int (*by_key)(std::string_view), const char* (*key_of)(int)) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -99,6 +58,51 @@ int number_or_key(const std::string& opt, const std::string& text, const char* w
 
 const char* valve_key(int k) { return valve(k).key; }
 const char* loop_key(int k) { return loop_name(k).key; }
+const char* flag_key(int k) { return disturbance(k).key; }
+const char* setpoint_key(int k) { return setpoint_name(k).key; }
+
+// K@T or K@T-T2, K a flag number or key.
+FaultChange parse_fault(const std::string& text) {
+  const std::string opt = "--fault " + text;
+  const size_t at = text.find('@');
+  if (at == std::string::npos)
+    throw UsageError(opt + ": expected FLAG@HOURS or FLAG@HOURS-HOURS, e.g. 6@1, 6@1-5 or feed_3_loss@1");
+  FaultChange f;
+  f.flag = number_or_key(opt, text.substr(0, at), "disturbance flag", kFlagCount, &disturbance_number, &flag_key);
+  const std::string times = text.substr(at + 1);
+  // The '-' between two times: not a leading one (a negative onset, caught
+  // below) and not an exponent's sign (6@1e-7).
+  size_t dash = times.find('-', 1);
+  while (dash != std::string::npos && (times[dash - 1] == 'e' || times[dash - 1] == 'E'))
+    dash = times.find('-', dash + 1);
+  f.onset_h = parse_hours(opt, times.substr(0, dash));
+  if (dash != std::string::npos) {
+    f.end_h = parse_hours(opt, times.substr(dash + 1));
+    if (step_index(*f.end_h) <= step_index(f.onset_h))
+      throw UsageError(opt + ": the end time must come after the onset");
+  }
+  return f;
+}
+
+// NAME=VALUE@T, NAME a setpoint key or number.
+SetpointChange parse_setpoint(const std::string& text) {
+  const std::string opt = "--setpoint " + text;
+  const size_t eq = text.find('=');
+  const size_t at = text.rfind('@');
+  if (eq == std::string::npos || at == std::string::npos || at < eq)
+    throw UsageError(opt + ": expected NAME=VALUE@HOURS, e.g. production=20@2 or 6=20@2");
+  SetpointChange c;
+  c.key = setpoint_name(number_or_key(opt, text.substr(0, eq), "setpoint", setpoint_count(), &setpoint_number,
+                                      &setpoint_key)).key;
+  c.value = parse_number(opt, text.substr(eq + 1, at - eq - 1));
+  try {
+    check_setpoint_value(setpoint_number(c.key), c.value);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(opt + ": " + e.what());
+  }
+  c.time_h = parse_hours(opt, text.substr(at + 1));
+  return c;
+}
 
 // VALVE=PERCENT@T.
 ValveChange parse_valve(const std::string& text) {
@@ -197,41 +201,68 @@ class TerminalProgress {
   clock::time_point t0_, last_;
 };
 
-// An output option naming a folder is refused before the run, not after it.
-void check_output(const char* option, const std::string& path) {
-  if (!path.empty() && std::filesystem::is_directory(path))
-    throw UsageError(std::string(option) + " " + path + ": is a folder; give the name of a file to write");
+// Where the files go, resolved before the run: a folder or a missing
+// folder is refused now, not after hours of simulation.
+OutputTarget target_of(const char* option, const std::string& name) {
+  try {
+    return output_target(name);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string(option) + " " + e.what());
+  }
+}
+
+// The CSV, then its sidecar (FILE.json: the run's metadata and columns)
+// beside the file finally written, when that is a regular file.
+void write_csv(const Scenario& s, const OutputTarget& t, RunWriter& csv, const RunResult& r) {
+  RunMeta m;
+  m.fault = s.faults.empty() ? 0 : s.faults.front().flag;
+  m.onset_h = s.faults.empty() ? 0 : s.faults.front().onset_h;
+  m.seed = r.seed;
+  m.hours = s.hours;
+  m.sample_s = s.sample_s;
+  m.closed_loop = s.closed_loop;
+  m.result = r;
+  m.scenario = s;
+  csv.finish(m);
+  complete_output(t);
+  if (t.replaced) write_file_atomically(t.path + ".json", run_metadata_json(m, true));
 }
 
 int run(const RunOptions& o) {
   const Scenario s = build_scenario(o);
-  check_output("--csv", o.csv);
-  check_output("--summary", o.summary);
+  std::optional<OutputTarget> csv_to, summary_to;
+  if (!o.csv.empty()) csv_to = target_of("--csv", o.csv);
+  if (!o.summary.empty()) summary_to = target_of("--summary", o.summary);
+  if (csv_to && summary_to && csv_to->is_stdout && summary_to->is_stdout)
+    throw UsageError("--csv and --summary both go to standard output; send one of them to a file");
   std::unique_ptr<RunWriter> csv;
-  const std::string csv_tmp = o.csv + ".tmp";
-  if (!o.csv.empty()) csv = make_writer(Format::csv, csv_tmp, 0);
+  if (csv_to) csv = make_writer(Format::csv, csv_to->write_to, 0, csv_to->named);
   TerminalProgress progress(progress_wanted());
   RunResult r;
   try {
-    r = run_scenario(s, csv.get(), [&](long d, long t) { progress(d, t); });
+    r = run_scenario(s, csv.get(), [&](long d, long t) {
+      if (interrupted()) throw Cancelled("interrupted; the files of this run were not written");
+      progress(d, t);
+    });
     progress.clear();
     if (csv) {
-      csv->finish(RunMeta{});
+      write_csv(s, *csv_to, *csv, r);
       csv.reset();
-      rename_file(csv_tmp, o.csv);
     }
   } catch (...) {
     progress.clear();
     csv.reset();
-    if (!o.csv.empty()) std::remove(csv_tmp.c_str());
+    if (csv_to) abandon_output(*csv_to);
     throw;
   }
-  if (!o.summary.empty()) write_file_atomically(o.summary, summary_json(s, r));
+  if (summary_to) write_file_atomically(o.summary, summary_json(s, r));
+  // The outcome goes where it cannot mix with a file sent to standard output.
+  std::FILE* said = (csv_to && csv_to->is_stdout) || (summary_to && summary_to->is_stdout) ? stderr : stdout;
   if (r.tripped)
-    std::printf("tripped at %.4f h: %s (%s)\n", r.trip_time_h, limit(r.limit).key, limit(r.limit).description);
+    std::fprintf(said, "tripped at %.4f h: %s (%s)\n", r.trip_time_h, limit(r.limit).key, limit(r.limit).description);
   else
-    std::printf("ran %.4f h without a trip\n", r.hours);
-  return kExitOk;
+    std::fprintf(said, "ran %.4f h without a trip\n", r.hours);
+  return r.tripped && o.fail_on_trip ? kExitTripped : kExitOk;
 }
 
 }  // namespace
@@ -242,10 +273,11 @@ std::function<int()> add_run_command(CLI::App& app) {
   c->add_option("scenario", o->scenario_file, "Scenario file (TOML); options given here override it")
       ->type_name("FILE")
       ->check(CLI::ExistingFile);
-  c->add_option("--hours", o->hours, "Simulated hours to run (> 0)")->type_name("HOURS");
+  c->add_option("--hours", o->hours, "Simulated hours to run, more than 0 and at most 100000")->type_name("HOURS");
   c->add_flag("--open-loop", o->open_loop, "Hold the valve commands instead of running the controller");
   c->add_option("--fault", o->faults,
-                "FLAG@T or FLAG@T-T2: disturbance flag 1..20 on from T hours (off again at T2); "
+                "FLAG@T or FLAG@T-T2: disturbance flag (1..20 or its key, see plantsim info) on from "
+                "T hours (off again at T2); "
                 "a change at T acts from the first step at or after T, step index ceil(T*3600)")
       ->type_name("K@T[-T2]")
       ->allow_extra_args(false);
@@ -253,7 +285,9 @@ std::function<int()> add_run_command(CLI::App& app) {
                 "Seed of the plant's random generator (1..4294967295), put into the generator "
                 "(packed element 849) before the first step; default: the base case's own seed")
       ->type_name("S");
-  c->add_option("--setpoint", o->setpoints, "NAME=VALUE@T: move a controller setpoint at T hours")
+  c->add_option("--setpoint", o->setpoints,
+                "NAME=VALUE@T: move a controller setpoint (key or number, see plantsim info) to VALUE "
+                "at T hours")
       ->type_name("NAME=VALUE@T")
       ->allow_extra_args(false);
   c->add_option("--valve", o->valves,
@@ -267,15 +301,22 @@ std::function<int()> add_run_command(CLI::App& app) {
   c->add_option("--auto", o->automatic, "LOOP@T: return a controller loop to automatic at T hours (bumpless)")
       ->type_name("LOOP@T")
       ->allow_extra_args(false);
-  c->add_option("--csv", o->csv, "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups)")
+  c->add_option("--csv", o->csv,
+                "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups); "
+                "FILE.json beside it holds the scenario, the result and the columns' units; - for "
+                "standard output")
       ->type_name("FILE");
   c->add_option("--sample", o->sample, "Seconds of model time between CSV rows (whole number, default 60)")
       ->type_name("SECONDS");
   c->add_option("--record", o->record,
                 "Signal groups to record, comma-separated: meas, mv, state, clean, disturbances, setpoints, labels")
       ->type_name("GROUPS");
-  c->add_option("--summary", o->summary, "Write a JSON summary: hours, trip, limit, min/mean/max of meas 1..22")
+  c->add_option("--summary", o->summary,
+                "Write a JSON summary: hours, trip, limit, scenario, min/mean/max of meas 1..22; - for "
+                "standard output")
       ->type_name("FILE");
+  c->add_flag("--fail-on-trip", o->fail_on_trip,
+              "Exit with 3 when the run trips (default: a trip is a result, exit 0)");
   add_plant_options(c, o->plant);
   return [o] { return run(*o); };
 }

@@ -38,12 +38,18 @@ double parse_hours(const std::string& option, const std::string& text) {
 bool progress_wanted() { return isatty(STDERR_FILENO) == 1; }
 
 namespace {
-std::atomic<bool> interrupt_flag{false};  // the one thing a signal handler may touch
-static_assert(std::atomic<bool>::is_always_lock_free);
-extern "C" void on_interrupt(int) { interrupt_flag = true; }
+// The only things a signal handler touches: lock-free atomics.
+std::atomic<bool> interrupt_flag{false};
+std::atomic<int> interrupt_number{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+extern "C" void on_interrupt(int sig) {
+  interrupt_number = sig;
+  interrupt_flag = true;
+}
 }  // namespace
 
 const std::atomic<bool>& interrupted() { return interrupt_flag; }
+int interrupt_signal() { return interrupt_number; }
 
 void catch_interrupts() {
   std::signal(SIGINT, on_interrupt);

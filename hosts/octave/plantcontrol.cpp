@@ -220,15 +220,17 @@ mxArray* limit_table() {
 }
 
 mxArray* setpoint_table(const Situation& s) {
-  const char* fields[] = {"number", "key", "unit", "description", "loop", "value"};
+  const char* fields[] = {"number", "key", "unit", "description", "loop", "value", "lo", "hi"};
   const int count = plantsim::setpoint_count();
-  mxArray* t = mxCreateStructMatrix(std::size_t(count), 1, 6, fields);
+  mxArray* t = mxCreateStructMatrix(std::size_t(count), 1, 8, fields);
   for (int k = 1; k <= count; ++k) {
     const plantsim::SetpointName& n = plantsim::setpoint_name(k);
     const auto i = std::size_t(k - 1);
     set_name(t, i, n.number, n.key, n.unit, n.description);
     mxSetField(t, i, "loop", mxCreateDoubleScalar(n.loop));
     mxSetField(t, i, "value", mxCreateDoubleScalar(plantsim::setpoint(s.params, k)));
+    mxSetField(t, i, "lo", mxCreateDoubleScalar(n.lo));  // the valid range
+    mxSetField(t, i, "hi", mxCreateDoubleScalar(n.hi));
   }
   return t;
 }
@@ -301,7 +303,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
           [](const char* key) { return plantsim::setpoint_number(key); },
           [](int n) { return plantsim::setpoint_name(n).key; });
       const double value = read_doubles(prhs[3], 4, "value", 1)[0];
-      checked_call([&] { plantsim::set_setpoint(s.params, s.state, k, value); }, "internal");
+      // A value outside the setpoint's valid range: the library's reason says the range.
+      checked_call([&] { plantsim::set_setpoint(s.params, s.state, k, value); }, "outOfRange");
       plhs[0] = packed_column(s);
       return;
     }

@@ -23,13 +23,15 @@ function varargout = plantcontrol(varargin)
 %             returns mv unchanged. Valves of loops in manual are not
 %             written. time must not go back.
 % 'setpoint'  Moves one setpoint: name is a key (see info.setpoints) or a
-%             number 1-12, value in the setpoint's unit. Bumpless.
+%             number 1-12, value in the setpoint's unit and within its valid
+%             range (info.setpoints lo..hi; outside it: error outOfRange).
+%             Bumpless.
 % 'manual'    Puts a loop (key or number 1-12, see info.loops) in manual
 %             (on true: its output is held and you may write its valve) or
 %             back to automatic (on false: it starts from what it finds).
 % 'info'      A struct of the plant's and the controller's names: meas,
 %             valves, flags (number, key, unit, description), limits (also
-%             threshold, high, meas), setpoints (also loop and value), loops
+%             threshold, high, meas), setpoints (also loop, value, lo, hi), loops
 %             (also output_unit, meas, valve, manual) and packed_count (the
 %             length of ctrl). Without ctrl, values and modes are those of
 %             the base design.
@@ -41,7 +43,7 @@ function varargout = plantcontrol(varargin)
 % an unknown command), notDouble, tooShort, notFinite, badState (ctrl is
 % not a packed controller: the element and the reason are named),
 % notStarted, time (before the last update), unknownKey, badNumber,
-% badName, notLogical.
+% badName, notLogical, outOfRange (a setpoint outside its valid range).
 %
 % Example: one simulated hour in closed loop, feed 3 lost after 0.1 h
 %   [t, x, dx, y, u, p] = plantstart(50);

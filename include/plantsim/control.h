@@ -85,6 +85,8 @@ struct SetpointName {
   const char* unit;         // engineering unit
   const char* description;  // one line
   int loop;                 // loop whose setpoint it is
+  double lo;                // unit, lowest value set_setpoint accepts
+  double hi;                // unit, highest value set_setpoint accepts
 };
 
 // One loop of the controller.
@@ -126,8 +128,12 @@ const SetpointName& setpoint_name(int k);
 int setpoint_number(std::string_view key);
 double setpoint(const ControllerParams& params, int k);
 // Bumpless: the new setpoint acts through the integral term from the next
-// sample instant. value must be finite.
+// sample instant. value must lie in the setpoint's valid range
+// setpoint_name(k).lo..hi (check_setpoint_value).
 void set_setpoint(ControllerParams& params, ControllerState& state, int k, double value);
+// Throws std::invalid_argument, saying the range and unit, when value is not
+// a finite number in setpoint k's valid range (std::out_of_range for a bad k).
+void check_setpoint_value(int k, double value);
 
 // Loops by number (1..loop_count()) and key.
 int loop_count();

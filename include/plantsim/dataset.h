@@ -28,6 +28,13 @@ const char* format_name(Format f);        // "csv", "hdf5", "mat"
 const char* format_extension(Format f);   // ".csv", ".h5", ".mat"
 Format format_from_name(const std::string& name);  // throws std::invalid_argument
 
+// Version of the run files' layout (columns, metadata, attributes). It is
+// written into every run file and into a dataset's identity, so that a
+// folder begun with another layout is never resumed into a mixed one.
+// 2: the scenario as JSON in every file, a sidecar beside a single run's
+// CSV, the labels group, HDF5 dimension scales and whole-number attributes.
+constexpr int kRunFileLayout = 2;
+
 // What a run file says about its run, besides its samples.
 struct RunMeta {
   int run_id = 0;               // 1-based position in the grid
@@ -44,7 +51,14 @@ struct RunMeta {
   bool has_options = false;     // the grid sets plant options (an intensity, noise, streams)
   PlantOptions options;         // the run's plant options (intensity of its fault included)
   RunResult result;             // how the run ended
+  Scenario scenario;            // the run as made (every fault, setpoint, seed), set before finish
 };
+
+// The run's metadata as one JSON object: layout (kRunFileLayout), scenario
+// (scenario_json) and result (hours, rows, tripped, trip_time_h, limit key
+// or null); with the columns' keys, groups, names, units and descriptions
+// when `with_columns` (the sidecar FILE.json beside a single run's CSV).
+std::string run_metadata_json(const RunMeta& m, bool with_columns);
 
 // A file of one run. begin/row/end come from the run loop; finish writes the
 // run's metadata and closes the file. Any write error throws
@@ -53,8 +67,11 @@ class RunWriter : public SampleSink {
  public:
   virtual void finish(const RunMeta& meta) = 0;
 };
-// rows_hint: rows expected (planned_rows); sizes the HDF5 chunks.
-std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint);
+// rows_hint: rows expected (planned_rows); sizes the HDF5 chunks. path "-"
+// writes a CSV to standard output; messages name shown_as when given (the
+// user's name for a temporary file).
+std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint,
+                                       const std::string& shown_as = "");
 
 // The grid file's contents.
 struct Grid {

@@ -222,4 +222,13 @@ int limit_number(std::string_view key);
 int state_number(std::string_view key);
 int walk_number(std::string_view key);
 
+// A liquid-volume limit (meas 0 in the table) as its vessel's level
+// measurement reads it: the level measurement (8, 12 or 15; 0 for the
+// limits that read a measurement themselves) and the threshold in percent
+// of that instrument's span (base-case span), from the level instruments'
+// own offsets and spans. The trends of the levels are in percent; the
+// limits are in m3.
+int limit_level_meas(int k);
+double limit_level_percent(int k);
+
 }  // namespace plantsim

@@ -74,8 +74,9 @@ namespace plantsim {
 std::string limit_key(const RunResult& r);
 
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
-// not), limit (key from names.h, or null), the plant options, and min, mean
-// and max of meas_1..meas_22 over the recorded rows (stats_over: "rows").
+// not), limit (key from names.h, or null), the scenario (scenario_json),
+// the plant options, and min, mean and max of meas_1..meas_22 over the
+// recorded rows (stats_over: "rows").
 std::string summary_json(const Scenario& s, const RunResult& r);
 
 // The plant options as one JSON object: intensity (20 numbers, flag 1

@@ -84,4 +84,13 @@ void check_scenario(const Scenario& s);
 Scenario scenario_from_toml(const std::string& text, const std::string& source);
 Scenario scenario_from_file(const std::string& path);
 
+// The scenario as a JSON object, for the files a run writes: planned hours,
+// sample_s, seed (the one the run started from), closed_loop, record (group
+// names), faults [{flag, key, onset_h, end_h (null: to the end)}],
+// setpoints [{key, value, time_h}], valves [{valve, key, percent, time_h}]
+// loop_modes [{loop, key, manual, time_h}] and the plant options (intensity
+// per flag, noise scales, streams, noise seed). Lines after the first are
+// indented by `indent` spaces.
+std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent = 0);
+
 }  // namespace plantsim

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "api/range_check.h"
+#include "instruments/levels.h"
+#include "model/units.h"
 #include "plantsim/names.h"
 
 namespace plantsim {
@@ -18,9 +20,10 @@ template <class Name, int N>
 int by_key(const Name (&table)[N], const char* what, std::string_view key) {
   for (const Name& n : table)
     if (key == n.key) return n.number;
+  std::string keys;
+  for (const Name& n : table) keys += std::string(keys.empty() ? "" : ", ") + n.key;
   throw std::invalid_argument("unknown " + std::string(what) + " key '" + std::string(key) +
-                              "' (the keys are listed in plantsim/names.h, e.g. '" +
-                              table[0].key + "')");
+                              "'; known keys: " + keys);
 }
 
 }  // namespace
@@ -40,5 +43,29 @@ int disturbance_number(std::string_view key) {
 int limit_number(std::string_view key) { return by_key(kLimitNames, "operating limit", key); }
 int state_number(std::string_view key) { return by_key(kStateNames, "state", key); }
 int walk_number(std::string_view key) { return by_key(kWalkNames, "random-walk process", key); }
+
+namespace {
+
+// The level instrument of a volume limit's vessel, by the limit's key.
+const plant::LevelInstrument* level_of(int k) {
+  const std::string_view key = limit(k).key;
+  if (limit(k).meas != 0) return nullptr;
+  if (key.rfind("reactor_", 0) == 0) return &plant::kReactorLevel;
+  if (key.rfind("separator_", 0) == 0) return &plant::kSeparatorLevel;
+  return &plant::kStripperLevel;
+}
+
+}  // namespace
+
+int limit_level_meas(int k) {
+  const plant::LevelInstrument* l = level_of(k);
+  return l ? l->meas : 0;
+}
+
+double limit_level_percent(int k) {
+  const plant::LevelInstrument* l = level_of(k);
+  if (!l) throw std::invalid_argument(std::string("limit ") + limit(k).key + " reads no liquid volume");
+  return (limit(k).threshold * plant::kCubicFeetPerM3 - l->offset_ft3) / l->span_ft3 * 100.0;
+}
 
 }  // namespace plantsim

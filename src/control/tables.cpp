@@ -1,6 +1,7 @@
 // Names of the loops and setpoints, lookups by number and key, setpoint and
 // mode changes, and the validation of parameters.
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -29,19 +30,25 @@ constexpr LoopName kLoopNames[kControllerLoopCount] = {
   {12, "stripper_temp",     "degC",  "%",    "stripper temperature; moves the stripper heating valve",              18,  9},
 };
 
+// The valid ranges keep a setpoint where the plant can be run: temperatures
+// and the pressures below their trip limits (reactor 175 degC, 3000 kPa g),
+// levels off the vessel's ends, compositions and production within what the
+// feeds can make (the production index spans 50..130 % of the base rate),
+// and the separator temperature within the reactor level loop's output range.
 constexpr SetpointName kSetpointNames[kControllerLoopCount] = {
-  { 1, "reactor_temp",      "degC",  "reactor temperature",                                   1},
-  { 2, "separator_level",   "%",     "separator level",                                       2},
-  { 3, "stripper_level",    "%",     "stripper level",                                        3},
-  { 4, "reactor_pressure",  "kPa g", "reactor pressure",                                      4},
-  { 5, "reactor_level",     "%",     "reactor level",                                         5},
-  { 6, "production",        "m3/h",  "product flow (production rate)",                        6},
-  { 7, "purge_x1",          "mol%",  "component 1 in the purge",                              7},
-  { 8, "purge_x3",          "mol%",  "component 3 in the purge",                              8},
-  { 9, "product_x7",        "mol%",  "component 7 in the product",                            9},
-  {10, "pressure_override", "kPa g", "reactor pressure above which the production is cut",   10},
-  {11, "separator_temp",    "degC",  "separator temperature (the reactor level loop moves it)", 11},
-  {12, "stripper_temp",     "degC",  "stripper temperature",                                 12},
+  //                                                                                      loop    lo      hi
+  { 1, "reactor_temp",      "degC",  "reactor temperature",                                   1,  100,    160},
+  { 2, "separator_level",   "%",     "separator level",                                       2,   10,     90},
+  { 3, "stripper_level",    "%",     "stripper level",                                        3,   10,     90},
+  { 4, "reactor_pressure",  "kPa g", "reactor pressure",                                      4, 2400,   2950},
+  { 5, "reactor_level",     "%",     "reactor level",                                         5,   10,     90},
+  { 6, "production",        "m3/h",  "product flow (production rate)",                        6,   10,     30},
+  { 7, "purge_x1",          "mol%",  "component 1 in the purge",                              7,   10,     60},
+  { 8, "purge_x3",          "mol%",  "component 3 in the purge",                              8,    5,     50},
+  { 9, "product_x7",        "mol%",  "component 7 in the product",                            9,   20,     90},
+  {10, "pressure_override", "kPa g", "reactor pressure above which the production is cut",   10, 2500,   2950},
+  {11, "separator_temp",    "degC",  "separator temperature (the reactor level loop moves it)", 11,  60,    100},
+  {12, "stripper_temp",     "degC",  "stripper temperature",                                 12,   30,    100},
 };
 // clang-format on
 
@@ -57,6 +64,13 @@ constexpr bool names_follow_design() {
   return true;
 }
 static_assert(names_follow_design(), "loop names agree with the design table");
+
+template <class Name>
+std::string known_keys(const Name (&table)[kControllerLoopCount]) {
+  std::string keys;
+  for (const Name& n : table) keys += std::string(keys.empty() ? "" : ", ") + n.key;
+  return keys;
+}
 
 }  // namespace
 
@@ -76,16 +90,15 @@ const SetpointName& setpoint_name(int k) {
 int loop_number(std::string_view key) {
   for (const LoopName& n : kLoopNames)
     if (key == n.key) return n.number;
-  throw std::invalid_argument("unknown loop key '" + std::string(key) +
-                              "'; see loop_name(1.." + std::to_string(kControllerLoopCount) + ")");
+  throw std::invalid_argument("unknown loop key '" + std::string(key) + "'; known keys: " +
+                              known_keys(kLoopNames));
 }
 
 int setpoint_number(std::string_view key) {
   for (const SetpointName& n : kSetpointNames)
     if (key == n.key) return n.number;
-  throw std::invalid_argument("unknown setpoint key '" + std::string(key) +
-                              "'; see setpoint_name(1.." + std::to_string(kControllerLoopCount) +
-                              ")");
+  throw std::invalid_argument("unknown setpoint key '" + std::string(key) + "'; known keys: " +
+                              known_keys(kSetpointNames));
 }
 
 double setpoint(const ControllerParams& params, int k) {
@@ -93,11 +106,21 @@ double setpoint(const ControllerParams& params, int k) {
   return params.loop[setpoint_name(k).loop - 1].setpoint;
 }
 
-void set_setpoint(ControllerParams& params, ControllerState& state, int k, double value) {
+void check_setpoint_value(int k, double value) {
   check_number("setpoint", k, kControllerLoopCount);
+  const SetpointName& n = kSetpointNames[k - 1];
   if (!std::isfinite(value))
-    throw std::invalid_argument(std::string("setpoint '") + kSetpointNames[k - 1].key +
-                                "' must be finite, got " + short_number(value));
+    throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be finite, got " +
+                                short_number(value));
+  if (value < n.lo || value > n.hi) {
+    char range[96];
+    std::snprintf(range, sizeof range, "%g to %g %s, got %g", n.lo, n.hi, n.unit, value);
+    throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be from " + range);
+  }
+}
+
+void set_setpoint(ControllerParams& params, ControllerState& state, int k, double value) {
+  check_setpoint_value(k, value);
   const int loop = kSetpointNames[k - 1].loop;
   params.loop[loop - 1].setpoint = value;
   // The setpoint of a cascade's inner loop is its outer loop's output: move

@@ -12,7 +12,7 @@ namespace {
 
 class CsvWriter : public RunWriter {
  public:
-  explicit CsvWriter(const std::string& path) : file_(path) {}
+  CsvWriter(const std::string& path, const std::string& shown_as) : file_(path, shown_as) {}
 
   void begin(const Layout& layout) override {
     width_ = layout.width();
@@ -51,8 +51,8 @@ class CsvWriter : public RunWriter {
 
 }  // namespace
 
-std::unique_ptr<RunWriter> make_csv_writer(const std::string& path) {
-  return std::make_unique<CsvWriter>(path);
+std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as) {
+  return std::make_unique<CsvWriter>(path, shown_as);
 }
 
 std::string columns_json(const Layout& layout) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "scenario/number_text.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -31,9 +32,10 @@ Format format_from_name(const std::string& name) {
   throw std::invalid_argument("unknown format '" + name + "'; allowed: csv, hdf5, mat");
 }
 
-std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint) {
+std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint,
+                                       const std::string& shown_as) {
   switch (f) {
-    case Format::csv: return make_csv_writer(path);
+    case Format::csv: return make_csv_writer(path, shown_as);
     case Format::hdf5: return make_hdf5_writer(path, rows_hint);
     case Format::mat: return make_mat_writer(path);
   }
@@ -63,7 +65,25 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
       {"tripped", r.tripped ? 1.0 : 0.0, true},
       {"trip_time_h", r.tripped ? r.trip_time_h : none, false},
       {"limit_number", double(r.limit), true},
+      {"layout", double(kRunFileLayout), true},
   };
+}
+
+std::string run_metadata_json(const RunMeta& m, bool with_columns) {
+  const RunResult& r = m.result;
+  const std::string limit = limit_key(r);
+  std::string j = "{\n  \"layout\": " + std::to_string(kRunFileLayout) + ",\n";
+  j += "  \"scenario\": " + scenario_json(m.scenario, r.seed ? r.seed : m.seed, 2) + ",\n";
+  j += "  \"result\": {\"hours\": " + number_text(r.hours) + ", \"rows\": " + std::to_string(r.rows) +
+       ", \"tripped\": " + (r.tripped ? "true" : "false") +
+       ", \"trip_time_h\": " + (r.tripped ? number_text(r.trip_time_h) : std::string("null")) +
+       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) + "}";
+  if (with_columns) {
+    const std::string columns = columns_json(make_layout(m.scenario.record, m.scenario.closed_loop));
+    // columns_json is a whole object: take its member, indented as it is.
+    j += ",\n" + columns.substr(2, columns.size() - 5);
+  }
+  return j + "\n}\n";
 }
 
 }  // namespace plantsim

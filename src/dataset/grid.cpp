@@ -122,13 +122,7 @@ void read_intensities(TableReader& r, Grid& g) {
 
 void read_axes(TableReader& r, Grid& g) {
   if (const toml::array* a = r.array("faults")) {
-    for (const toml::node& n : *a) {
-      const auto* i = n.as_integer();
-      if (!i || i->get() < 0 || i->get() > kFlagCount)
-        r.fail_at(n, "faults", "must list disturbance flags 1 to " + std::to_string(kFlagCount) +
-                                   ", or 0 for none");
-      g.faults.push_back(int(i->get()));
-    }
+    for (const toml::node& n : *a) g.faults.push_back(toml_reading::read_flag(r, n, "faults", true));
   }
   if (g.faults.empty()) g.faults.push_back(0);
   g.onsets_h = hours_list(r, "onsets_h", g);
@@ -141,14 +135,8 @@ void read_axes(TableReader& r, Grid& g) {
   read_seeds(r, g);
   if (const toml::table* t = r.table("setpoint")) {
     TableReader s(*t, r.file(), "axes.setpoint.");
-    const auto key = s.string("key");
-    if (!key) s.fail("key", "is missing (the setpoint to vary)");
-    try {
-      setpoint_number(*key);
-    } catch (const std::exception& e) {
-      s.fail("key", e.what());
-    }
-    g.setpoint_key = *key;
+    const int number = toml_reading::numbered(s, *t, "key", "setpoint", setpoint_count(), &setpoint_number);
+    g.setpoint_key = setpoint_name(number).key;
     const toml::array* values = s.array("values");
     if (!values || values->empty()) s.fail("values", "must list the setpoint's values");
     for (const toml::node& n : *values) {
@@ -161,6 +149,11 @@ void read_axes(TableReader& r, Grid& g) {
       if (f && !std::isfinite(f->get())) s.fail_at(n, "values", "must list finite numbers");
       if (!i && !f) s.fail_at(n, "values", "must list numbers");
       g.setpoint_values.push_back(i ? double(i->get()) : f->get());
+      try {
+        check_setpoint_value(number, g.setpoint_values.back());
+      } catch (const std::invalid_argument& e) {
+        s.fail_at(n, "values", e.what());
+      }
     }
     if (!s.has("time_h")) s.fail("time_h", "is missing (when the setpoint moves, in hours)");
     s.hours("time_h");
@@ -339,7 +332,8 @@ std::vector<GridRun> expand_grid(const Grid& g) {
 }
 
 std::string grid_identity(const Grid& g) {
-  std::string s = "plantsim dataset 1\n" + engine_line() + "format " + std::string(format_name(g.format)) + "\n";
+  std::string s = "plantsim dataset 1\nrun file layout " + std::to_string(kRunFileLayout) + "\n" +
+                  engine_line() + "format " + std::string(format_name(g.format)) + "\n";
   for (const GridRun& r : expand_grid(g)) {
     const Scenario& c = r.scenario;
     s += r.file + " hours " + number_text(c.hours) + " sample_s " + std::to_string(c.sample_s) +

@@ -201,6 +201,7 @@ class Hdf5Writer : public RunWriter {
     for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, path_);
     text_attribute(root, "limit", limit_key(m.result), path_);
     text_attribute(root, "setpoint_key", m.setpoint_key, path_);
+    text_attribute(root, "metadata", run_metadata_json(m, false), path_);
     for (Table& t : tables_) check(t.set.release(), path_, "close a dataset");
     check(H5Fflush(root, H5F_SCOPE_LOCAL), path_, "flush");
     check(file_.release(), path_, "close");

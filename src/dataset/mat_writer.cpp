@@ -171,11 +171,13 @@ class MatWriter : public RunWriter {
     for (const MetaValue& v : numbers) fields.push_back(v.name);
     fields.push_back("limit");
     fields.push_back("setpoint_key");
+    fields.push_back("metadata");
     size_t dims[2] = {1, 1};
     MatVar s(Mat_VarCreateStruct("run", 2, dims, fields.data(), unsigned(fields.size())));
     for (const MetaValue& v : numbers) Mat_VarSetStructFieldByName(s.v, v.name, 0, number_var(v.number));
     Mat_VarSetStructFieldByName(s.v, "limit", 0, text_var(limit_key(m.result)));
     Mat_VarSetStructFieldByName(s.v, "setpoint_key", 0, text_var(m.setpoint_key));
+    Mat_VarSetStructFieldByName(s.v, "metadata", 0, text_var(run_metadata_json(m, false)));
     put(mat, s.release());
   }
 

@@ -11,7 +11,9 @@ namespace plantsim {
 
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);  // creates or truncates
+  // Creates or truncates path ("-": standard output). Messages name
+  // shown_as when given (the user's name for a temporary file), else path.
+  explicit OutputFile(const std::string& path, const std::string& shown_as = "");
   ~OutputFile();                                 // closes quietly if close() was not called
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -24,6 +26,7 @@ class OutputFile {
  private:
   [[noreturn]] void fail(const char* what) const;
   std::string path_;
+  std::string shown_as_;
   std::FILE* f_ = nullptr;
 };
 

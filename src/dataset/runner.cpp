@@ -163,6 +163,7 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
     steps_done += r.steps - seen;
     RunMeta m = run.meta;
     m.result = r;
+    m.scenario = run.scenario;
     w->finish(m);
   } catch (...) {
     fs::remove(tmp);

@@ -8,7 +8,7 @@
 
 namespace plantsim {
 
-std::unique_ptr<RunWriter> make_csv_writer(const std::string& path);
+std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as);
 std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
 // Rows per HDF5 chunk: the whole run when it is short, else this many. The
 // last chunk is stored whole, so a run takes whole chunks on disk.

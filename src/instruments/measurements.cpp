@@ -1,5 +1,6 @@
 // Continuous measurements meas[1..22] in engineering units, and their noise.
 #include "disturbances/random.h"
+#include "instruments/levels.h"
 #include "model/evaluation.h"
 #include "model/units.h"
 
@@ -29,14 +30,14 @@ void compute_measurements(DataStore& store, Evaluation& ev) {
   m[5] = gas_flow(F[9]);
   m[6] = gas_flow(F[6]);
   m[7] = gauge_kpa(pb.reactor_pressure);
-  m[8] = (pb.reactor_liquid_volume - double(84.6f)) / double(666.7f) * 100.0;
+  m[8] = (pb.reactor_liquid_volume - kReactorLevel.offset_ft3) / kReactorLevel.span_ft3 * 100.0;
   m[9] = pb.reactor_temp;
   m[10] = gas_flow(F[10]);
   m[11] = pb.separator_temp;
-  m[12] = (pb.separator_liquid_volume - 27.5) / 290.0 * 100.0;
+  m[12] = (pb.separator_liquid_volume - kSeparatorLevel.offset_ft3) / kSeparatorLevel.span_ft3 * 100.0;
   m[13] = gauge_kpa(pb.separator_pressure);
   m[14] = F[11] / pb.separator_liquid_density / kCubicFeetPerM3;
-  m[15] = (pb.stripper_liquid_volume - 78.25) / pb.stripper_level_span * 100.0;
+  m[15] = (pb.stripper_liquid_volume - kStripperLevel.offset_ft3) / pb.stripper_level_span * 100.0;
   m[16] = gauge_kpa(pb.header_pressure);
   m[17] = F[13] / pb.stripper_liquid_density / kCubicFeetPerM3;
   m[18] = pb.stripper_temp;

@@ -1,6 +1,7 @@
 // The base-case operating point: every parameter table, the initial state
 // and one evaluation at time 0. Constants written as double(x.f) are
 // single-precision literals widened to double, as the plant data are given.
+#include "instruments/levels.h"
 #include "model/evaluation.h"
 
 namespace plant {
@@ -99,7 +100,7 @@ void store_process_parameters(ProcessBlock& pb) {
   pb.compressor_max_ratio = S(1.3);
   pb.reactor_coolant_capacity = 7060;
   pb.separator_coolant_capacity = 11138;
-  pb.stripper_level_span = 156.5;
+  pb.stripper_level_span = kStripperLevel.span_ft3;
 
   // Feed streams 1-4 at 45 deg C.
   StreamCompTable& x = pb.stream_fraction;

@@ -56,8 +56,7 @@ void check_scenario(const Scenario& s) {
   if (!s.setpoints.empty() && !s.closed_loop)
     fail("setpoint changes need the closed loop (the controller); this run is open loop");
   for (const SetpointChange& c : s.setpoints) {
-    setpoint_number(c.key);  // throws for an unknown key
-    if (!std::isfinite(c.value)) fail("setpoint " + c.key + ": the value must be finite");
+    check_setpoint_value(setpoint_number(c.key), c.value);  // an unknown key, a value out of range
     check_time("setpoint time_h", c.time_h);
     check_acts("setpoint " + c.key + " time_h", c.time_h, s);
   }

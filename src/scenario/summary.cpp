@@ -1,11 +1,59 @@
-// The JSON summary of one run.
+// The JSON summary of one run, and the scenario as JSON for every file a
+// run writes.
 #include "number_text.h"
+#include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/run.h"
 
 namespace plantsim {
 
 std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
+
+std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
+  const std::string in = "\n" + std::string(size_t(indent) + 2, ' ');
+  std::string j = "{";
+  j += in + "\"hours\": " + number_text(s.hours) + ",";
+  j += in + "\"sample_s\": " + std::to_string(s.sample_s) + ",";
+  j += in + "\"seed\": " + std::to_string(seed) + ",";
+  j += in + "\"closed_loop\": " + (s.closed_loop ? "true" : "false") + ",";
+  j += in + "\"record\": [";
+  for (int g = 0, n = 0; g < kGroupCount; ++g)
+    if (s.record.has(Group(g))) j += (n++ ? ", " : "") + json_string(group_name(Group(g)));
+  j += "],";
+  j += in + "\"faults\": [";
+  for (size_t i = 0; i < s.faults.size(); ++i) {
+    const FaultChange& f = s.faults[i];
+    j += std::string(i ? "," : "") + in + "  {\"flag\": " + std::to_string(f.flag) +
+         ", \"key\": " + json_string(disturbance(f.flag).key) + ", \"onset_h\": " + number_text(f.onset_h) +
+         ", \"end_h\": " + (f.end_h ? number_text(*f.end_h) : std::string("null")) + "}";
+  }
+  j += std::string(s.faults.empty() ? "" : in) + "],";
+  j += in + "\"setpoints\": [";
+  for (size_t i = 0; i < s.setpoints.size(); ++i) {
+    const SetpointChange& c = s.setpoints[i];
+    j += std::string(i ? "," : "") + in + "  {\"key\": " + json_string(c.key) +
+         ", \"value\": " + number_text(c.value) + ", \"time_h\": " + number_text(c.time_h) + "}";
+  }
+  j += std::string(s.setpoints.empty() ? "" : in) + "],";
+  j += in + "\"valves\": [";
+  for (size_t i = 0; i < s.valves.size(); ++i) {
+    const ValveChange& v = s.valves[i];
+    j += std::string(i ? "," : "") + in + "  {\"valve\": " + std::to_string(v.valve) +
+         ", \"key\": " + json_string(valve(v.valve).key) + ", \"percent\": " + number_text(v.percent) +
+         ", \"time_h\": " + number_text(v.time_h) + "}";
+  }
+  j += std::string(s.valves.empty() ? "" : in) + "],";
+  j += in + "\"loop_modes\": [";
+  for (size_t i = 0; i < s.loop_modes.size(); ++i) {
+    const LoopModeChange& m = s.loop_modes[i];
+    j += std::string(i ? "," : "") + in + "  {\"loop\": " + std::to_string(m.loop) +
+         ", \"key\": " + json_string(loop_name(m.loop).key) + ", \"manual\": " + (m.manual ? "true" : "false") +
+         ", \"time_h\": " + number_text(m.time_h) + "}";
+  }
+  j += std::string(s.loop_modes.empty() ? "" : in) + "],";
+  j += in + "\"options\": " + plant_options_json(s.options);
+  return j + "\n" + std::string(size_t(indent), ' ') + "}";
+}
 
 std::string plant_options_json(const PlantOptions& o) {
   std::string j = "{\"intensity\": [";
@@ -32,6 +80,7 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);
   j += "  \"limit\": " + (key.empty() ? std::string("null") : json_string(key)) + ",\n";
+  j += "  \"scenario\": " + scenario_json(s, r.seed, 2) + ",\n";
   j += "  \"stats_over\": \"rows\",\n";
   for (int k = 1; k <= kContinuousMeas; ++k) {
     const MeasStats& m = r.stats[size_t(k)];

@@ -140,6 +140,41 @@ double read_hours(TableReader& r, const toml::node& node, const std::string& key
   return h;
 }
 
+int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed) {
+  const long lo = none_allowed ? 0 : 1;
+  const std::string allowed = none_allowed ? "a disturbance flag 1 to 20 (or its key), or 0 for none"
+                                           : "a disturbance flag 1 to 20, or its key";
+  if (const auto* i = node.as_integer()) {
+    if (i->get() < lo || i->get() > kFlagCount) r.fail_at(node, key, "must be " + allowed);
+    return int(i->get());
+  }
+  if (const auto* s = node.as_string()) {
+    try {
+      return disturbance_number(s->get());
+    } catch (const std::invalid_argument& e) {
+      r.fail_at(node, key, e.what());
+    }
+  }
+  r.fail_at(node, key, "must be " + allowed);
+}
+
+int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
+             int count, int (*by_key)(std::string_view)) {
+  const std::string allowed = std::string("a ") + what + " number 1 to " + std::to_string(count) +
+                              " or its key";
+  if (r.peek_string(key)) {
+    try {
+      return by_key(*r.string(key));
+    } catch (const std::exception& e) {
+      r.fail(key, e.what());
+    }
+  }
+  const auto k = r.integer(key);
+  if (!k) r.fail_at(element, key, "is missing (" + allowed + ")");
+  if (*k < 1 || *k > count) r.fail(key, "must be " + allowed);
+  return int(*k);
+}
+
 namespace {
 
 // An event time read at key of r: it must come before the run's last step
@@ -172,11 +207,7 @@ void read_faults(TableReader& r, Scenario& s) {
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader f = element_reader(r, (*a)[i], "faults", i);
     FaultChange c;
-    const auto flag = f.integer("flag");
-    const std::string flags = "1 to " + std::to_string(kFlagCount);
-    if (!flag) f.fail_at((*a)[i], "flag", "is missing (a disturbance flag, " + flags + ")");
-    if (*flag < 1 || *flag > kFlagCount) f.fail("flag", "must be a disturbance flag from " + flags);
-    c.flag = int(*flag);
+    c.flag = numbered(f, (*a)[i], "flag", "disturbance flag", kFlagCount, &disturbance_number);
     const auto onset = f.hours("onset_h");
     if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
     c.onset_h = *onset;
@@ -195,17 +226,16 @@ void read_setpoints(TableReader& r, Scenario& s) {
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader p = element_reader(r, (*a)[i], "setpoints", i);
     SetpointChange c;
-    const auto key = p.string("key");
-    if (!key) p.fail_at((*a)[i], "key", "is missing (a setpoint key)");
-    try {
-      setpoint_number(*key);
-    } catch (const std::exception& e) {
-      p.fail("key", e.what());
-    }
-    c.key = *key;
+    const int number = numbered(p, (*a)[i], "key", "setpoint", setpoint_count(), &setpoint_number);
+    c.key = setpoint_name(number).key;
     const auto value = p.number("value");
     if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
     c.value = *value;
+    try {
+      check_setpoint_value(number, c.value);
+    } catch (const std::invalid_argument& e) {
+      p.fail("value", e.what());
+    }
     c.time_h = event_time(p, (*a)[i], s);
     p.reject_unknown();
     s.setpoints.push_back(c);
@@ -276,24 +306,6 @@ void read_noise(TableReader& r, Scenario& s) {
     o.noise_seed = std::uint32_t(*v);
   }
   n.reject_unknown();
-}
-
-// A valve or loop given by its number or its key.
-int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
-             int count, int (*by_key)(std::string_view)) {
-  const std::string allowed = std::string("a ") + what + " number 1 to " + std::to_string(count) +
-                              " or its key";
-  if (r.peek_string(key)) {
-    try {
-      return by_key(*r.string(key));
-    } catch (const std::exception& e) {
-      r.fail(key, e.what());
-    }
-  }
-  const auto k = r.integer(key);
-  if (!k) r.fail_at(element, key, "is missing (" + allowed + ")");
-  if (*k < 1 || *k > count) r.fail(key, "must be " + allowed);
-  return int(*k);
 }
 
 void read_valves(TableReader& r, Scenario& s) {

@@ -65,6 +65,15 @@ std::string read_file(const std::string& path);
 // files and for the base scenario of a grid.
 void read_scenario(TableReader& r, Scenario& s);
 
+// A disturbance flag in a list at key: its number or its key (0 too, when
+// none_allowed).
+int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed);
+// An entry of a table (valve, loop, flag, setpoint) at key: its number
+// 1..count or its key; element: the table holding it, for the line of a
+// missing key.
+int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
+             int count, int (*by_key)(std::string_view));
+
 // A time in hours from a TOML value at key (number >= 0).
 double read_hours(TableReader& r, const toml::node& node, const std::string& key);
 

@@ -72,7 +72,13 @@ case_usage() {
     "dataset grid.toml|--out"
     "dataset grid.toml --out d --jobs 0|--jobs"
     "dataset grid.toml --out d --max-size lots|--max-size"
-    "launch|subcommand"
+    "run --hours 1 --fault feed_9_loss@1|--fault feed_9_loss@1"
+    "run --hours 1 --setpoint production=-5@1|10 to 30 m3/h"
+    "run --hours 1 --setpoint 13=20@1|--setpoint"
+    "run --hours 100001|100000"
+    "launch|unknown command 'launch'"
+    "runn --hours 1|unknown command 'runn'"
+    "help launch|unknown command"
   )
   write_grid csv
   for c in "${cases[@]}"; do
@@ -87,10 +93,24 @@ case_usage() {
     ls out.* d 2> /dev/null | grep -q . && fail "'$args' created a file: $(ls out.* d 2> /dev/null)"
     rm -rf out.* d
   done
-  # A trip is a result: exit 0, said on the terminal and in the summary.
+  # Output names that are folders, or in a missing folder, are refused
+  # before the run, with the option named.
+  mkdir -p folder
+  for c in "--csv folder" "--summary folder" "--csv nodir/x.csv" "--summary nodir/x.json"; do
+    # shellcheck disable=SC2086
+    "$plantsim" run --hours 1 $c > /dev/null 2> stderr.txt
+    [ $? -eq 2 ] || fail "'$c' did not exit 2"
+    grep -qF -- "${c%% *}" stderr.txt || fail "'$c': message does not name the option: $(cat stderr.txt)"
+  done
+  [ -z "$(ls folder)" ] || fail "a refused output wrote into the folder"
+  # A trip is a result: exit 0, said on the terminal and in the summary;
+  # with --fail-on-trip it is exit 3 (and a run without a trip stays 0).
   "$plantsim" run --open-loop --hours 6 --summary trip.json > stdout.txt 2>&1 || fail "a trip did not exit 0"
   grep -q "tripped at" stdout.txt || fail "the trip is not reported: $(cat stdout.txt)"
   grep -q '"limit": "reactor_pressure_high"' trip.json || fail "the summary has no limit: $(cat trip.json)"
+  "$plantsim" run --open-loop --hours 6 --fail-on-trip > /dev/null 2>&1
+  [ $? -eq 3 ] || fail "--fail-on-trip: a trip did not exit 3"
+  "$plantsim" run --hours 0.05 --fail-on-trip > /dev/null 2>&1 || fail "--fail-on-trip: a run without a trip did not exit 0"
   # A bad grid file is bad input too, and names file, line and key.
   printf '[base]\nhours = 1\n[axes]\nfualts = [1]\n' > bad.toml
   "$plantsim" dataset bad.toml --out d 2> stderr.txt
@@ -330,6 +350,91 @@ for r in range(1, 9):
             assert list(h[f"{g}_column"].asstr()[:]) == keys, (name, g)  # its columns' scale
         assert h.attrs["run_id"] == r and h.attrs["run_id"].dtype.kind == "i"
 PY
+}
+
+case_outputs() {
+  # Through a symbolic link: the target gets the file (and the sidecar
+  # beside it), the link stays a link.
+  echo old > target.csv
+  ln -s target.csv link.csv
+  "$plantsim" run --hours 0.05 --csv link.csv --summary link.json > /dev/null 2>&1 || fail "run through a link failed"
+  [ -L link.csv ] || fail "the link was replaced by a file"
+  head -1 target.csv | grep -q '^time_h,meas_1' || fail "the link's target was not written"
+  [ -s target.csv.json ] || fail "no sidecar beside the link's target"
+  # A dangling link: its target is created.
+  ln -s made.csv dangling.csv
+  "$plantsim" run --hours 0.05 --csv dangling.csv > /dev/null 2>&1 || fail "run through a dangling link failed"
+  [ -L dangling.csv ] && [ -s made.csv ] || fail "a dangling link's target was not made"
+  # "-", /dev/stdout, a FIFO: written straight into; the outcome line goes
+  # to stderr so that it does not mix with the CSV.
+  "$plantsim" run --hours 0.05 --csv - > dash.csv 2> said.txt || fail "--csv - failed"
+  cmp -s dash.csv target.csv || fail "--csv - differs from the file written"
+  grep -q "without a trip" said.txt || fail "--csv -: the outcome is not on stderr"
+  "$plantsim" run --hours 0.05 --csv /dev/stdout > devout.csv 2> /dev/null || fail "--csv /dev/stdout failed"
+  cmp -s devout.csv target.csv || fail "--csv /dev/stdout differs from the file written"
+  [ -L /dev/stdout ] || fail "/dev/stdout is no longer a link"
+  "$plantsim" run --hours 0.05 --summary - > summary.txt 2> /dev/null || fail "--summary - failed"
+  cmp -s summary.txt link.json || fail "--summary - differs from the file written"
+  mkfifo pipe.csv
+  timeout 60 cat pipe.csv > from_pipe.csv &  # bounded: a writer that never opens it must not hang the test
+  local reader=$!
+  "$plantsim" run --hours 0.05 --csv pipe.csv > /dev/null 2>&1 || fail "run into a FIFO failed"
+  wait "$reader"
+  [ -p pipe.csv ] || fail "the FIFO was replaced"
+  cmp -s from_pipe.csv target.csv || fail "the FIFO's reader did not get the CSV"
+  ls | grep -q '\.tmp$' && fail "a temporary file was left: $(ls)"
+  "$plantsim" run --hours 0.01 --csv - --summary - > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--csv - with --summary - did not exit 2"
+}
+
+case_interrupted_run() {
+  # SIGINT and SIGTERM: exit 128 + the signal, no temporary file left, the
+  # file named on the command line as it was.
+  echo old > run.csv
+  for sig in INT:130 TERM:143; do
+    "$plantsim" run --hours 20000 --csv run.csv --summary run.json > /dev/null 2> stderr.txt &
+    local pid=$!
+    for _ in $(seq 1 400); do
+      [ -e run.csv.tmp ] && break
+      sleep 0.01
+    done
+    kill -"${sig%%:*}" "$pid"
+    wait "$pid"
+    local rc=$?
+    [ "$rc" -eq "${sig##*:}" ] || fail "SIG${sig%%:*}: exit $rc, not ${sig##*:}"
+    ls | grep -q '\.tmp$' && fail "SIG${sig%%:*} left a temporary file: $(ls)"
+    [ "$(cat run.csv)" = old ] || fail "SIG${sig%%:*}: the old run.csv was harmed"
+    [ -e run.json ] && fail "SIG${sig%%:*}: a summary was written"
+  done
+  # A write error names the file the user gave, not the temporary one.
+  (trap '' XFSZ; ulimit -f 8; exec "$plantsim" run --hours 20 --csv big.csv) > /dev/null 2> err.txt
+  [ $? -eq 1 ] || fail "a failed write did not exit 1"
+  grep -q "cannot write big.csv: File too large" err.txt || fail "write error message: $(cat err.txt)"
+  ls | grep -q '\.tmp$' && fail "a failed write left a temporary file"
+}
+
+case_names_and_keys() {
+  "$plantsim" --version | grep -qE '^plantsim [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version: $("$plantsim" --version)"
+  "$plantsim" --help | grep -qF "$("$plantsim" --version)" || fail "the help does not show the version"
+  "$plantsim" help > help.txt || fail "plantsim help failed"
+  grep -q "info" help.txt && grep -q "dataset" help.txt || fail "plantsim help lists no commands"
+  # Into files, not pipes: grep -q stops reading early, and pipefail would
+  # count the writer's broken pipe as a failure.
+  "$plantsim" help run > help_run.txt || fail "plantsim help run failed"
+  grep -q -- "--fail-on-trip" help_run.txt || fail "plantsim help run lists no --fail-on-trip"
+  "$plantsim" info > info.txt || fail "plantsim info failed"
+  grep -q "feed_3_loss" info.txt || fail "plantsim info lists no disturbance keys"
+  # A fault and a setpoint by key are the same run as by number.
+  "$plantsim" run --hours 0.3 --fault 6@0.1 --setpoint 6=21@0.2 --csv by_number.csv > /dev/null 2>&1 || fail "faults by number"
+  "$plantsim" run --hours 0.3 --fault feed_3_loss@0.1 --setpoint production=21@0.2 --csv by_key.csv > /dev/null 2>&1 \
+    || fail "faults by key"
+  cmp -s by_number.csv by_key.csv || fail "a fault by key differs from the fault by number"
+  printf 'hours = 0.3\n[[faults]]\nflag = "feed_3_loss"\nonset_h = 0.1\n[[setpoints]]\nkey = 6\nvalue = 21\ntime_h = 0.2\n' > keys.toml
+  "$plantsim" run keys.toml --csv by_toml.csv > /dev/null 2> err.txt || fail "faults by key in TOML: $(cat err.txt)"
+  cmp -s by_number.csv by_toml.csv || fail "a TOML fault by key differs from the fault by number"
+  printf 'hours = 0.3\n[[setpoints]]\nkey = "production"\nvalue = 45\ntime_h = 0.2\n' > range.toml
+  "$plantsim" run range.toml > /dev/null 2> err.txt
+  [ $? -eq 2 ] && grep -q "range.toml:.*10 to 30 m3/h" err.txt || fail "a setpoint out of range in TOML: $(cat err.txt)"
 }
 
 "case_$3"

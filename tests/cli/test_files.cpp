@@ -110,7 +110,11 @@ TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
       {"hours = 3\n[[faults]]\nflag = 2\nonset_h = -2\n", 4, "faults[1].onset_h"},
       {"hours = 3\n[[faults]]\nflag = 2\nonset_h = 2\nend_h = 1\n", 5, "faults[1].end_h"},
       {"hours = 3\n[[setpoints]]\nkey = \"nothing\"\nvalue = 1\ntime_h = 1\n", 3, "setpoints[1].key"},
-      {"hours = 3\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = 3\nclosed_loop = false\n[[setpoints]]\nkey = \"production\"\nvalue = 20\ntime_h = 1\n", 2, "closed_loop"},
+      {"hours = 3\n[[setpoints]]\nkey = \"production\"\nvalue = -5\ntime_h = 1\n", 4, "setpoints[1].value"},
+      {"hours = 3\n[[setpoints]]\nkey = 13\nvalue = 20\ntime_h = 1\n", 3, "setpoints[1].key"},
+      {"hours = 3\n[[faults]]\nflag = \"feed_9_loss\"\nonset_h = 1\n", 3, "faults[1].flag"},
+      {"hours = 3\n[[faults]]\nflag = 6.0\nonset_h = 1\n", 3, "faults[1].flag"},
       {"hours = 3\n[[valves]]\nvalve = \"nothing\"\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
       {"hours = 3\n[[valves]]\nvalve = 13\npercent = 1\ntime_h = 1\n", 3, "valves[1].valve"},
       {"hours = 3\n[[valves]]\nvalve = 2\npercent = 101\ntime_h = 1\n", 4, "valves[1].percent"},
@@ -122,7 +126,7 @@ TEST(ScenarioFile, ErrorsNameFileLineAndKey) {
       {"hours = = 1\n", 1, "(syntax)"},
       // Events at or after the last step would never act.
       {"hours = 1\n[[faults]]\nflag = 2\nonset_h = 1\n", 4, "faults[1].onset_h"},
-      {"hours = 1\n[[setpoints]]\nkey = \"production\"\nvalue = 1\ntime_h = 5\n", 5, "setpoints[1].time_h"},
+      {"hours = 1\n[[setpoints]]\nkey = \"production\"\nvalue = 20\ntime_h = 5\n", 5, "setpoints[1].time_h"},
       {"hours = 1\n[[valves]]\nvalve = 2\npercent = 1\ntime_h = 1\n", 5, "valves[1].time_h"},
       {"hours = 1\n[[loop_modes]]\nloop = 1\nmanual = true\ntime_h = 3\n", 5, "loop_modes[1].time_h"},
       // The key and limit at fault, not a later rule between keys.
@@ -150,6 +154,8 @@ TEST(GridFile, ErrorsNameFileLineAndKey) {
       {"[base]\nhours = 1\n[axes]\nseed_count = 2\nseed_base = 4294967295\n", 5, "axes.seed_base"},
       {"[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = \"production\"\nvalues = [20]\n", 4, "axes.setpoint.time_h"},
       {"[base]\nhours = 1\n[axes]\nonset = [1]\n", 4, "axes.onset"},
+      {"[base]\nhours = 1\n[axes]\nfaults = [0, \"feed_9_loss\"]\nonsets_h = [1]\n", 4, "axes.faults"},
+      {"[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = \"production\"\nvalues = [20, 31]\ntime_h = 1\n", 6, "axes.setpoint.values"},
   };
   for (const FileCase& c : cases) expect_input_error(c, true);
 }
@@ -177,6 +183,15 @@ seed_base = 10
     EXPECT_EQ(runs[i].meta.seed, seeds[i]);
     EXPECT_EQ(runs[i].file, "run_0000" + std::to_string(i + 1) + ".csv");
   }
+}
+
+// Keys and numbers name the same flags and setpoints: the same dataset.
+TEST(GridFile, KeysAndNumbersGiveTheSameGrid) {
+  const char* by_number = "[base]\nhours = 1\n[axes]\nfaults = [0, 6, 13]\nonsets_h = [0.5]\n"
+                          "[axes.setpoint]\nkey = 6\nvalues = [20]\ntime_h = 0.5\n";
+  const char* by_key = "[base]\nhours = 1\n[axes]\nfaults = [0, \"feed_3_loss\", 13]\nonsets_h = [0.5]\n"
+                       "[axes.setpoint]\nkey = \"production\"\nvalues = [20]\ntime_h = 0.5\n";
+  EXPECT_EQ(grid_identity(grid_from_toml(by_number, "n.toml")), grid_identity(grid_from_toml(by_key, "k.toml")));
 }
 
 // Run i alone, from the axes' counts, is run i of the nested order: each
@@ -393,6 +408,21 @@ TEST(DatasetFolder, ADifferentDatasetNeedsForce) {
   run_dataset(small_grid(Format::hdf5), forced);
   EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
   EXPECT_TRUE(fs::exists(dir / "run_00001.h5"));
+}
+
+// A folder begun by a build that wrote another run-file layout is another
+// dataset: resuming it would mix two layouts in one folder.
+TEST(DatasetFolder, AnOlderRunFileLayoutIsNotResumed) {
+  const fs::path dir = testing::scratch("older_layout");
+  run_dataset(small_grid(Format::hdf5), options(dir, 2));
+  std::string identity = testing::read_all(dir / "dataset.txt");
+  const std::string line = "run file layout " + std::to_string(kRunFileLayout) + "\n";
+  const size_t at = identity.find(line);
+  ASSERT_NE(at, std::string::npos) << identity;
+  identity.replace(at, line.size(), "run file layout " + std::to_string(kRunFileLayout - 1) + "\n");
+  std::ofstream(dir / "dataset.txt", std::ios::binary) << identity;
+  EXPECT_THROW(run_dataset(small_grid(Format::hdf5), options(dir, 2)), NeedsForce);
+  EXPECT_EQ(testing::read_all(dir / "dataset.txt"), identity);
 }
 
 TEST(DatasetFolder, TooLargeNeedsForceAndWritesNothing) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
@@ -369,6 +370,34 @@ TEST(Packed, MalformedVectorsThrowAndChangeNothing) {
     EXPECT_THROW(unpack_controller(params, state, bad), std::invalid_argument);
     EXPECT_EQ(params.loop[0].setpoint, 1.5);
     EXPECT_EQ(state.steps, b.state.steps);
+  }
+}
+
+// Every setpoint has a valid range holding its base value; the ends are
+// accepted, a value just past either end is refused with the range in the
+// message and nothing changed.
+TEST(Names, SetpointsHaveValidRanges) {
+  const ControllerParams base = default_controller_params();
+  for (int k = 1; k <= setpoint_count(); ++k) {
+    const SetpointName& n = setpoint_name(k);
+    SCOPED_TRACE(n.key);
+    EXPECT_LT(n.lo, n.hi);
+    EXPECT_TRUE(setpoint(base, k) >= n.lo && setpoint(base, k) <= n.hi);
+    Bench b;
+    set_setpoint(b.params, b.state, k, n.lo);
+    set_setpoint(b.params, b.state, k, n.hi);
+    std::vector<double> before(kControllerPackedCount), after(kControllerPackedCount);
+    pack_controller(b.params, b.state, before.data());
+    for (double outside : {std::nextafter(n.lo, -INFINITY), std::nextafter(n.hi, INFINITY)}) {
+      try {
+        set_setpoint(b.params, b.state, k, outside);
+        ADD_FAILURE() << outside << " accepted";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(std::string(n.unit)), std::string::npos) << e.what();
+      }
+    }
+    pack_controller(b.params, b.state, after.data());
+    EXPECT_EQ(before, after);
   }
 }
 

@@ -127,6 +127,9 @@ TEST(Requests, RefusedAsDocumentedAndNothingChanges) {
       {"a good valve then a bad one", lock, write_pdu(200, [] { auto a = f64_regs(10), b = f64_regs(200);
                                                               a.insert(a.end(), b.begin(), b.end()); return a; }()), 3},
       {"write a NaN setpoint", lock, write_pdu(300, f64_regs(NAN)), 3},
+      {"a setpoint above its range", lock, write_pdu(300 + 4 * 5, f64_regs(setpoint_name(6).hi + 1)), 3},
+      {"a good setpoint then one below its range", lock, [] { auto a = f64_regs(120.5), b = f64_regs(setpoint_name(2).lo - 1);
+                                                          a.insert(a.end(), b.begin(), b.end()); return write_pdu(300, a); }(), 3},
       {"half of a binary64", lock, write_pdu(200, regs({0x4044, 0})), 2},
       {"starting inside a binary64", lock, write_pdu(202, f64_regs(50)), 2},
       {"function 6 on a binary32", lock, {6, 0, 0, 0x42, 0x20}, 2},

@@ -80,6 +80,8 @@ controls = {{},                                   1, 'plantcontrol:nargin';
             {'update', ctl, t, put(y, 1, NaN), u},  1, 'plantcontrol:notFinite';
             {'update', ctl, t, y, put(u, 12, -Inf)}, 1, 'plantcontrol:notFinite';
             {'setpoint', ctl, 'production', Inf},   1, 'plantcontrol:notFinite';
+            {'setpoint', ctl, 'production', -20},   1, 'plantcontrol:outOfRange';
+            {'setpoint', ctl, 1, 161},              1, 'plantcontrol:outOfRange';
             {'update', put(ctl, 1, NaN), t, y, u},  1, 'plantcontrol:badState';
             {'update', zeros(size(ctl)), t, y, u},  1, 'plantcontrol:badState';
             {'update', put(ctl, numel(ctl), 0.5), t, y, u}, 1, 'plantcontrol:badState';

@@ -119,7 +119,7 @@ TEST(Session, ASnapshotCarriesPlantControllerPendingAndLog) {
   o.seed = 4242;
   Session a(o);
   a.set_fault(1, true, "console");
-  a.schedule({900, ChangeKind::setpoint, 1, 2800.0, "scenario"});
+  a.schedule({900, ChangeKind::setpoint, 4, 2800.0, "scenario"});  // reactor pressure, kPa g
   a.step(500);
   a.set_valve(3, 20.0, "client 127.0.0.1");
   const SessionSnapshot snap = a.snapshot();

@@ -10,6 +10,7 @@ Numpy vectors are 0-based (plant.meas[6] is measurement 7); the names table
 in plantsim.names gives each entry's 1-based number and 0-based index.
 """
 from . import names
+from ._plantsim import __version__  # the project's version, as `plantsim --version` gives it
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
                         PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
                         EvaluationReport, Grid, Plant, PlantOptions, Scenario,
@@ -32,7 +33,7 @@ def __dir__():
     return sorted(list(globals()) + list(_LAZY))
 
 __all__ = [
-    "Plant", "PlantOptions", "Controller", "TripStatus", "EvaluationReport", "names",
+    "__version__", "Plant", "PlantOptions", "Controller", "TripStatus", "EvaluationReport", "names",
     "Scenario", "Grid", "run", "dataset", "load_dataset", "xy", "read_run_file",
     "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",

@@ -35,16 +35,32 @@ def _frame(time, blocks, columns):
     return frame
 
 
+def _sidecar(path: Path):
+    """The metadata beside a run CSV written by `plantsim run --csv FILE`:
+    FILE.json, beside the name given or beside the file a link names."""
+    for candidate in (path.with_name(path.name + ".json"), path.resolve().with_name(path.resolve().name + ".json")):
+        if candidate.is_file():
+            return json.loads(candidate.read_text())
+    return None
+
+
 def _read_csv(path: Path, folder: Path):
     table = pd.read_csv(path, float_precision="round_trip")
     described = {}
+    meta = _sidecar(path)
     sidecar = folder / "columns.json"
-    if sidecar.is_file():
-        for c in json.loads(sidecar.read_text())["columns"]:
-            described[c["key"]] = (c["key"], c["name"], c["unit"], c["description"], c["group"])
+    if meta is not None and "columns" in meta:
+        listed = meta["columns"]
+    else:
+        listed = json.loads(sidecar.read_text())["columns"] if sidecar.is_file() else []
+    for c in listed:
+        described[c["key"]] = (c["key"], c["name"], c["unit"], c["description"], c["group"])
     keys = list(table.columns[1:])
     columns = [described.get(k, (k, k, "", "", "")) for k in keys]
     frame = _frame(table["time_h"].to_numpy(), [table[keys].to_numpy(dtype=float)], columns)
+    if meta is not None:
+        _label_from_metadata(frame, meta)
+        return frame
     if (folder / MANIFEST).is_file():  # a dataset's run: its labels are in the manifest
         rows = read_manifest(folder)
         row = rows[rows["file"] == path.name]
@@ -93,6 +109,8 @@ def _read_hdf5(path: Path):
         meta = {k: (v.decode() if isinstance(v, bytes) else v) for k, v in f.attrs.items()}
     frame = _frame(time, [blocks[i] for i in order[0]], order[1])
     _label(frame, meta)
+    if "metadata" in meta:
+        _label_from_metadata(frame, json.loads(meta["metadata"]))
     return frame
 
 
@@ -102,8 +120,29 @@ def _label(frame, meta):
     fault, onset = number("fault"), number("onset_h")
     frame.attrs["faults"] = [(int(fault), onset, None)] if fault > 0 else []
     tripped = number("tripped") == 1.0
+    limit = int(number("limit_number")) if tripped and number("limit_number") > 0 else 0
     frame.attrs["result"] = {"tripped": tripped, "trip_time_h": number("trip_time_h") if tripped else None,
-                             "limit": int(number("limit_number")) if tripped else 0}
+                             "limit": names.limit(limit).key if limit else None}
+
+
+def _label_from_metadata(frame, meta):
+    """The run's scenario and result from the metadata its file carries
+    (every fault with onset and end, setpoint, valve and loop-mode changes,
+    seed, loop, trip)."""
+    scenario, result = meta.get("scenario", {}), meta.get("result", {})
+    frame.attrs["faults"] = [(f["flag"], float(f["onset_h"]), None if f["end_h"] is None else float(f["end_h"]))
+                             for f in scenario.get("faults", [])]
+    frame.attrs["setpoints"] = [(c["key"], float(c["value"]), float(c["time_h"]))
+                                for c in scenario.get("setpoints", [])]
+    frame.attrs["valves"] = [(v["valve"], float(v["percent"]), float(v["time_h"])) for v in scenario.get("valves", [])]
+    frame.attrs["loop_modes"] = [(m["loop"], bool(m["manual"]), float(m["time_h"]))
+                                 for m in scenario.get("loop_modes", [])]
+    frame.attrs["seed"] = scenario.get("seed")
+    frame.attrs["closed_loop"] = scenario.get("closed_loop")
+    frame.attrs["layout"] = meta.get("layout")
+    frame.attrs["result"] = {"tripped": bool(result.get("tripped")), "trip_time_h": result.get("trip_time_h"),
+                             "limit": result.get("limit"), "hours": result.get("hours"),
+                             "rows": result.get("rows"), "seed": scenario.get("seed")}
 
 
 def _group_order(columns):
@@ -127,15 +166,20 @@ def _read_mat(path: Path):
         columns += [(str(k), str(k), u if isinstance(u, str) else "", "", group)
                     for k, u in zip(keys, np.atleast_1d(units[group]))]
     frame = _frame(np.atleast_1d(m["time_h"]).astype(float), blocks, columns)
-    _label(frame, m.get("run", {}))
+    run = m.get("run", {})
+    _label(frame, run)
+    if "metadata" in run:
+        _label_from_metadata(frame, json.loads(run["metadata"]))
     return frame
 
 
 def read_run_file(path, folder=None) -> pd.DataFrame:
-    """One run file of a dataset; folder: where its columns.json is (CSV)."""
+    """One run file: a dataset's, or one written by `plantsim run --csv` (its
+    FILE.json beside it gives the units and the scenario); folder: where a
+    dataset's columns.json is (CSV). attrs as plantsim.run gives them."""
     path = Path(path)
     if not path.is_file():
-        raise ValueError(f"run file {path} does not exist")
+        raise FileNotFoundError(f"run file {path} does not exist")
     suffix = path.suffix.lower()
     if suffix == ".csv":
         return _read_csv(path, Path(folder) if folder else path.parent)

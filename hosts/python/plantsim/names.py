@@ -46,6 +46,8 @@ class Setpoint(NamedTuple):
     unit: str
     description: str
     loop: int          # loop whose setpoint it is
+    lo: float          # valid range, in unit: set_setpoint refuses values outside lo..hi
+    hi: float
 
 
 for _entry in (Signal, Limit, Loop, Setpoint):

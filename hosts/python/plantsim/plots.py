@@ -127,7 +127,8 @@ def plot(run, out: Optional[Union[str, os.PathLike]] = None, title: Optional[str
     ax.legend(fontsize=6, loc="upper center", ncol=4, bbox_to_anchor=(0.5, -0.25))
     ax.grid(alpha=0.3)
     faults = frame.attrs.get("faults", [])
-    label = ", ".join(f"fault {f} ({names.disturbance(f).key}) from {o:g} h" for f, o, _ in faults) or "no fault"
+    label = ", ".join(f"fault {f} ({names.disturbance(f).key}) from {o:g} h" + (f" to {e:g} h" if e is not None else "")
+                      for f, o, e in faults) or "no fault"
     result = frame.attrs.get("result", {})
     if result.get("tripped"):
         label += f"; tripped at {result['trip_time_h']:.3f} h"

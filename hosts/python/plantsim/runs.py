@@ -24,6 +24,8 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
     elif isinstance(scenario, _plantsim.Scenario):
         s = scenario.copy()  # the keywords change this run only
     elif isinstance(scenario, (str, os.PathLike)):
+        if not Path(scenario).exists():  # a folder or a device: the reader says what it is
+            raise FileNotFoundError(f"scenario file {os.fspath(scenario)} does not exist")
         s = _plantsim.Scenario.from_file(os.fspath(scenario))
     else:
         raise TypeError("scenario: expected a scenario file path or a plantsim.Scenario, "
@@ -54,6 +56,8 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
         s.record = list(record)
     if any(v is not None for v in (intensity, meas_noise, analyzer_noise, streams, noise_seed)):
         s.options = _options(s.options, intensity, meas_noise, analyzer_noise, streams, noise_seed)
+    if s.hours == 0:
+        raise ValueError("hours are required: run(hours=...), or hours in the scenario file")
     s.check()
     return s
 
@@ -151,7 +155,8 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
     "names" (column key -> text), "groups", and "result" (steps, hours, rows,
-    seed, tripped, trip_time_h, limit) and the scenario's "faults".
+    seed, tripped, trip_time_h, limit: the limit's key, None when nothing
+    tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
     """
     s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
                   valves, manual, auto, intensity, meas_noise, analyzer_noise, streams, noise_seed)
@@ -183,8 +188,10 @@ def _grid(grid):
     """A Grid and what a worker needs to read it again: (text, source)."""
     if isinstance(grid, (str, os.PathLike)) and "\n" not in os.fspath(grid):
         path = Path(grid).resolve()
+        if not path.exists():
+            raise FileNotFoundError(f"grid file {grid} does not exist")
         if not path.is_file():
-            raise ValueError(f"grid file {grid} does not exist")
+            raise ValueError(f"grid file {grid} is not a file (a folder or a device)")
         text, source = path.read_text(), str(path)
     elif isinstance(grid, str):
         text, source = grid, str(Path.cwd() / "<grid>")

@@ -3,6 +3,7 @@
 
 PYBIND11_MODULE(_plantsim, m) {
   m.doc() = "The plant and its controller, from the C++ library.";
+  m.attr("__version__") = PLANTSIM_VERSION;  // the project's one version (CMake's project())
   plantsim_python::bind_errors(m);
   plantsim_python::bind_names(m);
   plantsim_python::bind_options(m);

@@ -52,7 +52,7 @@ void bind_names(py::module_& m) {
     py::list rows;
     for (int k = 1; k <= plantsim::setpoint_count(); ++k) {
       const auto& n = plantsim::setpoint_name(k);
-      rows.append(py::make_tuple(n.number, n.key, n.unit, n.description, n.loop));
+      rows.append(py::make_tuple(n.number, n.key, n.unit, n.description, n.loop, n.lo, n.hi));
     }
     return rows;
   });

@@ -82,6 +82,14 @@ number from the names table or its key ("reactor_pressure").)")
       .def("start", [](Plant& p) { exclusive({&p}, [&p] { p.start(); }); },
            "back to the base case at time 0, as a new plant")
       .def("step", [](Plant& p, long n) {
+             // The mv view is writable: a NaN put there would reach the valves
+             // unchecked. Refuse it before anything moves, as set_mv does.
+             for (int k = 1; k <= kValveCount; ++k)
+               if (!std::isfinite(p.mv(k)))
+                 throw py::value_error("mv[" + std::to_string(k - 1) + "] (valve " + std::to_string(k) + ", " +
+                                       plantsim::valve(k).key +
+                                       ") is not a finite number of percent; nothing was stepped. "
+                                       "Write a command from 0 to 100 (set_mv checks it)");
              step_in_hours(n, {&p}, [&p](long k) {
                p.step(k);
                return k;
@@ -90,7 +98,7 @@ number from the names table or its key ("reactor_pressure").)")
            py::arg("n") = 1,
            "n (>= 0) Euler steps of one second each. Other Python threads run meanwhile; one that "
            "steps this plant too waits for this call. Ctrl-C stops it within a simulated hour, "
-           "at the last whole step.")
+           "at the last whole step. A non-finite valve command in mv raises ValueError and nothing changes.")
       .def_property("time", &Plant::time, [](Plant& p, double h) { exclusive({&p}, [&] { p.set_time(h); }); },
                     "model time, h")
       .def_property_readonly("state_count", &Plant::state_count)
@@ -140,7 +148,9 @@ number from the names table or its key ("reactor_pressure").)")
       .def("disturbance", [](const Plant& p, const NumberOrKey& k) {
         return p.disturbance(flag_number(k));
       }, py::arg("flag"), "whether disturbance flag 1..20 is on")
-      .def_property("seed", &Plant::seed, [](Plant& p, double seed) { exclusive({&p}, [&] { p.set_seed(seed); }); },
+      .def_property("seed", [](const Plant& p) {
+             return std::uint32_t(p.seed());  // a whole number in 1..4294967295: the conversion is exact
+           }, [](Plant& p, double seed) { exclusive({&p}, [&] { p.set_seed(seed); }); },
                     "generator seed, a whole number 1..4294967295 (set after start(), before stepping)")
       .def_property("options", [](const Plant& p) { return plantsim::PlantOptions(p.options()); },
                     &Plant::set_options,

@@ -112,7 +112,9 @@ py::dict result_dict(const plantsim::RunResult& r) {
   d["seed"] = r.seed;
   d["tripped"] = r.tripped;
   d["trip_time_h"] = r.tripped ? py::object(py::float_(r.trip_time_h)) : py::object(py::none());
-  d["limit"] = r.limit;
+  // The limit's key, as in the command's summary; None when nothing tripped.
+  const std::string key = plantsim::limit_key(r);
+  d["limit"] = key.empty() ? py::object(py::none()) : py::object(py::str(key));
   return d;
 }
 

@@ -19,7 +19,7 @@ CASES = [
     (lambda p, c: p.set_mv(13, 50.0), ValueError, "allowed are 1 to 12"),
     (lambda p, c: p.set_mv("purge_valve", float("nan")), ValueError, "finite"),
     (lambda p, c: p.set_mv(2.0, 50.0), TypeError, "valve"),
-    (lambda p, c: p.meas_by_key("reactor_pressur"), ValueError, "reactor_pressur"),
+    (lambda p, c: p.meas_by_key("reactor_pressur"), ValueError, "reactor_pressur'; known keys: feed_3_flow"),
     (lambda p, c: p.meas_by_key(42), ValueError, "allowed are 1 to 41"),
     (lambda p, c: setattr(p, "mv", np.zeros(11)), ValueError, "12 values"),
     (lambda p, c: setattr(p, "mv", np.zeros((12, 1))), ValueError, "12 values"),
@@ -43,7 +43,12 @@ CASES = [
     (lambda p, c: c.run(p, -5), ValueError, "negative"),
     (lambda p, c: c.set_setpoint("production", float("nan")), ValueError, "finite"),
     (lambda p, c: c.set_setpoint(13, 1.0), ValueError, "allowed are 1 to 12"),
-    (lambda p, c: c.set_manual("no_loop"), ValueError, "no_loop"),
+    (lambda p, c: c.set_manual("no_loop"), ValueError, "no_loop'; known keys: reactor_temp"),
+    (lambda p, c: c.set_setpoint("production", -5.0), ValueError, "from 10 to 30 m3/h, got -5"),
+    (lambda p, c: c.set_setpoint("reactor_temp", 500), ValueError, "from 100 to 160 degC"),
+    (lambda p, c: plantsim.run("no_such_scenario.toml"), FileNotFoundError, "no_such_scenario.toml"),
+    (lambda p, c: plantsim.run(), ValueError, "hours are required"),
+    (lambda p, c: plantsim.run(hours=1, setpoints=[("production", 45, 0.5)]), ValueError, "10 to 30 m3/h"),
     (lambda p, c: c.set_packed(np.zeros(3)), ValueError, str(plantsim.CONTROLLER_PACKED_COUNT)),
     (lambda p, c: c.set_packed(np.full(plantsim.CONTROLLER_PACKED_COUNT, np.nan)), ValueError, "element"),
     (lambda p, c: plantsim.names.measurement(0), ValueError, "allowed are 1 to 41"),
@@ -66,3 +71,25 @@ def test_exactly_convertible_dtypes_are_taken(dtype):
     p = P()
     p.mv = np.arange(12, dtype=dtype) * 5
     assert p.mv.tobytes() == (np.arange(12) * 5.0).tobytes()
+
+
+def test_nan_through_the_mv_view_is_refused_by_the_next_step():
+    # The view is writable, so the value cannot be checked as it is written:
+    # the next step refuses it and moves nothing.
+    p = P()
+    p.step(5)
+    before, time = p.packed.copy(), p.time
+    p.mv[3] = float("nan")
+    with pytest.raises(ValueError, match=r"mv\[3\] \(valve 4, .*\) is not a finite"):
+        p.step(10)
+    assert p.packed.tobytes() == before.tobytes() and p.time == time
+    p.mv[3] = P().mv[3]
+    p.step(1)
+    assert p.time > time
+
+
+def test_values_have_their_python_types():
+    p = P()
+    assert type(p.seed) is int and p.seed == plantsim.run(hours=0.01).attrs["result"]["seed"]
+    assert plantsim.run(hours=0.01).attrs["result"]["limit"] is None
+    assert isinstance(plantsim.__version__, str) and plantsim.__version__.count(".") == 2

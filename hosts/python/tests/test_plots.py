@@ -35,6 +35,41 @@ def test_plot_of_a_run_marks_its_fault_and_trip():
     assert "fault 6 on" in texts and "trip" in texts and any("3000" in t for t in texts)
 
 
+def test_a_run_file_of_the_command_says_what_happened_in_it(build_program, tmp_path):
+    # plantsim run writes the scenario beside its CSV; the reader and the
+    # plot take the faults, their onsets and ends, and the trip from there.
+    out = tmp_path / "run.csv"
+    done = subprocess.run([str(build_program("plantsim")), "run", "--hours", "1", "--fault", "feed_3_loss@0.4-0.8",
+                           "--fault", "13@0.5", "--setpoint", "production=21@0.2", "--seed", "77",
+                           "--valve", "stripper_heating_valve=30@0.3", "--manual", "reactor_temp@0.6",
+                           "--csv", str(out)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    frame = plantsim.read_run_file(out)
+    assert frame.attrs["faults"] == [(6, 0.4, 0.8), (13, 0.5, None)]
+    assert frame.attrs["setpoints"] == [("production", 21.0, 0.2)] and frame.attrs["seed"] == 77
+    assert frame.attrs["valves"] == [(plantsim.names.valve("stripper_heating_valve").number, 30.0, 0.3)]
+    assert frame.attrs["loop_modes"] == [(1, True, 0.6)]
+    assert frame.attrs["result"]["tripped"] is False and frame.attrs["result"]["limit"] is None
+    assert frame.attrs["units"]["meas_7"] == "kPa g"
+    fig = plantsim.plot(out)
+    assert "fault 6 (feed_3_loss) from 0.4 h" in fig._suptitle.get_text()
+    texts = [t.get_text() for ax in fig.axes for t in ax.texts]
+    assert "fault 6 on" in texts and "fault 6 off" in texts and "fault 13 on" in texts
+
+
+def test_dataset_run_files_carry_their_scenario(tmp_path):
+    # A fault of the base scenario (with its end) and the grid's own fault,
+    # in the attributes of the binary formats.
+    for fmt, ext in (("hdf5", "h5"), ("mat", "mat")):
+        grid = tmp_path / f"{fmt}.toml"
+        grid.write_text(f'format = "{fmt}"\n[base]\nhours = 0.2\n[[base.faults]]\nflag = 13\nonset_h = 0.05\n'
+                        f'end_h = 0.1\n[axes]\nfaults = [6]\nonsets_h = [0.15]\nseeds = [5]\n')
+        plantsim.dataset(grid, tmp_path / fmt, jobs=1)
+        frame = plantsim.read_run_file(tmp_path / fmt / f"run_00001.{ext}")
+        assert frame.attrs["faults"] == [(13, 0.05, 0.1), (6, 0.15, None)], fmt
+        assert frame.attrs["seed"] == 5 and frame.attrs["layout"] == 2, fmt
+
+
 def test_monitor_example_compares_its_monitors_on_the_benchmark(tmp_path, small_benchmark):
     from pathlib import Path
     import pandas as pd
@@ -54,7 +89,7 @@ def test_bad_plot_arguments_raise():
     import pytest
     frame = plantsim.run(hours=0.05)
     for call, error in ((lambda: plantsim.plot(42), TypeError),
-                        (lambda: plantsim.plot("no_such_run.h5"), ValueError),
+                        (lambda: plantsim.plot("no_such_run.h5"), FileNotFoundError),
                         (lambda: plantsim.plot_faults(frame.assign(run=1), "no_such_signal"), ValueError)):
         with pytest.raises(error):
             call()

@@ -86,7 +86,7 @@ def test_valve_and_loop_events_are_the_commands_run(build_program, tmp_path, clo
 def test_run_that_trips_stops_at_the_trip():
     frame = plantsim.run(hours=2, faults=[(6, 0.0)], closed_loop=False)
     result = frame.attrs["result"]
-    assert result["tripped"] and result["limit"] == plantsim.names.limit("reactor_pressure_high").number
+    assert result["tripped"] and result["limit"] == "reactor_pressure_high"
     assert frame.index[-1] <= result["trip_time_h"] + 1 / 60
 
 
@@ -180,7 +180,7 @@ def test_bad_files_name_file_line_and_key(tmp_path):
     bad.write_text("hours = 1\nsample_s = -3\n")
     with pytest.raises(ValueError, match=r"bad\.toml:2: sample_s"):
         plantsim.run(bad)
-    with pytest.raises(ValueError, match="does not exist"):
+    with pytest.raises(FileNotFoundError, match="does not exist"):
         plantsim.dataset(tmp_path / "missing.toml", tmp_path / "out")
     with pytest.raises(ValueError, match="no finished dataset"):
         plantsim.load_dataset(tmp_path)
@@ -257,8 +257,29 @@ def test_manifest_and_csv_run_labels_read_back_exactly(tmp_path):
         assert row.tripped and result["tripped"]
         assert np.float64(row.trip_time_h).tobytes() == np.float64(result["trip_time_h"]).tobytes()
         labels = plantsim.files.read_run_file(out / row.file).attrs["result"]
-        assert labels["limit"] == result["limit"] == plantsim.names.limit(row.limit).number != 0
+        assert labels["limit"] == result["limit"] == row.limit == "reactor_pressure_high"
         assert np.float64(labels["trip_time_h"]).tobytes() == np.float64(row.trip_time_h).tobytes()
+
+
+def test_info_json_of_the_command_is_the_names_table(build_program):
+    # Two paths from the library's tables: the command's JSON document and
+    # the package's names module. Every entry agrees, field by field.
+    import json
+    done = subprocess.run([str(build_program("plantsim")), "info", "--json"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    info = json.loads(done.stdout)
+    tables = {"measurements": plantsim.names.MEASUREMENTS, "valves": plantsim.names.VALVES,
+              "disturbances": plantsim.names.DISTURBANCES, "limits": plantsim.names.LIMITS,
+              "states": plantsim.names.STATES, "walks": plantsim.names.WALKS,
+              "loops": plantsim.names.LOOPS, "setpoints": plantsim.names.SETPOINTS}
+    for kind, table in tables.items():
+        assert len(info[kind]) == len(table), kind
+        for listed, entry in zip(info[kind], table):
+            for field, value in entry._asdict().items():
+                assert listed[field] == value, (kind, entry.key, field)
+    assert info["step_hours"] == plantsim.STEP_HOURS
+    assert [v["loop"] for v in info["valves"]] == [
+        next((l.number for l in plantsim.names.LOOPS if l.valve == v.number), 0) for v in plantsim.names.VALVES]
 
 
 LABELLED_GRID = """\

@@ -13,6 +13,8 @@ let last = null;            // the latest update from the worker
 let dirty = false;          // a new update waits to be drawn
 const buffer = new TrendBuffer(41);
 const trends = [];          // {canvas, select}
+let logShown = -1;          // entries of the session's event log on the page (-1: not asked yet)
+let logEntries = [];        // the event log as the worker last sent it
 
 function send(msg) {
   const id = nextId++;
@@ -97,14 +99,53 @@ function buildValves() {
   }
 }
 
+// A limit as the trend of measurement k shows it: its own threshold when it
+// reads k, a volume limit's threshold in the level's percent when k is its
+// vessel's level; null otherwise.
+function limitOnTrend(l, k) {
+  if (l.meas === k) return l;
+  if (l.level_meas === k) return Object.assign({}, l, { threshold: l.level_percent });
+  return null;
+}
+
+const levelText = (l) => `${Number(l.level_percent.toPrecision(4))} % ${names.measurements[l.level_meas - 1].key}`;
+
 function buildLimits() {
   const body = $('limits').tBodies[0];
   for (const l of names.limits) {
+    const where = `${l.high ? '>' : '<'} ${l.threshold} ${l.unit}` + (l.level_meas ? ` (${levelText(l)})` : '');
     body.append(el('tr', { id: `limit-${l.number}`, title: l.description },
       el('td', { textContent: l.key }),
-      el('td', { className: 'num', textContent: `${l.high ? '>' : '<'} ${l.threshold} ${l.unit}` }),
+      el('td', { className: 'num', textContent: where }),
       el('td', { className: 'muted', textContent: l.description })));
   }
+  setText($('level-note'), 'The level limits are on liquid volume (m3); the level trends are in % of ' +
+    'each level instrument\'s span. In brackets and on the trends: the same limits in %, ' +
+    'from the instruments\' offsets and spans in the model (plantsim info lists them too). ' +
+    'A limit beyond 0-100 % trips before the instrument reads it.');
+}
+
+// The session's event log: operator actions and scheduled changes, newest last.
+function logLine(e) {
+  const table = { fault: names.disturbances, valve: names.valves, setpoint: names.setpoints, loop: names.loops };
+  const entry = (table[e.kind] || table[e.kind.split('_')[0]] || [])[e.item - 1];
+  return `${e.time_h.toFixed(4)} h  ${e.source}: ${e.kind} ${e.item}${entry ? ` ${entry.key}` : ''} ` +
+    `${fmt(e.old)} \u2192 ${fmt(e.new)}`;
+}
+
+function showLog(entries) {
+  logEntries = entries;
+  logShown = entries.length;
+  const box = $('log');
+  box.replaceChildren(...(entries.length ? entries.map((e) => el('li', { textContent: logLine(e) }))
+    : [el('li', { className: 'muted', textContent: 'no operator action or event yet' })]));
+  box.scrollTop = box.scrollHeight;
+}
+
+// The event log as CSV, the second file of a download (the first is the run file).
+function logCsv(entries) {
+  const rows = entries.map((e) => [e.time_h, e.step, JSON.stringify(e.source), e.kind, e.item, e.old, e.new].join(','));
+  return ['time_h,step,source,kind,item,old,new', ...rows].join('\n') + '\n';
 }
 
 // Each disturbance: its switch and its size (1 full, 0 none, 0.5 half the
@@ -185,9 +226,15 @@ function render() {
     if (box.checked !== !!u.faults[i]) box.checked = !!u.faults[i];
     box.parentElement.classList.toggle('on', box.checked);
   });
+  const windowHours = Number($('trend-window').value);  // NaN for all
   for (const t of trends) {
     const k = Number(t.select.value);
-    drawTrend(t.canvas, buffer, k - 1, names.measurements[k - 1], names.limits.filter((l) => l.meas === k));
+    const limits = names.limits.map((l) => limitOnTrend(l, k)).filter((l) => l);
+    drawTrend(t.canvas, buffer, k - 1, names.measurements[k - 1], limits, windowHours);
+  }
+  if (u.logCount !== undefined && u.logCount !== logShown) {
+    logShown = u.logCount;
+    send({ type: 'log' });
   }
 }
 
@@ -232,6 +279,10 @@ function wire() {
   $('csv-interval').onchange = () => act({ type: 'csvInterval', steps: Number($('csv-interval').value) });
   $('reset').onclick = () => typed($('seed'), 'seed', (seed) => act({ type: 'reset', seed }));
   $('csv').onclick = () => send({ type: 'csv' });
+  $('trend-window').onchange = () => { dirty = true; };
+  // The second file of a download: the CSV itself keeps the columns of
+  // plantsim run --csv; the event log goes beside it.
+  $('events').onclick = () => download('plant-session-events.csv', logCsv(logEntries), 'text/csv');
   $('snapshot').onclick = () => send({ type: 'snapshot' });
   $('restore').onchange = (e) => { if (e.target.files[0]) restoreFile(e.target.files[0]); e.target.value = ''; };
 }
@@ -248,6 +299,8 @@ worker.onmessage = (e) => {
     for (let at = 0; at < msg.samples.length; at += 42) buffer.push(msg.samples.subarray(at, at + 42));
     last = msg;
     dirty = true;
+  } else if (msg.type === 'log') {
+    showLog(msg.entries);
   } else if (msg.type === 'csv') {
     download('plant-session.csv', msg.text, 'text/csv');
   } else if (msg.type === 'snapshot') {
@@ -270,4 +323,6 @@ worker.onerror = (e) => {
 window.plantConsole = {
   send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,
   trendSpan: () => [buffer.time[0], buffer.time[buffer.length - 1]],
+  trendWindowStart: (hours) => buffer.time[windowStart(buffer, hours)],
+  log: () => logEntries, logCsv: () => logCsv(logEntries),
 };

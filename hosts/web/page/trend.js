@@ -45,9 +45,24 @@ function niceStep(span, ticks) {
   return p * (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10);
 }
 
-// Draws measurement `series` (0-based) of a buffer, with the operating
-// limits that read it as dashed red lines, time in plant hours.
-function drawTrend(canvas, buffer, series, meta, limits) {
+// The first sample of a buffer within `hours` of its last (0 for all).
+function windowStart(buffer, hours) {
+  const n = buffer.length;
+  if (!(hours > 0) || n === 0) return 0;
+  const from = buffer.time[n - 1] - hours;
+  let lo = 0, hi = n - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (buffer.time[mid] < from) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+}
+
+// Draws measurement `series` (0-based) of a buffer over the last
+// `hours` of plant time (all of it when not a number), with the operating
+// limits that read it as dashed red lines ({key, threshold} in the trend's
+// unit), time in plant hours.
+function drawTrend(canvas, buffer, series, meta, limits, hours) {
   const dpr = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, hgt = canvas.clientHeight;
   if (canvas.width !== w * dpr || canvas.height !== hgt * dpr) {
@@ -60,12 +75,13 @@ function drawTrend(canvas, buffer, series, meta, limits) {
   const left = 58, right = 8, top = 18, bottom = 20;
   const pw = w - left - right, ph = hgt - top - bottom;
   const n = buffer.length;
+  const first = windowStart(buffer, hours);
   g.font = '11px sans-serif';
   g.fillStyle = '#ccd';
   g.fillText(`${meta.key}  [${meta.unit || '-'}]`, left, 12);
   if (n === 0) return;
   let lo = Infinity, hi = -Infinity;
-  for (let i = 0; i < n; ++i) {
+  for (let i = first; i < n; ++i) {
     const v = buffer.value(i, series);
     if (v < lo) lo = v;
     if (v > hi) hi = v;
@@ -79,7 +95,7 @@ function drawTrend(canvas, buffer, series, meta, limits) {
   if (!(hi > lo)) lo -= 1, hi += 1;
   const pad = (hi - lo) * 0.06;
   lo -= pad, hi += pad;
-  const t0 = buffer.time[0], t1 = Math.max(buffer.time[n - 1], t0 + 1 / 60);
+  const t0 = buffer.time[first], t1 = Math.max(buffer.time[n - 1], t0 + 1 / 60);
   const x = (t) => left + (t - t0) / (t1 - t0) * pw;
   const y = (v) => top + (hi - v) / (hi - lo) * ph;
 
@@ -101,11 +117,11 @@ function drawTrend(canvas, buffer, series, meta, limits) {
   g.fillStyle = '#e77';
   for (const l of near) {
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
-    g.fillText(`${l.key} ${l.threshold}`, left + pw - 170, y(l.threshold) - 3);
+    g.fillText(`${l.key} ${Number(l.threshold.toPrecision(4))}`, left + pw - 170, y(l.threshold) - 3);
   }
   g.setLineDash([]);
   for (const l of far) {
-    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${l.threshold} ${meta.unit}`;
+    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${Number(l.threshold.toPrecision(4))} ${meta.unit}`;
     const ly = l.threshold > hi ? top + 1 : top + ph - 14;
     g.fillStyle = '#0f1116';
     g.fillRect(left + pw - 194, ly, g.measureText(label).width + 8, 14);
@@ -118,7 +134,7 @@ function drawTrend(canvas, buffer, series, meta, limits) {
   g.beginPath();
   let column = -1, low = 0, high = 0;
   const flush = () => { g.lineTo(column, y(low)); if (high !== low) g.lineTo(column, y(high)); };
-  for (let i = 0; i < n; ++i) {
+  for (let i = first; i < n; ++i) {
     const px = Math.round(x(buffer.time[i])), v = buffer.value(i, series);
     if (px !== column) {
       if (column < 0) g.moveTo(px, y(v)); else flush();

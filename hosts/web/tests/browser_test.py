@@ -321,6 +321,18 @@ class ConsoleTest(unittest.TestCase):
         WebDriverWait(self.driver, 10).until(lambda d: 'not a percentage from 0 to 100' in box.text)
         self.assertEqual(self.send(type='status')['mv'], before['mv'])
         self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
+        self.wait_for(lambda u: u['manual'][2] == 0)
+        # A setpoint outside its valid range: refused with the range named.
+        held = self.send(type='status')
+        setpoint = 'return window.plantConsole.last().setpoints[5]'
+        production_before = self.driver.execute_script(setpoint)
+        production = self.driver.find_element(By.CSS_SELECTOR, '#loop-6 input')
+        production.click()
+        production.send_keys(Keys.CONTROL, 'a')
+        production.send_keys('-5', Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(lambda d: 'from 10 to 30 m3/h, got -5' in box.text)
+        self.assertEqual(self.send(type='status')['steps'], held['steps'])
+        self.assertEqual(self.driver.execute_script(setpoint), production_before)
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
 
     def test_8_trend_of_a_long_run_stays_bounded_and_spans_it(self):
@@ -334,6 +346,51 @@ class ConsoleTest(unittest.TestCase):
         self.assertGreater(last, 23.9)
         self.assertLessEqual(last, self.driver.execute_script('return window.plantConsole.last().time'))
         self.assertEqual(u['steps'], 24 * 3600)
+        # The window: the last hour, the last 8 h, all.
+        for value, hours in (('1', 1.0), ('8', 8.0)):
+            self.driver.find_element(By.CSS_SELECTOR, f'#trend-window option[value="{value}"]').click()
+            start = self.driver.execute_script(f'return window.plantConsole.trendWindowStart({hours})')
+            self.assertGreaterEqual(start, last - hours)
+            self.assertLess(start, last - hours + 0.1)
+        self.driver.find_element(By.CSS_SELECTOR, '#trend-window option[value="all"]').click()
+
+    def test_9_level_limits_and_the_seed_read_as_the_student_sees_them(self):
+        # The volume limits in the level trends' percent, beside their m3.
+        rows = {r.get_attribute('id'): r.text for r in self.driver.find_elements(By.CSS_SELECTOR, '#limits tr')}
+        names = self.driver.execute_script('return window.plantConsole.names()')
+        for limit in names['limits']:
+            row = rows[f"limit-{limit['number']}"]
+            if limit['level_meas']:
+                self.assertIn(f"{limit['threshold']} m3", row)
+                self.assertIn('% ' + names['measurements'][limit['level_meas'] - 1]['key'], row)
+        self.assertIn('span', self.driver.find_element(By.ID, 'level-note').text)
+        # The whole ten-digit seed is in view.
+        seed = self.driver.find_element(By.ID, 'seed')
+        seed.clear()
+        seed.send_keys('4294967295')
+        fits = self.driver.execute_script(
+            'const e = document.getElementById("seed"); const c = document.createElement("canvas").getContext("2d");'
+            'c.font = getComputedStyle(e).font; return c.measureText(e.value).width <= e.clientWidth - 16;')
+        self.assertTrue(fits, 'the seed field cuts off a ten-digit seed')
+
+    def test_10_event_log_is_shown_and_downloaded(self):
+        self.reset()
+        self.click('#fault-3')
+        self.wait_for(lambda u: u['logCount'] == 1)
+        self.send(type='step', steps=120)
+        log = self.driver.find_element(By.ID, 'log')
+        WebDriverWait(self.driver, 10).until(lambda d: 'fault 3' in log.text)
+        key = self.driver.execute_script('return window.plantConsole.names()')['disturbances'][2]['key']
+        self.assertIn(key, log.text)
+        before = set(os.listdir(self.downloads))
+        self.click('#events')
+        with open(self.downloaded('-events.csv', before)) as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], ['time_h', 'step', 'source', 'kind', 'item', 'old', 'new'])
+        self.assertEqual(len(rows), 2)
+        self.assertEqual((rows[1][3], rows[1][4], rows[1][6]), ('fault', '3', '1'))
+        self.click('#fault-3')
+        self.wait_for(lambda u: u['logCount'] == 2)
 
     def test_9_sizes_and_noise_scales_reach_the_plant(self):
         def type_into(element_id, text):

@@ -38,6 +38,7 @@ cases=(
   'seed 0\n|must be a whole number from 1 to 4294967295'
   'restore\n|a console snapshot has exactly'
   'setpoint 99 1\n|script line 1 (setpoint)'
+  'setpoint 6 -5\n|setpoint '"'"'production'"'"' must be from 10 to 30 m3/h, got -5'
   # Numbers as the two C++ libraries' streams would read them differently.
   'step 0x10\n|step count '"'"'0x10'"'"' must be a whole number'
   'step 0x1p3\n|step count '"'"'0x1p3'"'"' must be a whole number'

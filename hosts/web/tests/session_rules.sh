@@ -23,7 +23,7 @@ second=$(awk '/^steps/{n++} n==2' "$tmp/trip.out")
 [ "$first" = "$second" ] || fail "the session moved after the trip"
 grep -qx 'steps 180' "$tmp/trip.out" || fail "the trip is not at step 180"
 
-printf 'seed 7\nfault 6 1\nstep 30\nmanual 3 1\nvalve 8 25\nsetpoint 1 2800\nstep 30\nlog\nsnapshot\nstart\nstep 5\nrestore\nlog\n' > "$tmp/log.txt"
+printf 'seed 7\nfault 6 1\nstep 30\nmanual 3 1\nvalve 8 25\nsetpoint 4 2800\nstep 30\nlog\nsnapshot\nstart\nstep 5\nrestore\nlog\n' > "$tmp/log.txt"
 "$program" "$tmp/log.txt" > "$tmp/log.out"
 entries=$(grep -c '^log' "$tmp/log.out")
 [ "$entries" = 8 ] || fail "expected 4 log entries before and after the restore, got $entries lines"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "names_json.h"
+#include "plantsim/names_json.h"
 #include "script.h"
 #include "session.h"
 
@@ -63,7 +63,7 @@ CONSOLE_EXPORT Handle* console_create() { return new Handle(); }
 CONSOLE_EXPORT void console_destroy(Handle* h) { delete h; }
 CONSOLE_EXPORT const char* console_error(Handle* h) { return h->error.c_str(); }
 CONSOLE_EXPORT const char* console_names_json(Handle* h) {
-  h->text = console::names_json();
+  h->text = plantsim::names_json();
   return h->text.c_str();
 }
 
