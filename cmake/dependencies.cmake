@@ -6,15 +6,17 @@
 #   toml++                       the scenario library (scenario files, the run loop)
 #   HDF5, matio, OpenSSL         the dataset library (HDF5 and MAT run files, SHA-256)
 #   CLI11                        the plantsim command
+#   libmodbus                    plantsim serve, the Modbus/TCP server (hosts/modbus)
 #   Python headers, pybind11     the Python package (hosts/python)
 #   GoogleTest                   the tests
 #   Google Benchmark             plant_bench (bench/)
 #   MPFR, GMP                    the exp and pow reference tests (tests/numerics)
 #   Octave, MATLAB               the plug-ins (hosts/octave)
 #
-# Sets PLANT_WITH_SCENARIO, PLANT_WITH_DATASET, PLANT_WITH_COMMAND and
-# PLANT_WITH_TESTS. plant_leave_out(part reason), which the hosts' and the
-# tests' list files call too, adds a part to the closing line.
+# Sets PLANT_WITH_SCENARIO, PLANT_WITH_DATASET, PLANT_WITH_COMMAND,
+# PLANT_WITH_MODBUS and PLANT_WITH_TESTS. plant_leave_out(part reason),
+# which the hosts' and the tests' list files call too, adds a part to the
+# closing line.
 
 function(plant_leave_out part reason)
   set_property(GLOBAL APPEND PROPERTY PLANT_LEFT_OUT "${part} (${reason})")
@@ -70,6 +72,18 @@ if(PLANT_BUILD_COMMAND)
     set(PLANT_WITH_COMMAND ON)
   elseif(PLANT_WITH_DATASET)
     plant_leave_out("plantsim command" "no CLI11")
+  endif()
+endif()
+
+set(PLANT_WITH_MODBUS OFF)
+if(PLANT_WITH_COMMAND)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(MODBUS QUIET IMPORTED_TARGET libmodbus)
+  endif()
+  if(MODBUS_FOUND)
+    set(PLANT_WITH_MODBUS ON)
+  else()
+    plant_leave_out("plantsim serve, its tests and benchmark" "no libmodbus")
   endif()
 endif()
 

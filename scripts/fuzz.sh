@@ -15,7 +15,10 @@ jobs=$(( $(nproc 2>/dev/null || echo 2) < 4 ? $(nproc 2>/dev/null || echo 2) : 4
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" > /dev/null
 cmake --build "$build" -j "$jobs"
 mkdir -p "$build/findings"
-for target in scenario_toml grid_toml packed_state console_script console_snapshot; do
+targets=(scenario_toml grid_toml packed_state console_script console_snapshot)
+# The Modbus server's request handler, built where libmodbus is found.
+if [ -x "$build/fuzz_modbus_request" ]; then targets+=(modbus_request); fi
+for target in "${targets[@]}"; do
   corpus="$(mktemp -d)"
   # stdin is /dev/null: a grid naming /dev/stdin as its base reads nothing.
   if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \

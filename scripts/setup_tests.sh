@@ -3,8 +3,9 @@
 # machine, beyond what the main job needs (scripts/setup.sh, run first):
 # GoogleTest, Google Benchmark, MPFR, the plantsim command's libraries, the
 # Python package's, the Windows and WebAssembly toolchains and the browser
-# of the console's tests. Installs only what is missing; uses sudo when not
-# root.
+# of the console's tests, libmodbus with the Modbus clients of the server's
+# tests, and clang for the fuzz targets. Installs only what is missing;
+# uses sudo when not root.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -29,5 +30,9 @@ packages+=(clang libclang-rt-14-dev)
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-scipy python3-h5py)
 # run files opened with named dimensions in the Python tests
 packages+=(python3-xarray python3-h5netcdf)
+# plantsim serve (Modbus/TCP) and the real clients its tests drive it with
+packages+=(libmodbus-dev python3-pymodbus mbpoll)
+# fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+packages+=(clang libclang-rt-dev)
 
 "$root/scripts/install_packages.sh" "${packages[@]}"

@@ -30,6 +30,9 @@ class UsageError : public std::invalid_argument {
 std::function<int()> add_run_command(CLI::App& app);
 std::function<int()> add_dataset_command(CLI::App& app);
 std::function<int()> add_info_command(CLI::App& app);
+#ifdef PLANTSIM_HAVE_MODBUS
+std::function<int()> add_serve_command(CLI::App& app);  // built with libmodbus
+#endif
 
 // Strict readers of option values; throw UsageError naming the option.
 double parse_number(const std::string& option, const std::string& text);

@@ -1,7 +1,8 @@
 // plantsim: runs the plant from the command line (one run, or a dataset of
-// many) and lists its tables. Exit codes: 0 done (a trip is a result), 1 a
-// run failed, 2 bad input, 3 a trip under --fail-on-trip, 128 + the signal
-// when interrupted (130 SIGINT, 143 SIGTERM; a dataset resumes when rerun).
+// many), lists its tables, or serves it live over Modbus/TCP. Exit codes:
+// 0 done (a trip is a result), 1 a run failed, 2 bad input, 3 a trip under
+// --fail-on-trip, 128 + the signal when interrupted (130 SIGINT, 143
+// SIGTERM; a dataset resumes when rerun; serve stops cleanly and exits 0).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
   const auto run = add_run_command(app);
   const auto dataset = add_dataset_command(app);
   const auto info = add_info_command(app);
+#ifdef PLANTSIM_HAVE_MODBUS
+  const auto serve = add_serve_command(app);
+#endif
   std::string topic;
   add_help_command(app, topic);
   if (!known_first_word(app, argc, argv)) return kExitBadInput;
@@ -101,6 +105,9 @@ int main(int argc, char** argv) {
       return with_output_flushed(kExitOk);
     }
     if (app.got_subcommand("info")) return with_output_flushed(info());
+#ifdef PLANTSIM_HAVE_MODBUS
+    if (app.got_subcommand("serve")) return with_output_flushed(serve());
+#endif
     catch_interrupts();
     return with_output_flushed(app.got_subcommand("dataset") ? dataset() : run());
   } catch (const plantsim::Cancelled& e) {

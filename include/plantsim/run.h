@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "plantsim/report.h"
 #include "plantsim/scenario.h"
+#include "plantsim/session.h"
 #include "plantsim/signals.h"
 
 namespace plantsim {
@@ -55,6 +57,14 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
 
 // Planned rows of a scenario that does not trip: 1 + steps / sample_s.
 long planned_rows(const Scenario& s);
+
+// The pieces of the run loop for a host that steps a live session itself
+// (a network server): the scenario's changes as the step loop takes them
+// (source "scenario", in the order of its lists), and one flat row
+// (layout.width() doubles) of the plant as it is now; c is the controller
+// for the setpoints group, null open loop.
+std::vector<Change> scenario_changes(const Scenario& s);
+void fill_row(const Layout& layout, const Plant& p, const Controller* c, double* row);
 
 }  // namespace plantsim
 

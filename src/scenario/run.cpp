@@ -12,8 +12,6 @@
 
 namespace plantsim {
 
-namespace {
-
 // The scenario's changes in the order of its lists; advance() applies them
 // by step index, ties in this order.
 std::vector<Change> scenario_changes(const Scenario& s) {
@@ -33,6 +31,8 @@ std::vector<Change> scenario_changes(const Scenario& s) {
   return ev;
 }
 
+namespace {
+
 // The labels group (signals.h): the lowest active flag and the mask of all.
 void fill_labels(const Plant& p, double* out) {
   double label = 0, mask = 0, bit = 1;
@@ -45,40 +45,48 @@ void fill_labels(const Plant& p, double* out) {
   out[1] = mask;
 }
 
+}  // namespace
+
+void fill_row(const Layout& layout, const Plant& p, const Controller* c, double* row) {
+  row[0] = p.time();
+  for (const GroupLayout& g : layout.groups) {
+    double* out = row + g.offset;
+    switch (g.group) {
+      case Group::meas:
+        std::copy_n(p.meas().data(), kMeasCount, out);
+        break;
+      case Group::mv:
+        std::copy_n(p.mv().data(), kValveCount, out);
+        break;
+      case Group::state:
+        std::copy_n(p.state().data(), kStateCount, out);
+        break;
+      case Group::clean:
+        std::copy_n(p.report().clean_meas.data(), kContinuousMeas, out);
+        break;
+      case Group::disturbances:
+        std::copy_n(p.report().walks.data(), kWalkCount, out);
+        for (int k = 1; k <= kFlagCount; ++k) out[kWalkCount + k - 1] = p.disturbance(k) ? 1.0 : 0.0;
+        break;
+      case Group::setpoints:
+        for (int k = 1; k <= setpoint_count(); ++k) out[k - 1] = c->setpoint(k);
+        break;
+      case Group::labels:
+        fill_labels(p, out);
+        break;
+    }
+  }
+}
+
+namespace {
+
 // Fills one flat row from the plant (and controller) as they are now.
 class RowBuilder {
  public:
   explicit RowBuilder(const Layout& layout) : layout_(layout), row_(size_t(layout.width())) {}
 
   const double* fill(const Plant& p, const Controller* c) {
-    row_[0] = p.time();
-    for (const GroupLayout& g : layout_.groups) {
-      double* out = row_.data() + g.offset;
-      switch (g.group) {
-        case Group::meas:
-          std::copy_n(p.meas().data(), kMeasCount, out);
-          break;
-        case Group::mv:
-          std::copy_n(p.mv().data(), kValveCount, out);
-          break;
-        case Group::state:
-          std::copy_n(p.state().data(), kStateCount, out);
-          break;
-        case Group::clean:
-          std::copy_n(p.report().clean_meas.data(), kContinuousMeas, out);
-          break;
-        case Group::disturbances:
-          std::copy_n(p.report().walks.data(), kWalkCount, out);
-          for (int k = 1; k <= kFlagCount; ++k) out[kWalkCount + k - 1] = p.disturbance(k) ? 1.0 : 0.0;
-          break;
-        case Group::setpoints:
-          for (int k = 1; k <= setpoint_count(); ++k) out[k - 1] = c->setpoint(k);
-          break;
-        case Group::labels:
-          fill_labels(p, out);
-          break;
-      }
-    }
+    fill_row(layout_, p, c, row_.data());
     return row_.data();
   }
 

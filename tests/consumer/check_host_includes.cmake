@@ -1,6 +1,8 @@
 # The hosts and tools use the library through its public headers only: every
-# quoted include of their sources is plantsim/... or a file of their own
-# folder, never a private header of src/ (by path or by a relative one).
+# quoted include of their sources is plantsim/..., a file of their own
+# folder, or a header of another host by its path from the top
+# (hosts/<host>/<file>.h: the command's serve verb on the Modbus server),
+# never a private header of src/ (by path or by a relative one).
 # The Octave plug-ins, the model's own entry points, and the hosts' tests
 # are left out.
 #
@@ -18,6 +20,9 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     if(NOT header MATCHES "/" AND EXISTS ${folder}/${header})
+      continue()
+    endif()
+    if(header MATCHES "^hosts/[a-z_]+/[a-z_]+\\.h$" AND EXISTS ${ROOT}/${header})
       continue()
     endif()
     file(RELATIVE_PATH name ${ROOT} ${source})

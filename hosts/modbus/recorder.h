@@ -1,0 +1,48 @@
+// --record FILE: the served run written as the dataset runner writes a run
+// (CSV, HDF5 or MAT by the file's extension), a row every sample_s steps,
+// and beside it FILE's stem + ".events.csv", every change that took effect
+// with its time, step and source (a client's address for a write over the
+// network). Both are written under a temporary name and renamed when the
+// server stops.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plantsim/dataset.h"
+#include "plantsim/session.h"
+#include "plantsim/signals.h"
+
+namespace plantsim::modbus {
+
+class Recorder {
+ public:
+  // Throws std::invalid_argument for an extension that is not .csv, .h5 or
+  // .mat, std::runtime_error when a file cannot be made.
+  Recorder(const std::string& path, GroupSet groups, bool closed_loop, long sample_s);
+  ~Recorder();  // unfinished: the temporary files are removed
+
+  void start(const Session& s);    // a new start: its seed noted, the first row written
+  void row(const Session& s);      // the session as it is now
+  void after_step(const Session& s);  // a row when the step count is a multiple of sample_s
+  void event(const LogEntry& e);
+  void reset(double time_h, std::int64_t step, const std::string& source);
+  void finish(const Session& s);   // completes and renames both files
+
+  static std::string events_path(const std::string& path);
+
+ private:
+  std::string path_, events_path_;
+  Layout layout_;
+  long sample_s_;
+  std::unique_ptr<RunWriter> writer_;
+  std::FILE* events_ = nullptr;
+  std::vector<double> row_;
+  long rows_ = 0;
+  std::uint32_t seed_ = 0;  // generator seed of the last start
+  bool finished_ = false;
+};
+
+}  // namespace plantsim::modbus

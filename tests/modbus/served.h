@@ -1,0 +1,57 @@
+// A server of a lockstep (or paced) session on a free loopback port in this
+// process, for the socket tests, and what they look at.
+#pragma once
+
+#include <dirent.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "live_plant.h"
+#include "server.h"
+#include "tests/modbus/fingerprint.h"
+#include "tests/modbus/modbus_client.h"
+
+namespace plantsim::modbus::testing {
+
+inline int open_descriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+struct Served {
+  explicit Served(ServerOptions o = {}, long max_advance = 65535, bool lockstep = true) {
+    ServeConfig c;
+    c.lockstep = lockstep;
+    c.max_advance = max_advance;
+    o.port = "0";
+    live = std::make_unique<LivePlant>(c, nullptr);
+    server = std::make_unique<Server>(*live, o);
+  }
+  // Waits (a few seconds at most) until no connection is being served.
+  bool drained() {
+    for (int i = 0; i < 500 && server->clients() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server->clients() == 0;
+  }
+  bool serving() {
+    Client c(server->port());
+    const Bytes r = c.ask(testing::read_pdu(4, 0, 82));
+    return r.size() == 2 + 164 && r[0] == 4;
+  }
+  std::unique_ptr<LivePlant> live;
+  std::unique_ptr<Server> server;
+};
+
+// With the lock: the server's threads may be at it.
+inline std::vector<double> locked_fingerprint(LivePlant& live) {
+  std::lock_guard<std::mutex> lock(live.mutex());
+  return fingerprint(live);
+}
+
+}  // namespace plantsim::modbus::testing

@@ -1,0 +1,248 @@
+"""plantsim serve driven by real clients: pymodbus and mbpoll."""
+import csv
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pytest
+from pymodbus.client import ModbusTcpClient
+
+sys.path.insert(0, os.path.dirname(__file__))
+from serving import (PLANTSIM, advance, bits, double_regs, doubles, float_regs, floats,  # noqa: E402
+                     measurements, serving, step_count)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def connect(port):
+    c = ModbusTcpClient("127.0.0.1", port=port)
+    assert c.connect()
+    return c
+
+
+def first_row(tmp_path):
+    """The base case's measurements as `plantsim run` writes them at time 0."""
+    out = tmp_path / "base.csv"
+    subprocess.run([PLANTSIM, "run", "--hours", "0.001", "--csv", str(out)], check=True, capture_output=True)
+    with open(out) as f:
+        row = next(csv.DictReader(f))
+    return [float(row[f"meas_{k}"]) for k in range(1, 42)]
+
+
+def test_pymodbus_reads_every_measurement_and_writes_a_valve(tmp_path):
+    record = tmp_path / "run.csv"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        meas = measurements(c)
+        assert [bits(x) for x in meas] == [bits(x) for x in first_row(tmp_path)]
+        as32 = floats(c.read_input_registers(0, 82, slave=1).registers)
+        assert as32 == [floats(float_regs(x))[0] for x in meas]  # each the binary64 rounded
+        # Reactor coolant valve (10): binary64 at 236, binary32 at 18; its loop (1) goes manual.
+        assert not c.write_registers(236, double_regs(41.25), slave=1).isError()
+        assert doubles(c.read_holding_registers(236, 4, slave=1).registers) == [41.25]
+        assert floats(c.read_holding_registers(18, 2, slave=1).registers) == [41.25]
+        assert c.read_coils(100, 1, slave=1).bits[0]
+        assert c.read_holding_registers(400, 1, slave=1).registers == [1]
+        local = c.socket.getsockname()
+        c.close()
+    with open(tmp_path / "run.events.csv") as f:
+        events = list(csv.DictReader(f))
+    source = f"{local[0]}:{local[1]}"
+    assert [(e["source"], e["kind"], e["item"], e["new_value"]) for e in events] == [
+        (source, "loop_mode", "1", "1"), (source, "valve", "10", "41.25")]
+    assert record.exists() and not (tmp_path / "run.csv.tmp").exists()
+
+
+def mbpoll(port, *args, write=()):
+    r = subprocess.run(["mbpoll", "-m", "tcp", "-p", str(port), "-0", "-1", "-o", "5", *args, "127.0.0.1", *write],
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return r.stdout
+
+
+@pytest.mark.parametrize("order,mbpoll_order", [("abcd", ["-B"]), ("cdab", [])])
+def test_mbpoll_reads_a_measurement_and_writes_a_coil(order, mbpoll_order):
+    # mbpoll's default word order is cdab; -B makes it abcd.
+    with serving("--lockstep", "--word-order", order) as port:
+        c = connect(port)
+        out = mbpoll(port, *mbpoll_order, "-t", "3:float", "-r", "12", "-c", "1")
+        shown = float(re.search(r"\[12\]:\s+(\S+)", out).group(1))
+        regs = c.read_input_registers(200 + 4 * 6, 4, slave=1).registers
+        if order == "cdab":
+            regs = [regs[1], regs[0], regs[3], regs[2]]
+        assert shown == pytest.approx(doubles(regs)[0], rel=1e-6)  # reactor pressure, as mbpoll prints it
+        mbpoll(port, "-t", "0", "-r", "5", write=["1"])   # disturbance flag 6 on
+        assert c.read_coils(0, 20, slave=1).bits[:20] == [k == 5 for k in range(20)]
+        c.close()
+
+
+def exception_code(r):
+    return getattr(r, "exception_code", None)
+
+
+@pytest.mark.parametrize("args,request_,code", [
+    (["--lockstep", "--read-only"], lambda c: c.write_register(500, 1, slave=1), 1),
+    (["--lockstep", "--read-only"], lambda c: c.write_coil(200, True, slave=1), 1),
+    (["--lockstep", "--controller", "none"], lambda c: c.write_registers(300, double_regs(120.4), slave=1), 2),
+    (["--lockstep", "--controller", "none"], lambda c: c.write_coil(100, True, slave=1), 2),
+    (["--speed", "1"], lambda c: c.write_register(500, 1, slave=1), 2),
+    (["--lockstep"], lambda c: c.write_registers(200, double_regs(100.001), slave=1), 3),
+    (["--lockstep"], lambda c: c.write_registers(200, double_regs(float("nan")), slave=1), 3),
+    (["--lockstep"], lambda c: c.write_registers(202, double_regs(50), slave=1), 2),
+    (["--lockstep"], lambda c: c.write_register(0, 0x4220, slave=1), 2),
+    (["--lockstep"], lambda c: c.read_input_registers(82, 2, slave=1), 2),
+])
+def test_refusals_under_each_mode(args, request_, code):
+    with serving(*args) as port:
+        c = connect(port)
+        before = measurements(c) + doubles(c.read_holding_registers(200, 48, slave=1).registers)
+        assert exception_code(request_(c)) == code
+        after = measurements(c) + doubles(c.read_holding_registers(200, 48, slave=1).registers)
+        assert [bits(x) for x in before] == [bits(x) for x in after]
+        c.close()
+
+
+# Valve writes of the co-simulation: (step, valve, percent).
+VALVE_WRITES = [(300, 12, 55.0), (900, 5, 24.0), (1500, 12, 45.0), (2400, 5, 21.0), (3000, 8, 46.5)]
+
+
+def lockstep_hour(port, chunk):
+    """One simulated hour through pymodbus with VALVE_WRITES, advancing
+    at most chunk steps per write; the final binary64 measurements."""
+    c = connect(port)
+    at = 0
+    for step, valve, percent in VALVE_WRITES + [(3600, None, None)]:
+        while at < step:
+            n = min(chunk, step - at)
+            advance(c, n)
+            at += n
+        if valve:
+            assert not c.write_registers(200 + 4 * (valve - 1), double_regs(percent), slave=1).isError()
+    assert step_count(c) == 3600
+    m = measurements(c)
+    c.close()
+    return m
+
+
+def test_lockstep_hour_is_the_same_bits_as_plantsim_run_with_the_valve_events(tmp_path):
+    with serving("--lockstep", "--seed", "7") as port:
+        whole = lockstep_hour(port, 3600)
+    with serving("--lockstep", "--seed", "7") as port:
+        pieces = lockstep_hour(port, 250)
+    out = tmp_path / "run.csv"
+    events = [a for step, valve, percent in VALVE_WRITES for a in ("--valve", f"{valve}={percent!r}@{step / 3600!r}")]
+    subprocess.run([PLANTSIM, "run", "--hours", "1", "--seed", "7", "--csv", str(out), *events],
+                   check=True, capture_output=True)
+    with open(out) as f:
+        last = list(csv.DictReader(f))[-1]
+    assert float(last["time_h"]) == pytest.approx(1.0)
+    run = [float(last[f"meas_{k}"]) for k in range(1, 42)]
+    assert [bits(x) for x in whole] == [bits(x) for x in run]
+    assert [bits(x) for x in pieces] == [bits(x) for x in run]
+
+
+def test_paced_plant_never_runs_ahead_of_the_clock():
+    with serving("--speed", "200") as port:
+        c = connect(port)
+        t0 = time.monotonic()
+        s0 = step_count(c)
+        time.sleep(0.5)
+        s1 = step_count(c)
+        elapsed = time.monotonic() - t0
+        c.close()
+    assert s1 > s0
+    assert s1 <= 200 * (elapsed + 0.5) + 1  # the server started at most 0.5 s before t0 here... and never runs ahead
+
+
+def test_bad_command_lines_exit_2():
+    for args in (["--speed", "0"], ["--speed", "2", "--lockstep"], ["--listen", "127.0.0.1"],
+                 ["--listen", "127.0.0.1:70000"], ["--max-clients", "0"], ["--word-order", "badc"],
+                 ["--record", "run.txt"], ["--seed", "0"]):
+        r = subprocess.run([PLANTSIM, "serve", *args], capture_output=True, text=True, timeout=20)
+        assert r.returncode == 2, (args, r.stderr)
+        assert r.stderr.startswith("plantsim"), (args, r.stderr)
+
+
+def test_help_says_modbus_has_no_authentication():
+    r = subprocess.run([PLANTSIM, "serve", "--help"], capture_output=True, text=True, check=True)
+    assert "no authentication" in r.stdout
+
+
+def test_docs_hold_the_generated_map():
+    subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "modbus_map.py"), PLANTSIM, "--check"], check=True)
+
+
+def test_example_controller_holds_the_plant_eight_hours_that_trip_without_it():
+    with serving("--lockstep", "--controller", "none") as port:
+        c = connect(port)
+        for _ in range(8):
+            advance(c, 3600)
+        assert c.read_discrete_inputs(8, 1, slave=1).bits[0], "the plant holds 8 h without any controller"
+        c.close()
+    with serving("--lockstep", "--controller", "none") as port:
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "modbus_controller.py"),
+                            "--port", str(port), "--hours", "8"], capture_output=True, text=True, timeout=300)
+        assert r.returncode == 0, r.stdout + r.stderr
+        c = connect(port)
+        assert step_count(c) == 8 * 3600
+        assert not c.read_discrete_inputs(8, 1, slave=1).bits[0]
+        c.close()
+
+
+def test_reset_starts_again_from_the_scenario_and_the_record_keeps_both_runs(tmp_path):
+    import h5py
+    scenario = tmp_path / "fault.toml"
+    scenario.write_text("hours = 1\nseed = 11\nsample_s = 600\n\n[[faults]]\nflag = 6\nonset_h = 0.25\n")
+    record = tmp_path / "run.h5"
+    with serving(str(scenario), "--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        advance(c, 3600)
+        first = measurements(c)
+        assert c.read_coils(5, 1, slave=1).bits[0], "the scenario's fault is not on"
+        assert not c.write_coil(200, True, slave=1).isError()
+        assert step_count(c) == 0 and not c.read_coils(5, 1, slave=1).bits[0]
+        advance(c, 1800)
+        advance(c, 1800)
+        assert [bits(x) for x in measurements(c)] == [bits(x) for x in first]
+        c.close()
+    with h5py.File(record) as f:
+        meas = f["meas"][:]
+        time_h = f["time_h"][:]
+        seed = f.attrs["seed"]
+    assert meas.shape == (2 * 7, 41)  # rows at 0, 600, ..., 3600 s, twice
+    assert [bits(x) for x in meas[-1]] == [bits(x) for x in first]
+    assert time_h[6] == pytest.approx(1.0) and time_h[7] == 0.0
+    assert seed == 11
+    with open(tmp_path / "run.events.csv") as f:
+        kinds = [(e["source"], e["kind"]) for e in csv.DictReader(f)]
+    assert kinds[0] == ("scenario", "fault") and kinds[1][1] == "reset" and kinds[2] == ("scenario", "fault")
+
+
+def test_an_address_that_cannot_be_listened_on_fails_naming_it_and_leaves_no_file(tmp_path):
+    record = tmp_path / "run.csv"
+    with serving("--lockstep") as port:
+        for listen in (f"127.0.0.1:{port}", "nosuchhost.invalid:0"):
+            r = subprocess.run([PLANTSIM, "serve", "--listen", listen, "--record", str(record)],
+                               capture_output=True, text=True, timeout=20)
+            assert r.returncode == 1, r.stderr
+            assert f"cannot listen on {listen}" in r.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_served_scenario_is_the_run_of_that_scenario(tmp_path):
+    scenario = tmp_path / "options.toml"
+    scenario.write_text("hours = 1\nseed = 3\n\n[[faults]]\nflag = 4\nonset_h = 0.2\n\n"
+                        "[intensity]\nreactor_coolant_temp_step = 0.5\n\n"
+                        "[noise]\nmeas_scale = 2\nstreams = \"split\"\nseed = 99\n")
+    with serving(str(scenario), "--lockstep") as port:
+        c = connect(port)
+        advance(c, 3600)
+        served = measurements(c)
+        c.close()
+    out = tmp_path / "run.csv"
+    subprocess.run([PLANTSIM, "run", str(scenario), "--csv", str(out)], check=True, capture_output=True)
+    with open(out) as f:
+        last = list(csv.DictReader(f))[-1]
+    assert [bits(x) for x in served] == [bits(float(last[f"meas_{k}"])) for k in range(1, 42)]
