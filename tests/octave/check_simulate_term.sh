@@ -12,8 +12,11 @@ echo "an older run" >run.csv
 PLANT_BUILD_DIR="$build" PLANT_SIM_PREBUILT=1 bash "$script" --hours 1000 --csv run.csv \
   --png run.png >out.txt 2>&1 &
 job=$!
-for _ in $(seq 300); do   # until the run is under way: its CSV is being written
-  [ -f run.csv.tmp ] && break
+# Until the run is under way: rows, not only the header, reach its CSV. The
+# moment the file appears is too early on a loaded machine: the file is
+# opened a little before the run takes charge of removing it.
+for _ in $(seq 600); do
+  [ -f run.csv.tmp ] && [ "$(stat -c %s run.csv.tmp)" -gt 20000 ] && break
   sleep 0.1
 done
 [ -f run.csv.tmp ] || { echo "the run did not start:"; cat out.txt; exit 1; }
