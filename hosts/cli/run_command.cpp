@@ -153,11 +153,7 @@ Scenario build_scenario(const RunOptions& o) {
   if (s.hours <= 0) throw UsageError("--hours is required (or hours in the scenario file)");
   if (o.open_loop) s.closed_loop = false;
   for (const std::string& f : o.faults) s.faults.push_back(parse_fault(f));
-  if (!o.seed.empty()) {
-    s.seed = std::uint32_t(parse_whole("--seed " + o.seed, o.seed, 1, double(kSeedMax),
-                                       "the seed must be a whole number from 1 to " +
-                                           std::to_string(kSeedMax)));
-  }
+  if (!o.seed.empty()) s.seed = parse_seed("--seed", o.seed);
   for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
   if (!s.setpoints.empty() && !s.closed_loop)
     throw UsageError("--setpoint: setpoint changes need the closed loop; drop --open-loop");
