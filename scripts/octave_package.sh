@@ -27,7 +27,7 @@ date="$(git -C "$root" log -1 --format=%cs 2>/dev/null || date -u +%F)"
 
 # The model's and the controller's sources, as src/CMakeLists.txt lists them.
 list_sources() {
-  awk -v name="$1" '$0 == "set(" name { on = 1; next } on && /^\)/ { exit } on { print $1 }' \
+  awk -v name="$1" '$0 == "plant_sources(" name { on = 1; next } on && /^\)/ { exit } on { print $1 }' \
     "$root/src/CMakeLists.txt"
 }
 sources=($(list_sources PLANT_MODEL_SOURCES) $(list_sources PLANT_CONTROL_SOURCES))
