@@ -8,26 +8,6 @@
 #include "plantsim/names.h"
 
 namespace plantsim {
-namespace {
-
-template <class Name, int N>
-const Name& by_number(const Name (&table)[N], const char* what, int k) {
-  check_number(what, k, N);
-  return table[k - 1];
-}
-
-template <class Name, int N>
-int by_key(const Name (&table)[N], const char* what, std::string_view key) {
-  for (const Name& n : table)
-    if (key == n.key) return n.number;
-  std::string keys;
-  for (const Name& n : table) keys += std::string(keys.empty() ? "" : ", ") + n.key;
-  throw std::invalid_argument("unknown " + std::string(what) + " key '" + std::string(key) +
-                              "'; known keys: " + keys);
-}
-
-}  // namespace
-
 const SignalName& measurement(int k) { return by_number(kMeasNames, "measurement", k); }
 const SignalName& valve(int k) { return by_number(kValveNames, "valve", k); }
 const SignalName& disturbance(int k) { return by_number(kFlagNames, "disturbance flag", k); }

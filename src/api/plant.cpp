@@ -165,7 +165,8 @@ void Plant::set_packed(const double* values, std::size_t count) {
     throw std::invalid_argument("packed state of " + std::to_string(count) +
                                 " values: a packed state has exactly 869");
   if (values == nullptr) throw std::invalid_argument("packed state: no values given");
-  for (int k = 1; k <= kPackedCount; ++k) io().packed[k] = values[k - 1];
+  OneBased<double, kPackedCount>& packed = io().packed;
+  for (int k = 1; k <= kPackedCount; ++k) packed[k] = values[k - 1];
 }
 
 PlantSnapshot Plant::snapshot() const {

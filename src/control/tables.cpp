@@ -65,41 +65,15 @@ constexpr bool names_follow_design() {
 }
 static_assert(names_follow_design(), "loop names agree with the design table");
 
-template <class Name>
-std::string known_keys(const Name (&table)[kControllerLoopCount]) {
-  std::string keys;
-  for (const Name& n : table) keys += std::string(keys.empty() ? "" : ", ") + n.key;
-  return keys;
-}
-
 }  // namespace
 
 int loop_count() { return kControllerLoopCount; }
 int setpoint_count() { return kControllerLoopCount; }
 
-const LoopName& loop_name(int k) {
-  check_number("loop", k, kControllerLoopCount);
-  return kLoopNames[k - 1];
-}
-
-const SetpointName& setpoint_name(int k) {
-  check_number("setpoint", k, kControllerLoopCount);
-  return kSetpointNames[k - 1];
-}
-
-int loop_number(std::string_view key) {
-  for (const LoopName& n : kLoopNames)
-    if (key == n.key) return n.number;
-  throw std::invalid_argument("unknown loop key '" + std::string(key) + "'; known keys: " +
-                              known_keys(kLoopNames));
-}
-
-int setpoint_number(std::string_view key) {
-  for (const SetpointName& n : kSetpointNames)
-    if (key == n.key) return n.number;
-  throw std::invalid_argument("unknown setpoint key '" + std::string(key) + "'; known keys: " +
-                              known_keys(kSetpointNames));
-}
+const LoopName& loop_name(int k) { return by_number(kLoopNames, "loop", k); }
+const SetpointName& setpoint_name(int k) { return by_number(kSetpointNames, "setpoint", k); }
+int loop_number(std::string_view key) { return by_key(kLoopNames, "loop", key); }
+int setpoint_number(std::string_view key) { return by_key(kSetpointNames, "setpoint", key); }
 
 double setpoint(const ControllerParams& params, int k) {
   check_number("setpoint", k, kControllerLoopCount);

@@ -121,28 +121,11 @@ inline void skip_gauss_noise(double& seed) {
   for (int32_t k = 1; k <= 12; ++k) uniform_random(seed, k);
 }
 
-// values[k] += gauss_noise(sigma[k]) for k = first..last in order, with the
-// seed held as an integer for the whole run of draws.
-template <int N>
-inline void add_gauss_noise(double& seed, OneBased<double, N>& values,
-                            const OneBased<double, N>& sigma, int first, int last) {
-  using namespace random_detail;
-  if (!is_whole_seed(seed)) {
-    for (int k = first; k <= last; ++k) values[k] = values[k] + gauss_noise(seed, sigma[k]);
-    return;
-  }
-  uint64_t s = uint64_t(seed);
-  for (int k = first; k <= last; ++k)
-    values[k] = values[k] + random_detail::twelve_draws_less_six(s) * sigma[k];
-  seed = double(s);
-}
-
 // value plus one draw times sigma times `scale` (a noise scale of the
-// plant's options). Scale 1 is gauss_noise exactly; a scale of 0 adds
-// nothing and only advances the generator, so that the value keeps its
-// bits (even a -0).
+// plant's options). Scale 1 is gauss_noise exactly, as times 1 is exact; a
+// scale of 0 adds nothing and only advances the generator, so that the
+// value keeps its bits (even a -0).
 inline double add_scaled_noise(double& seed, double value, double sigma, double scale) {
-  if (scale == 1.0) return value + gauss_noise(seed, sigma);
   if (scale == 0.0) {
     skip_gauss_noise(seed);
     return value;

@@ -52,12 +52,8 @@ void compute_measurements(DataStore& store, Evaluation& ev) {
 // from the generator of the stream mode, times the options' noise scale.
 void add_measurement_noise(DataStore& store, const Evaluation& ev) {
   if (ev.shutdown_flag != 0 || !(ev.time > 0.0)) return;
-  const double scale = store.options.meas_noise_scale;
-  const MeasVector& sigma = store.process_block.noise_sigma;
-  if (scale == 1.0)
-    add_gauss_noise(noise_generator(store), store.meas, sigma, 1, kContinuous);
-  else
-    add_scaled_gauss_noise(noise_generator(store), store.meas, sigma, scale, 1, kContinuous);
+  add_scaled_gauss_noise(noise_generator(store), store.meas, store.process_block.noise_sigma,
+                         store.options.meas_noise_scale, 1, kContinuous);
 }
 
 }  // namespace plant
