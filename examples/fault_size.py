@@ -24,6 +24,7 @@ from sklearn.decomposition import PCA
 from sklearn.preprocessing import StandardScaler
 
 import plantsim
+from plantsim.files import write_whole
 from plantsim.plots import save_figure
 
 HERE = Path(__file__).resolve().parent
@@ -106,9 +107,7 @@ def main():
 
     table = detection_table(data, signals, scaler, pca, limit)
     print(table.round(3).to_string())
-    tmp = Path(args.table).with_name(Path(args.table).name + ".tmp")
-    table.to_csv(tmp)
-    tmp.replace(args.table)  # the old table or the whole new one
+    write_whole(args.table, table.to_csv)  # the old table or the whole new one
     figure(table, args.alpha, fault, args.out)
     print(f"wrote {args.table} and {args.out}")
 
