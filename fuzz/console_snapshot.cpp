@@ -26,15 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::Session s;
   s.live.set_fault(6, true, console::kPageSource);
   s.live.step(5);
-  std::vector<double> snap(size_t(console::snapshot_count(s)));
-  console::snapshot(s, snap.data());
+  const std::vector<double> before = snap_of(s);
   // The input is (element index, value) pairs laid over the real snapshot.
+  std::vector<double> snap = before;
   for (size_t at = 0; at + 12 <= size; at += 12) {
     std::uint32_t i;
     std::memcpy(&i, data + at, 4);
     std::memcpy(&snap[i % snap.size()], data + at + 4, 8);
   }
-  const std::vector<double> before = snap_of(s);
   try {
     console::restore(s, snap.data(), long(snap.size()));
   } catch (const std::invalid_argument&) {

@@ -24,15 +24,14 @@ packages+=(libmpfr-dev libgmp-dev)
 # plantsim command and datasets: command line, TOML, HDF5, MAT files, SHA-256, readers in tests,
 # peak memory in the dataset benchmark
 packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev python3-h5py python3-numpy time)
-# fuzz targets of the readers (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
-packages+=(clang libclang-rt-14-dev)
 # Python package: extension, pip install in a venv, data frames, Dask, plots, monitoring example, pytest
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-scipy python3-h5py)
 # run files opened with named dimensions in the Python tests
 packages+=(python3-xarray python3-h5netcdf)
 # plantsim serve (Modbus/TCP) and the real clients its tests drive it with
 packages+=(libmodbus-dev python3-pymodbus mbpoll)
-# fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+# fuzz targets of the readers and the Modbus server's requests (scripts/fuzz.sh):
+# clang with libFuzzer and the sanitizers' runtimes
 packages+=(clang libclang-rt-dev)
 
 "$root/scripts/install_packages.sh" "${packages[@]}"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,8 @@ double parse_number(const std::string& option, const std::string& text);
 long parse_whole(const std::string& option, const std::string& text, double lo, double hi,
                  const std::string& why);
 double parse_hours(const std::string& option, const std::string& text);  // finite, >= 0
+// A generator seed, 1 to kSeedMax; errors name "option text".
+std::uint32_t parse_seed(const std::string& option, const std::string& text);
 
 // The plant's experimental options as given on the command line (texts,
 // read strictly by apply_plant_options on top of a scenario's options).

@@ -77,8 +77,7 @@ void apply_plant_options(const PlantOptionTexts& t, PlantOptions& o) {
   if (!t.streams.empty())
     check_option("--streams", [&](const char* k) { o.streams = random_streams_from_name(t.streams.c_str(), k); });
   if (!t.noise_seed.empty())
-    o.noise_seed = std::uint32_t(parse_whole("--noise-seed " + t.noise_seed, t.noise_seed, 1, 4294967295.0,
-                                             "the seed must be a whole number from 1 to 4294967295"));
+    o.noise_seed = parse_seed("--noise-seed", t.noise_seed);
 }
 
 }  // namespace plantsim::cli

@@ -84,39 +84,47 @@ FaultChange parse_fault(const std::string& text) {
   return f;
 }
 
-// NAME=VALUE@T, NAME a setpoint key or number.
-SetpointChange parse_setpoint(const std::string& text) {
-  const std::string opt = "--setpoint " + text;
+// The three parts of NAME=VALUE@T (the last '@'); expected: the usage
+// shown when the text has not that shape.
+struct NameValueAt {
+  std::string name, value, time;
+};
+NameValueAt split_name_value_at(const std::string& opt, const std::string& text, const char* expected) {
   const size_t eq = text.find('=');
   const size_t at = text.rfind('@');
   if (eq == std::string::npos || at == std::string::npos || at < eq)
-    throw UsageError(opt + ": expected NAME=VALUE@HOURS, e.g. production=20@2 or 6=20@2");
+    throw UsageError(opt + ": expected " + expected);
+  return {text.substr(0, eq), text.substr(eq + 1, at - eq - 1), text.substr(at + 1)};
+}
+
+// NAME=VALUE@T, NAME a setpoint key or number.
+SetpointChange parse_setpoint(const std::string& text) {
+  const std::string opt = "--setpoint " + text;
+  const NameValueAt p = split_name_value_at(opt, text, "NAME=VALUE@HOURS, e.g. production=20@2 or 6=20@2");
   SetpointChange c;
-  c.key = setpoint_name(number_or_key(opt, text.substr(0, eq), "setpoint", setpoint_count(), &setpoint_number,
+  c.key = setpoint_name(number_or_key(opt, p.name, "setpoint", setpoint_count(), &setpoint_number,
                                       &setpoint_key)).key;
-  c.value = parse_number(opt, text.substr(eq + 1, at - eq - 1));
+  c.value = parse_number(opt, p.value);
   try {
     check_setpoint_value(setpoint_number(c.key), c.value);
   } catch (const std::invalid_argument& e) {
     throw UsageError(opt + ": " + e.what());
   }
-  c.time_h = parse_hours(opt, text.substr(at + 1));
+  c.time_h = parse_hours(opt, p.time);
   return c;
 }
 
 // VALVE=PERCENT@T.
 ValveChange parse_valve(const std::string& text) {
   const std::string opt = "--valve " + text;
-  const size_t eq = text.find('=');
-  const size_t at = text.rfind('@');
-  if (eq == std::string::npos || at == std::string::npos || at < eq)
-    throw UsageError(opt + ": expected VALVE=PERCENT@HOURS, e.g. 10=35@2 or reactor_coolant=35@2");
+  const NameValueAt p =
+      split_name_value_at(opt, text, "VALVE=PERCENT@HOURS, e.g. 10=35@2 or reactor_coolant=35@2");
   ValveChange v;
-  v.valve = number_or_key(opt, text.substr(0, eq), "valve", kValveCount, &valve_number, &valve_key);
-  v.percent = parse_number(opt, text.substr(eq + 1, at - eq - 1));
+  v.valve = number_or_key(opt, p.name, "valve", kValveCount, &valve_number, &valve_key);
+  v.percent = parse_number(opt, p.value);
   if (!(v.percent >= 0 && v.percent <= 100))
     throw UsageError(opt + ": the valve command must be a percentage from 0 to 100");
-  v.time_h = parse_hours(opt, text.substr(at + 1));
+  v.time_h = parse_hours(opt, p.time);
   return v;
 }
 
@@ -145,11 +153,7 @@ Scenario build_scenario(const RunOptions& o) {
   if (s.hours <= 0) throw UsageError("--hours is required (or hours in the scenario file)");
   if (o.open_loop) s.closed_loop = false;
   for (const std::string& f : o.faults) s.faults.push_back(parse_fault(f));
-  if (!o.seed.empty()) {
-    s.seed = std::uint32_t(parse_whole("--seed " + o.seed, o.seed, 1, double(kSeedMax),
-                                       "the seed must be a whole number from 1 to " +
-                                           std::to_string(kSeedMax)));
-  }
+  if (!o.seed.empty()) s.seed = parse_seed("--seed", o.seed);
   for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
   if (!s.setpoints.empty() && !s.closed_loop)
     throw UsageError("--setpoint: setpoint changes need the closed loop; drop --open-loop");

@@ -57,8 +57,7 @@ modbus::ServeConfig make_config(const ServeArgs& a) {
   if (!c.scenario.closed_loop && c.scenario.record.has(Group::setpoints))
     throw UsageError("--controller none: the scenario records setpoints, which needs the base controller");
   if (!a.seed.empty())
-    c.scenario.seed = std::uint32_t(parse_whole("--seed " + a.seed, a.seed, 1, 4294967295.0,
-                                                "the seed must be a whole number from 1 to 4294967295"));
+    c.scenario.seed = parse_seed("--seed", a.seed);
   c.lockstep = a.lockstep;
   c.read_only = a.read_only;
   c.word_order = a.word_order == "cdab" ? modbus::WordOrder::cdab : modbus::WordOrder::abcd;

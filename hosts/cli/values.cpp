@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "commands.h"
+#include "plantsim/plant.h"
 #include "plantsim/scenario.h"
 
 namespace plantsim::cli {
@@ -33,6 +34,11 @@ double parse_hours(const std::string& option, const std::string& text) {
   if (h > kMaxHours)
     throw UsageError(option + ": the time '" + text + "' is past " + std::to_string(long(kMaxHours)) + " h");
   return h;
+}
+
+std::uint32_t parse_seed(const std::string& option, const std::string& text) {
+  return std::uint32_t(parse_whole(option + " " + text, text, 1, double(kSeedMax),
+                                   "the seed must be a whole number from 1 to " + std::to_string(kSeedMax)));
 }
 
 bool progress_wanted() { return isatty(STDERR_FILENO) == 1; }

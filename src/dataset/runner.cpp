@@ -61,9 +61,9 @@ bool is_run_file(const std::string& name) {
 // Files this program makes in a dataset folder, and the only ones --force
 // removes (the lock is kept: this runner holds it).
 bool is_dataset_file(std::string name) {
-  for (const char* tail : {".tmp", ".spool"})
+  // The last .tmp: a run's spool, run_00001.mat.tmp.spool.
+  for (const char* tail : {".tmp", ".spool", ".tmp"})
     if (ends_with(name, tail)) name.resize(name.size() - std::strlen(tail));
-  if (ends_with(name, ".tmp")) name.resize(name.size() - 4);  // a run's spool: run_00001.mat.tmp.spool
   return name == kIdentityFile || name == kManifestFile || name == kColumnsFile ||
          name == kRecordDir || is_run_file(name);
 }
@@ -230,7 +230,7 @@ std::vector<size_t> runs_to_make(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) {
-  const std::unique_ptr<FolderLock> lock = lock_folder(g, o);
+  const std::unique_ptr<FolderLock> held = lock_folder(g, o);
   const std::vector<GridRun> runs = expand_grid(g);
   std::vector<int> todo;
   for (size_t i : runs_to_make(ready_folder(g, runs, o))) todo.push_back(int(i));
@@ -244,7 +244,7 @@ void make_dataset_run(const Grid& g, const std::string& out, int index) {
 }
 
 DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
-  const std::unique_ptr<FolderLock> lock = lock_folder(g, o);
+  const std::unique_ptr<FolderLock> held = lock_folder(g, o);
   const std::vector<GridRun> runs = expand_grid(g);
   const fs::path dir(o.out);
   std::vector<std::string> lines = ready_folder(g, runs, o);

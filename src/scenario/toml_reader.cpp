@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "api/short_number.h"
 #include "plantsim/control.h"
@@ -185,12 +186,20 @@ void check_acts(TableReader& r, const std::string& key, double time_h, const Sce
                     short_number(s.hours) + ") and would never act");
 }
 
-// The time_h of an event table (node n), which must act within the run.
-double event_time(TableReader& e, const toml::node& n, const Scenario& s) {
-  const auto time = e.hours("time_h");
-  if (!time) e.fail_at(n, "time_h", "is missing (time in hours)");
-  check_acts(e, "time_h", *time, s);
-  return *time;
+// A value an entry (node n) must give: its absence names what belongs there.
+template <class T>
+T required(TableReader& e, const toml::node& n, const std::string& key, std::optional<T> v,
+           const std::string& what) {
+  if (!v) e.fail_at(n, key, "is missing (" + what + ")");
+  return *v;
+}
+
+// The time at key of an event table (node n), which must act within the run.
+double event_time(TableReader& e, const toml::node& n, const Scenario& s,
+                  const std::string& key = "time_h") {
+  const double time = required(e, n, key, e.hours(key), "time in hours");
+  check_acts(e, key, time, s);
+  return time;
 }
 
 TableReader element_reader(TableReader& r, const toml::node& n, const std::string& key, size_t i) {
@@ -200,46 +209,46 @@ TableReader element_reader(TableReader& r, const toml::node& n, const std::strin
   return TableReader(*t, r.file(), r.full_key(name) + ".");
 }
 
-void read_faults(TableReader& r, Scenario& s) {
-  const toml::array* a = r.array("faults");
+// The list at key, when given, replaces out: each element a table read by
+// read_one(reader, node), with no keys left over.
+template <class Change, class ReadOne>
+void read_list(TableReader& r, const std::string& key, std::vector<Change>& out, ReadOne read_one) {
+  const toml::array* a = r.array(key);
   if (!a) return;
-  s.faults.clear();
+  out.clear();
   for (size_t i = 0; i < a->size(); ++i) {
-    TableReader f = element_reader(r, (*a)[i], "faults", i);
-    FaultChange c;
-    c.flag = numbered(f, (*a)[i], "flag", "disturbance flag", kFlagCount, &disturbance_number);
-    const auto onset = f.hours("onset_h");
-    if (!onset) f.fail_at((*a)[i], "onset_h", "is missing (time in hours)");
-    c.onset_h = *onset;
-    check_acts(f, "onset_h", c.onset_h, s);
-    c.end_h = f.hours("end_h");
-    if (c.end_h && step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
-    f.reject_unknown();
-    s.faults.push_back(c);
+    TableReader e = element_reader(r, (*a)[i], key, i);
+    const Change c = read_one(e, (*a)[i]);
+    e.reject_unknown();
+    out.push_back(c);
   }
 }
 
+void read_faults(TableReader& r, Scenario& s) {
+  read_list(r, "faults", s.faults, [&](TableReader& f, const toml::node& n) {
+    FaultChange c;
+    c.flag = numbered(f, n, "flag", "disturbance flag", kFlagCount, &disturbance_number);
+    c.onset_h = event_time(f, n, s, "onset_h");
+    c.end_h = f.hours("end_h");
+    if (c.end_h && step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
+    return c;
+  });
+}
+
 void read_setpoints(TableReader& r, Scenario& s) {
-  const toml::array* a = r.array("setpoints");
-  if (!a) return;
-  s.setpoints.clear();
-  for (size_t i = 0; i < a->size(); ++i) {
-    TableReader p = element_reader(r, (*a)[i], "setpoints", i);
+  read_list(r, "setpoints", s.setpoints, [&](TableReader& p, const toml::node& n) {
     SetpointChange c;
-    const int number = numbered(p, (*a)[i], "key", "setpoint", setpoint_count(), &setpoint_number);
+    const int number = numbered(p, n, "key", "setpoint", setpoint_count(), &setpoint_number);
     c.key = setpoint_name(number).key;
-    const auto value = p.number("value");
-    if (!value) p.fail_at((*a)[i], "value", "is missing (the new setpoint value)");
-    c.value = *value;
+    c.value = required(p, n, "value", p.number("value"), "the new setpoint value");
     try {
       check_setpoint_value(number, c.value);
     } catch (const std::invalid_argument& e) {
       p.fail("value", e.what());
     }
-    c.time_h = event_time(p, (*a)[i], s);
-    p.reject_unknown();
-    s.setpoints.push_back(c);
-  }
+    c.time_h = event_time(p, n, s);
+    return c;
+  });
 }
 
 // A flag named by its number ("6") or its key ("feed_3_loss"); 0 if neither.
@@ -309,38 +318,24 @@ void read_noise(TableReader& r, Scenario& s) {
 }
 
 void read_valves(TableReader& r, Scenario& s) {
-  const toml::array* a = r.array("valves");
-  if (!a) return;
-  s.valves.clear();
-  for (size_t i = 0; i < a->size(); ++i) {
-    TableReader v = element_reader(r, (*a)[i], "valves", i);
+  read_list(r, "valves", s.valves, [&](TableReader& v, const toml::node& n) {
     ValveChange c;
-    c.valve = numbered(v, (*a)[i], "valve", "valve", kValveCount, &valve_number);
-    const auto percent = v.number("percent");
-    if (!percent) v.fail_at((*a)[i], "percent", "is missing (the valve command, 0 to 100 %)");
-    if (!(*percent >= 0 && *percent <= 100)) v.fail("percent", "must be from 0 to 100");
-    c.percent = *percent;
-    c.time_h = event_time(v, (*a)[i], s);
-    v.reject_unknown();
-    s.valves.push_back(c);
-  }
+    c.valve = numbered(v, n, "valve", "valve", kValveCount, &valve_number);
+    c.percent = required(v, n, "percent", v.number("percent"), "the valve command, 0 to 100 %");
+    if (!(c.percent >= 0 && c.percent <= 100)) v.fail("percent", "must be from 0 to 100");
+    c.time_h = event_time(v, n, s);
+    return c;
+  });
 }
 
 void read_loop_modes(TableReader& r, Scenario& s) {
-  const toml::array* a = r.array("loop_modes");
-  if (!a) return;
-  s.loop_modes.clear();
-  for (size_t i = 0; i < a->size(); ++i) {
-    TableReader m = element_reader(r, (*a)[i], "loop_modes", i);
+  read_list(r, "loop_modes", s.loop_modes, [&](TableReader& m, const toml::node& n) {
     LoopModeChange c;
-    c.loop = numbered(m, (*a)[i], "loop", "loop", loop_count(), &loop_number);
-    const auto manual = m.boolean("manual");
-    if (!manual) m.fail_at((*a)[i], "manual", "is missing (true: manual, false: automatic)");
-    c.manual = *manual;
-    c.time_h = event_time(m, (*a)[i], s);
-    m.reject_unknown();
-    s.loop_modes.push_back(c);
-  }
+    c.loop = numbered(m, n, "loop", "loop", loop_count(), &loop_number);
+    c.manual = required(m, n, "manual", m.boolean("manual"), "true: manual, false: automatic");
+    c.time_h = event_time(m, n, s);
+    return c;
+  });
 }
 
 }  // namespace

@@ -24,10 +24,9 @@ let samples = new Float64Array(SAMPLE * 256);  // trend samples since the last u
 let sampleCount = 0;
 let restarted = false;   // the page's trends start anew with the next update
 
-function read(kind, n) {
-  const p = m._console_read(h, kind) / 8;
-  return Array.from(m.HEAPF64.subarray(p, p + n));
-}
+// n of the module's doubles from byte address ptr on, without a copy.
+const heap = (ptr, n) => m.HEAPF64.subarray(ptr / 8, ptr / 8 + n);
+const read = (kind, n) => Array.from(heap(m._console_read(h, kind), n));
 const text = (ptr) => m.UTF8ToString(ptr);
 const steps = () => read(READ.clock, 2)[1];
 
@@ -48,8 +47,7 @@ function record(tripped) {
     }
     const at = sampleCount++ * SAMPLE;
     samples[at] = read(READ.clock, 1)[0];
-    const p = m._console_read(h, READ.meas) / 8;
-    samples.set(m.HEAPF64.subarray(p, p + 41), at + 1);
+    samples.set(heap(m._console_read(h, READ.meas), 41), at + 1);
   }
   if (n % csvSteps === 0) m._console_record_row(h);
 }
@@ -141,9 +139,8 @@ const commands = {
   csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
   log() { postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))) }); },
   snapshot() {
-    const p = m._console_snapshot(h) / 8;
-    const n = m._console_snapshot_count(h);
-    postMessage({ type: 'snapshot', values: Array.from(m.HEAPF64.subarray(p, p + n)) });
+    const values = Array.from(heap(m._console_snapshot(h), m._console_snapshot_count(h)));
+    postMessage({ type: 'snapshot', values });
   },
   restore(msg) {
     const values = Float64Array.from(msg.values);
