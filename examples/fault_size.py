@@ -20,28 +20,22 @@ from pathlib import Path
 
 import numpy as np
 import pandas as pd
-from sklearn.decomposition import PCA
-from sklearn.preprocessing import StandardScaler
-
 import plantsim
+from plantsim.detectors import PcaQ
+from plantsim.files import write_whole
 from plantsim.plots import save_figure
 
 HERE = Path(__file__).resolve().parent
 TRAIN_SEED = 900001  # seeds of the training and limit runs, apart from the dataset's
 
 
-def q_statistic(scaler, pca, x):
-    z = scaler.transform(x)
-    return np.sum((z - pca.inverse_transform(pca.transform(z))) ** 2, axis=1)
-
-
-def detection_table(data, signals, scaler, pca, limit):
+def detection_table(data, signals, monitor, limit):
     rows = []
     manifest = data.attrs["manifest"]
     for label in manifest.itertuples(index=False):
         frame = data.xs(label.run_id, level="run")
         time = frame.index.to_numpy()
-        alarms = q_statistic(scaler, pca, frame[signals].to_numpy()) > limit
+        alarms = monitor.score_samples(frame[signals].to_numpy()) > limit
         after = time > (label.onset_h if label.fault else 0.0)
         size = label.intensity if label.fault else 0.0
         rows.append({"intensity": size, "seed": label.seed, "noise_seed": label.noise_seed,
@@ -98,17 +92,14 @@ def main():
     normal = [plantsim.run(base, seed=TRAIN_SEED + k, noise_seed=TRAIN_SEED + k, faults=[])[signals]
               .to_numpy() for k in range(2 * args.normal_runs)]
     train, validate = np.vstack(normal[:args.normal_runs]), np.vstack(normal[args.normal_runs:])
-    scaler = StandardScaler().fit(train)
-    pca = PCA(n_components=args.variance, svd_solver="full").fit(scaler.transform(train))
-    limit = np.quantile(q_statistic(scaler, pca, validate), 1 - args.alpha)
-    print(f"PCA: {pca.n_components_} of {len(signals)} components; Q limit {limit:.2f} "
+    monitor = PcaQ(variance=args.variance).fit(train)
+    limit = np.quantile(monitor.score_samples(validate), 1 - args.alpha)
+    print(f"PCA: {monitor.pca_.n_components_} of {len(signals)} components; Q limit {limit:.2f} "
           f"at false-alarm rate {args.alpha:g}")
 
-    table = detection_table(data, signals, scaler, pca, limit)
+    table = detection_table(data, signals, monitor, limit)
     print(table.round(3).to_string())
-    tmp = Path(args.table).with_name(Path(args.table).name + ".tmp")
-    table.to_csv(tmp)
-    tmp.replace(args.table)  # the old table or the whole new one
+    write_whole(args.table, table.to_csv)  # the old table or the whole new one
     figure(table, args.alpha, fault, args.out)
     print(f"wrote {args.table} and {args.out}")
 

@@ -414,21 +414,17 @@ def dataset_digest(identity: dict) -> str:
 def write(results, out) -> dict:
     """results.csv, results.json and results.png in the folder out, each
     written whole under a temporary name; returns their paths."""
+    from .files import write_whole
     from .plots import benchmark_figure, save_figure
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     paths = {"csv": out / "results.csv", "json": out / "results.json", "figure": out / "results.png"}
-    _replace(paths["csv"], tables(results).to_csv(index=False))
+    write_whole(paths["csv"], lambda tmp: tmp.write_text(tables(results).to_csv(index=False)))
     records = [{k: v for k, v in r.items() if k != "table"}
                | {"table": [{k: _plain(v) for k, v in row.items()} for row in r["table"].to_dict("records")]}
                for r in results]
-    _replace(paths["json"], json.dumps([{k: _plain(v) for k, v in r.items()} for r in records], indent=1,
-                                           allow_nan=False) + "\n")
+    text = json.dumps([{k: _plain(v) for k, v in r.items()} for r in records], indent=1, allow_nan=False) + "\n"
+    write_whole(paths["json"], lambda tmp: tmp.write_text(text))
     save_figure(benchmark_figure(results), paths["figure"])
     return paths
 
-
-def _replace(path: Path, text: str) -> None:
-    tmp = path.with_name(path.name + ".tmp")
-    tmp.write_text(text)
-    os.replace(tmp, path)

@@ -3,6 +3,7 @@ DataFrames laid out as plantsim.run returns them."""
 from __future__ import annotations
 
 import json
+import os
 from pathlib import Path
 
 import numpy as np
@@ -13,6 +14,19 @@ from . import _plantsim, names
 
 # The recorded signal groups in the order a recording lays them out (signals.h).
 GROUPS = _plantsim._group_names()
+
+
+def write_whole(path, write) -> None:
+    """write(tmp) fills a temporary name beside path, which a rename then
+    puts in place: path is either the old file or the whole new one."""
+    path = Path(path)
+    tmp = path.with_name(path.name + ".tmp")
+    try:
+        write(tmp)
+        os.replace(tmp, path)
+    finally:
+        if tmp.exists():
+            tmp.unlink()
 
 
 def column_attrs(columns):

@@ -2,13 +2,13 @@
 from __future__ import annotations
 
 import os
-from pathlib import Path
 from typing import Optional, Union
 
 import numpy as np
 import pandas as pd
 
 from . import names
+from .files import write_whole
 
 # (panel title, unit, measurement keys): the key trends of a run.
 PANELS = [
@@ -29,14 +29,7 @@ def _pyplot():
 def save_figure(fig, out) -> None:
     """Writes fig as a PNG to out through a temporary name and a rename, so
     out is either the old file or the whole new one."""
-    out = Path(out)
-    tmp = out.with_name(out.name + ".tmp")
-    try:
-        fig.savefig(tmp, dpi=100, format="png")
-        os.replace(tmp, out)
-    finally:
-        if tmp.exists():
-            tmp.unlink()
+    write_whole(out, lambda tmp: fig.savefig(tmp, dpi=100, format="png"))
 
 
 def _as_run(run) -> pd.DataFrame:

@@ -41,54 +41,22 @@ class ArraySink : public plantsim::SampleSink {
   std::vector<double> values_;
 };
 
-using FaultTuple = std::tuple<int, double, std::optional<double>>;
-using SetpointTuple = std::tuple<std::string, double, double>;
-
-std::vector<FaultTuple> faults_of(const Scenario& s) {
-  std::vector<FaultTuple> out;
-  for (const auto& f : s.faults) out.emplace_back(f.flag, f.onset_h, f.end_h);
-  return out;
-}
-
-void set_faults(Scenario& s, const std::vector<FaultTuple>& faults) {
-  s.faults.clear();
-  for (const auto& [flag, onset, end] : faults) s.faults.push_back({flag, onset, end});
-}
-
-std::vector<SetpointTuple> setpoints_of(const Scenario& s) {
-  std::vector<SetpointTuple> out;
-  for (const auto& c : s.setpoints) out.emplace_back(c.key, c.value, c.time_h);
-  return out;
-}
-
-void set_setpoints(Scenario& s, const std::vector<SetpointTuple>& changes) {
-  s.setpoints.clear();
-  for (const auto& [key, value, time] : changes) s.setpoints.push_back({key, value, time});
-}
-
-using ValveTuple = std::tuple<int, double, double>;
-using LoopModeTuple = std::tuple<int, bool, double>;
-
-std::vector<ValveTuple> valves_of(const Scenario& s) {
-  std::vector<ValveTuple> out;
-  for (const auto& v : s.valves) out.emplace_back(v.valve, v.percent, v.time_h);
-  return out;
-}
-
-void set_valves(Scenario& s, const std::vector<ValveTuple>& changes) {
-  s.valves.clear();
-  for (const auto& [valve, percent, time] : changes) s.valves.push_back({valve, percent, time});
-}
-
-std::vector<LoopModeTuple> loop_modes_of(const Scenario& s) {
-  std::vector<LoopModeTuple> out;
-  for (const auto& m : s.loop_modes) out.emplace_back(m.loop, m.manual, m.time_h);
-  return out;
-}
-
-void set_loop_modes(Scenario& s, const std::vector<LoopModeTuple>& changes) {
-  s.loop_modes.clear();
-  for (const auto& [loop, manual, time] : changes) s.loop_modes.push_back({loop, manual, time});
+// A scenario's list of plain changes seen from Python as a list of tuples of
+// their fields, in the struct's order; assigning replaces the whole list.
+template <class Item, class... Field>
+void def_changes(py::class_<Scenario>& cls, const char* name, std::vector<Item> Scenario::*list,
+                 const char* doc, Field Item::*... fields) {
+  using Tuple = std::tuple<Field...>;
+  cls.def_property(name, [list, fields...](const Scenario& s) {
+        std::vector<Tuple> out;
+        for (const Item& i : s.*list) out.emplace_back(i.*fields...);
+        return out;
+      }, [list](Scenario& s, const std::vector<Tuple>& changes) {
+        std::vector<Item> items;
+        for (const Tuple& t : changes)
+          items.push_back(std::apply([](const Field&... v) { return Item{v...}; }, t));
+        s.*list = std::move(items);
+      }, doc);
 }
 
 std::vector<std::string> record_of(const Scenario& s) {
@@ -137,9 +105,9 @@ py::tuple run(const Scenario& s) {
 }  // namespace
 
 void bind_run(py::module_& m) {
-  py::class_<Scenario>(m, "Scenario", R"(One run: its length, sampling, seed, loop, faults, setpoint
-changes, valve commands, loop modes and recorded signal groups, as in a scenario file. Times in hours.)")
-      .def(py::init<>())
+  py::class_<Scenario> scenario(m, "Scenario", R"(One run: its length, sampling, seed, loop, faults, setpoint
+changes, valve commands, loop modes and recorded signal groups, as in a scenario file. Times in hours.)");
+  scenario.def(py::init<>())
       .def("copy", [](const Scenario& s) { return Scenario(s); })
       .def("__copy__", [](const Scenario& s) { return Scenario(s); })
       .def_static("from_file", [](const std::filesystem::path& p) {
@@ -152,11 +120,6 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
       .def_readwrite("sample_s", &Scenario::sample_s, "s of model time between rows, >= 1")
       .def_readwrite("seed", &Scenario::seed, "generator seed 1..4294967295, or None for the base case's")
       .def_readwrite("closed_loop", &Scenario::closed_loop, "False: valve commands held")
-      .def_property("faults", &faults_of, &set_faults, "[(flag, onset_h, end_h or None), ...]")
-      .def_property("setpoints", &setpoints_of, &set_setpoints, "[(key, value, time_h), ...]")
-      .def_property("valves", &valves_of, &set_valves, "[(valve 1..12, percent, time_h), ...]")
-      .def_property("loop_modes", &loop_modes_of, &set_loop_modes,
-                    "[(loop 1..12, manual True/False, time_h), ...]")
       .def_property("options", [](const Scenario& s) { return s.options; },
                     [](Scenario& s, const plantsim::PlantOptions& o) {
                       plantsim::check_plant_options(o);
@@ -166,6 +129,16 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
                     "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
       .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
+  def_changes(scenario, "faults", &Scenario::faults, "[(flag, onset_h, end_h or None), ...]",
+              &plantsim::FaultChange::flag, &plantsim::FaultChange::onset_h, &plantsim::FaultChange::end_h);
+  def_changes(scenario, "setpoints", &Scenario::setpoints, "[(key, value, time_h), ...]",
+              &plantsim::SetpointChange::key, &plantsim::SetpointChange::value,
+              &plantsim::SetpointChange::time_h);
+  def_changes(scenario, "valves", &Scenario::valves, "[(valve 1..12, percent, time_h), ...]",
+              &plantsim::ValveChange::valve, &plantsim::ValveChange::percent, &plantsim::ValveChange::time_h);
+  def_changes(scenario, "loop_modes", &Scenario::loop_modes, "[(loop 1..12, manual True/False, time_h), ...]",
+              &plantsim::LoopModeChange::loop, &plantsim::LoopModeChange::manual,
+              &plantsim::LoopModeChange::time_h);
   m.def("_run", &run, py::arg("scenario"));
   m.def("_group_names", [] {
     std::vector<std::string> names;
