@@ -47,7 +47,10 @@ function result = simulate(varargin)
 %              the next step
 %   png        figure of the key trends (default simulation.png; '' for
 %              none), changes and a trip marked, in the format its extension
-%              names: .png, .jpg or .jpeg, .svg, .pdf or .eps
+%              names: .png, .jpg or .jpeg, .svg, .pdf or .eps; gnuplot draws
+%              it, Ghostscript makes PNG, JPEG and PDF, epstool EPS (all
+%              installed by scripts/setup.sh); a missing one is refused
+%              before the run (simulate:figureTool)
 %
 % A bad option or option value is refused with an error simulate:<option>
 % (simulate:option for an unknown name, simulate:fileName for a file name)
@@ -230,6 +233,23 @@ if ~isempty(o.png) && isempty(figure_device(o.png))
   error('simulate:fileName', ['simulate: png %s: the figure''s format comes from its ', ...
         'extension: .png, .jpg, .jpeg, .svg, .pdf or .eps'], o.png);
 end
+if ~isempty(o.png), check_figure_tools(o.png); end
+end
+
+function check_figure_tools(file)
+% Octave draws through gnuplot and hands most formats to other programs;
+% one that is missing is found now, not after the run.
+[~, ~, ext] = fileparts(file);
+switch figure_device(file)
+  case 'svg', tools = {'gnuplot'};
+  case 'epsc', tools = {'gnuplot', 'gs', 'epstool'};
+  otherwise, tools = {'gnuplot', 'gs'};
+end
+missing = tools(cellfun(@(t) isempty(file_in_path(getenv('PATH'), t)), tools));
+if ~isempty(missing)
+  error('simulate:figureTool', ['simulate: png %s: a %s figure needs %s, not found on the ', ...
+        'PATH (scripts/setup.sh installs it)'], file, ext, strjoin(missing, ' and '));
+end
 end
 
 function h = max_hours()
@@ -243,6 +263,9 @@ end
 folder = fileparts(file);
 if ~isempty(folder) && ~exist(folder, 'dir')   % found now, not after the run
   error('simulate:fileName', 'simulate: %s %s: there is no folder %s', option, file, folder);
+end
+if ~isempty(file) && exist(file, 'dir')
+  error('simulate:fileName', 'simulate: %s %s: that is a folder; give a file name', option, file);
 end
 end
 

@@ -2,12 +2,13 @@
 # Installs what the main job (scripts/simulate.sh) needs on a Debian
 # machine, and nothing more: compiler, make, CMake, GNU Octave with its MEX
 # headers, gnuplot to draw the figures without a display, the fonts Octave
-# draws with, and Ghostscript, which turns the figures into PNG or JPEG.
+# draws with, Ghostscript, which turns the figures into PNG, JPEG or PDF,
+# and epstool, which gives an EPS figure its bounding box.
 # Installs only what is missing, without recommendations; uses sudo when
 # not root. The test command installs the rest (scripts/setup_tests.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(g++ make cmake octave liboctave-dev gnuplot-nox fonts-freefont-otf ghostscript)
+packages=(g++ make cmake octave liboctave-dev gnuplot-nox fonts-freefont-otf ghostscript epstool)
 
 "$root/scripts/install_packages.sh" --no-install-recommends "${packages[@]}"

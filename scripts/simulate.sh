@@ -120,7 +120,8 @@ try
            'sample', e('PLANT_SIM_SAMPLE'), 'csv', e('PLANT_SIM_CSV'), 'png', e('PLANT_SIM_PNG'));
 catch err
   % Every simulate: error but these refuses an option value before the run.
-  not_refusals = {'simulate:noPlugins', 'simulate:option', 'simulate:csv', 'simulate:file'};
+  not_refusals = {'simulate:noPlugins', 'simulate:option', 'simulate:csv', 'simulate:file', ...
+                  'simulate:figureTool'};
   if ~strncmp(err.identifier, 'simulate:', 9) || any(strcmp(err.identifier, not_refusals))
     rethrow(err);
   end

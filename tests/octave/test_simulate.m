@@ -99,6 +99,8 @@ bad = {{'hours', -1},                      'simulate:hours';
        {3, 1},                             'simulate:option';
        {'csv', 5},                         'simulate:fileName';
        {'csv', '/no/such/folder/a.csv'},   'simulate:fileName';
+       {'csv', '.'},                       'simulate:fileName';
+       {'csv', tempdir()},                 'simulate:fileName';
        {'png', '/no/such/folder/a.png'},   'simulate:fileName';
        {'png', 'f.bmp'},                   'simulate:fileName';
        {'png', 'figure'},                  'simulate:fileName'};
@@ -164,6 +166,30 @@ for c = 1:size(bad, 1)
          error_text(err));
   assert(strncmp(err.message, 'simulate: ', 10), 'bad case %d: message "%s"', c, err.message);
 end
+assert(strcmp(fileread('short.csv'), before), 'a refused run changed the CSV');
+assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
+
+% A figure format whose program is missing is refused before the run:
+% here a PATH with gnuplot and Ghostscript but no epstool.
+tools = tempname();
+mkdir(tools);
+for t = {'gnuplot', 'gs'}
+  system(sprintf('ln -s "%s" "%s"', file_in_path(getenv('PATH'), t{1}), fullfile(tools, t{1})));
+end
+saved_path = getenv('PATH');
+setenv('PATH', tools);
+err = [];
+try
+  evalc('simulate(''hours'', 0.01, ''csv'', ''short.csv'', ''png'', ''f.eps'');');
+catch e
+  err = e;
+end
+setenv('PATH', saved_path);
+confirm_recursive_rmdir(false);
+rmdir(tools, 's');
+assert(~isempty(err) && strcmp(err.identifier, 'simulate:figureTool') && ...
+       ~isempty(strfind(err.message, 'needs epstool, not found')), ...
+       'missing epstool: %s', error_text(err));
 assert(strcmp(fileread('short.csv'), before), 'a refused run changed the CSV');
 assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
 
