@@ -86,7 +86,7 @@ def main(readme: str, docs: str, build: str) -> int:
     octave = octave_command(build_path)
     ran = 0
     for page in pages(readme_path, Path(docs).resolve()):
-        name = page.relative_to(readme_path.parent)
+        name = page.relative_to(readme_path.parent) if readme_path.parent in page.parents else page
         for line, kind, text in blocks(page):
             if kind == "octave" and octave is None:
                 print(f"{name}:{line}: octave block skipped: no octave-cli or no Octave plug-ins in {build}")
