@@ -22,11 +22,14 @@ def row_of(plant):
 
 def test_vectors_are_views_of_the_plant_and_only_mv_is_writable():
     p = plantsim.Plant()
-    meas, state, mv = p.meas, p.state, p.mv
-    before = meas.copy()
+    meas, state, mv, packed = p.meas, p.state, p.mv, p.packed
+    before, packed_before = meas.copy(), packed.copy()
     p.step(60)
     assert not np.array_equal(meas, before)           # the view follows the plant
     assert np.array_equal(meas, p.meas) and np.array_equal(state, p.state)
+    alone = plantsim.Plant()                          # packed first viewed after its steps
+    alone.step(60)
+    assert packed.tobytes() == alone.packed.tobytes() != packed_before.tobytes()
     for view in (p.meas, p.state, p.deriv, p.packed):
         with pytest.raises(ValueError):
             view[0] = 1.0
