@@ -7,6 +7,7 @@
 #include "plantsim/number_or_key.h"
 #include "plantsim/control.h"
 #include "plantsim/scenario_input.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 

@@ -6,6 +6,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 

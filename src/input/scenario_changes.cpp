@@ -1,6 +1,7 @@
 // A scenario's changes as the step loop takes them (run.h).
 #include "plantsim/control.h"
 #include "plantsim/run.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 

@@ -8,6 +8,7 @@
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
 #include "plantsim/scenario.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 

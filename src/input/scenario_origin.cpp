@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "plantsim/scenario_input.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 
