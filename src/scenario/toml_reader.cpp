@@ -6,7 +6,6 @@
 #include <fstream>
 #include <vector>
 
-#include "api/short_number.h"
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
