@@ -131,9 +131,10 @@ struct Table {
 };
 
 // Errors become exceptions with HDF5's reason in them, so HDF5's own printing
-// of its error stack is turned off while a writer lives, and the caller's
-// setting (per thread) is put back afterwards. A writer is made, used and
-// destroyed on one thread.
+// of its error stack is turned off in each call of a writer, and the
+// caller's setting (per thread) is put back afterwards: a writer may be
+// made on one thread and written on others (the server's recorder is
+// written by whichever thread steps the plant, one at a time).
 class QuietErrors {
  public:
   QuietErrors() {
@@ -153,13 +154,21 @@ class Hdf5Writer : public RunWriter {
  public:
   Hdf5Writer(const std::string& path, long rows_hint)
       : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))) {
+    const QuietErrors quiet;
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
     file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT), H5Fclose,
                    "create " + path);
   }
 
+  ~Hdf5Writer() override {
+    const QuietErrors quiet;
+    tables_.clear();
+    file_ = Handle();
+  }
+
   void begin(const Layout& layout) override {
+    const QuietErrors quiet;
     layout_ = layout;
     tables_.push_back(make_table("time_h", 1, 1));
     const hid_t time = tables_.back().set.get();
@@ -197,6 +206,7 @@ class Hdf5Writer : public RunWriter {
   }
 
   void finish(const RunMeta& m) override {
+    const QuietErrors quiet;
     const hid_t root = file_.get();
     for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, path_);
     text_attribute(root, "limit", limit_key(m.result), path_);
@@ -253,6 +263,7 @@ class Hdf5Writer : public RunWriter {
   void flush(Table& t) {
     const hsize_t n = hsize_t(t.buffer.size()) / t.cols;
     if (n == 0) return;
+    const QuietErrors quiet;
     const hsize_t extent[2] = {t.rows + n, t.cols};
     check(H5Dset_extent(t.set.get(), extent), path_, "extend a dataset");
     Handle file_space(H5Dget_space(t.set.get()), H5Sclose, "read a data space");
@@ -266,7 +277,6 @@ class Hdf5Writer : public RunWriter {
     t.buffer.clear();
   }
 
-  QuietErrors quiet_;  // first: HDF5's printing stays off until every handle is closed
   std::string path_;
   hsize_t chunk_rows_;
   Handle file_;

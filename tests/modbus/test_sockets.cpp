@@ -130,5 +130,33 @@ TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
   EXPECT_LE(p.plant_s, o.speed * p.elapsed_s + 1) << "the plant ran ahead of the clock";
 }
 
+// At the highest speed the pacing thread always owes steps and asks for
+// the plant's lock again as soon as it lets it go. A read that waits for
+// the lock is answered after at most one more hold of the pacing thread:
+// at most kStepsPerLock steps after the step count it waited at.
+TEST(Sockets, AReadIsAnsweredBetweenPacedStepsAtTheHighestSpeed) {
+  ServerOptions o;
+  o.speed = kMaxSpeed;
+  Served s(o, 65535, false);
+  Client c(s.server->port());
+  for (int round = 0; round < 20; ++round) {
+    std::int64_t waited_at = 0;
+    {
+      std::lock_guard<TurnLock> hold(s.live->mutex());
+      waited_at = s.live->session().steps();
+      c.send(testing::frame(testing::read_pdu(4, 504, 4)));  // step_count
+      // Until both the pacing thread and the read wait for the lock.
+      for (int i = 0; i < 5000 && s.live->mutex().waiting() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(s.live->mutex().waiting(), 2u) << "round " << round;
+    }
+    const Bytes r = c.receive();
+    ASSERT_EQ(r.size(), 10u);
+    std::uint64_t answered_at = 0;
+    for (int i = 2; i < 10; ++i) answered_at = answered_at << 8 | r[size_t(i)];
+    EXPECT_LE(std::int64_t(answered_at) - waited_at, kStepsPerLock) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace plantsim::modbus
