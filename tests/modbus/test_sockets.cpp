@@ -136,8 +136,9 @@ TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
   EXPECT_LE(p.plant_s, o.speed * p.elapsed_s + 1) << "the plant ran ahead of the clock";
 }
 
-// A plant driven past what its readings can hold (flag 17 far beyond its
-// bound, set in the store as no request can): the step that leaves a
+// A plant driven past what its readings can hold (flag 1 far beyond its
+// bound, set in the store as no request can; the stripper level, which the
+// controller reads, turns NaN): the step that leaves a
 // reading non-finite ends the stepping, the registers say so, advances are
 // refused with 04, every thread lives on and the clients are answered;
 // a reset starts the plant again. Paced and in lockstep.
@@ -149,10 +150,10 @@ TEST(Sockets, APlantWhoseReadingsTurnNonFiniteStandsReportedAndTheServerAnswersO
     Served s(o, 65535, lockstep);
     {
       std::lock_guard<std::mutex> lock(s.live->mutex());
-      entry_point(const_cast<Plant&>(s.live->session().plant())).store.options.intensity[17] = 1e100;
+      entry_point(const_cast<Plant&>(s.live->session().plant())).store.options.intensity[1] = 1e308;
     }
     Client c(s.server->port());
-    ASSERT_EQ(c.ask(testing::coil_pdu(16, true)), testing::coil_pdu(16, true));  // flag 17 on
+    ASSERT_EQ(c.ask(testing::coil_pdu(0, true)), testing::coil_pdu(0, true));  // flag 1 on
     if (lockstep) {
       const Bytes advance = testing::write_pdu(500, {3600});
       EXPECT_EQ(c.ask(advance)[0], 16) << "the advance that fails is answered: its steps stand";

@@ -168,8 +168,8 @@ TEST(Advance, ANonFiniteReadingStopsTheLoopAsFailedAndThenItTakesNone) {
     double intensity;
     bool closed_loop;
   };
-  for (const Case& t : {Case{17, 1e100, true}, Case{18, 1e100, false}, Case{13, 1e300, true},
-                        Case{13, 1e300, false}}) {
+  for (const Case& t : {Case{1, 1e308, true}, Case{17, 1e100, true}, Case{18, 1e100, false},
+                        Case{13, 1e300, true}, Case{13, 1e300, false}}) {
     SCOPED_TRACE("flag " + std::to_string(t.flag) + (t.closed_loop ? " closed" : " open") + " loop");
     Plant p;
     plantsim::entry_point(p).store.options.intensity[t.flag] = t.intensity;
