@@ -58,7 +58,9 @@ FIGURES = {
     "monitor.png": {
         "command": "tools/figures/make_figures.sh BUILD monitor",
         "sources": ["tools/figures/make_figures.sh", "examples/monitor.py", "hosts/python/plantsim/benchmark.py",
-                    "hosts/python/plantsim/detectors.py", "hosts/python/plantsim/plots.py"],
+                    "hosts/python/plantsim/detectors.py", "hosts/python/plantsim/limits.py",
+                    "hosts/python/plantsim/metrics.py", "hosts/python/plantsim/plots.py",
+                    "hosts/python/plantsim/benchmark_plots.py"],
     },
 }
 
