@@ -124,7 +124,15 @@ number from the names table or its key ("reactor_pressure").)")
         });
       }, "the 12 valve commands in percent (writable view; assigning checks 12 finite values)")
       .def_property_readonly("packed", [](py::object self) {
-        return view(self.cast<const Plant&>().packed().data(), kPackedCount, self, false);
+        // The view follows the plant as the other views do: from now on
+        // every step of this plant remakes its packed state.
+        Plant& p = self.cast<Plant&>();
+        const double* packed = nullptr;
+        exclusive({&p}, [&] {
+          p.follow_packed();
+          packed = p.packed().data();
+        });
+        return view(packed, kPackedCount, self, false);
       }, "the 869-value packed persistent state (read-only view)")
       .def("set_packed", [](Plant& p, py::handle values) {
         const auto v = exact_vector(values, kPackedCount, "packed state");
