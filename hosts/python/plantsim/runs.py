@@ -212,8 +212,9 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
     manifest. The folder is the same bytes either way. An unfinished folder
     of the same grid is resumed; KeyboardInterrupt stops the runs under way
     and leaves the finished ones. progress: called as progress(runs_done,
-    runs_total, elapsed_s) while the library's runner works (every half
-    second at most, and at the end). Returns {"runs", "kept", "made"}.
+    runs_total, elapsed_s) while the runs are made (by the library's
+    runner every half second at most and at the end; with a client, as
+    each run finishes). Returns {"runs", "kept", "made"}.
     """
     g, text, source = _grid(grid)
     out = os.fspath(Path(out).resolve())
@@ -226,7 +227,17 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
     todo = _plantsim._prepare_dataset(g, out, bool(force), float(max_bytes))
     futures = client.map(dataset_task, [text] * len(todo), [source] * len(todo),
                          [out] * len(todo), todo, pure=False)
-    client.gather(futures)
+    if progress is None:
+        client.gather(futures)
+    else:  # a call per finished run, in the order they finish
+        import time
+        from distributed import as_completed
+        total, start = len(g.runs()), time.monotonic()
+        done = total - len(todo)
+        for future in as_completed(futures):
+            future.result()
+            done += 1
+            progress(done, total, time.monotonic() - start)
     result = _plantsim._run_dataset(g, out, 1, False, float("inf"))
     return {"runs": result["runs"], "kept": result["runs"] - len(todo), "made": len(todo)}
 
