@@ -62,6 +62,21 @@ def test_meas_by_key_and_number_agree_with_the_0_based_array():
     assert p.meas_by_key("reactor_pressure") == p.meas_by_key(7) == p.meas[names.meas_index("reactor_pressure")]
 
 
+def test_every_table_takes_a_number_its_text_or_a_key_alike():
+    # The library's one lookup: the first and last entry of every table too.
+    for table, find in ((names.MEASUREMENTS, names.measurement), (names.VALVES, names.valve),
+                        (names.DISTURBANCES, names.disturbance), (names.STATES, names.state),
+                        (names.WALKS, names.walk), (names.LIMITS, names.limit),
+                        (names.LOOPS, names.loop), (names.SETPOINTS, names.setpoint)):
+        for entry in table:
+            assert find(entry.number) == find(str(entry.number)) == find(entry.key) == entry
+    p, c = plantsim.Plant(), plantsim.Controller()
+    p.set_disturbance("6")
+    assert p.disturbance("feed_3_loss") and p.disturbance(6)
+    c.set_setpoint("6", 20.0)
+    assert c.setpoint("production") == 20.0
+
+
 def test_copy_continues_alike_and_independently():
     p = plantsim.Plant()
     p.seed = 777
