@@ -96,16 +96,16 @@ int serve(const ServeArgs& a) {
   if (!(so.idle_timeout_s >= 0.1) || so.idle_timeout_s > 86400)
     throw UsageError("--idle-timeout " + a.idle_timeout + ": seconds from 0.1 to 86400");
   if (serve_until_stopped(a, so, make_config(a))) return kExitOk;
-  // A failed write: every file of ours is closed or removed, and HDF5's
-  // exit handler would try again to close a file whose close failed (and
-  // can crash doing so), so the command leaves without the exit handlers,
-  // as after any failed write (main.cpp).
+  // A failed plant or a failed write: every file of ours is closed or
+  // removed, and HDF5's exit handler would try again to close a file whose
+  // close failed (and can crash doing so), so the command leaves without
+  // the exit handlers, as after any failed write (main.cpp).
   std::fflush(nullptr);
   std::_Exit(kExitFailed);
 }
 
-// Serves until SIGINT or SIGTERM; false when --record was given and its
-// record could not be kept (said on stderr when it happened).
+// Serves until SIGINT or SIGTERM; false when the plant failed, or when
+// --record was given and its record could not be kept (each said on stderr).
 bool serve_until_stopped(const ServeArgs& a, const modbus::ServerOptions& so, const modbus::ServeConfig& config) {
   std::unique_ptr<modbus::Recorder> recorder;
   if (!a.record.empty())
@@ -140,7 +140,10 @@ bool serve_until_stopped(const ServeArgs& a, const modbus::ServerOptions& so, co
   std::lock_guard<modbus::TurnLock> lock(live.mutex());
   const bool kept = live.finish_record();
   say_record_failure();
-  return kept;
+  if (live.failures())  // the plant could not be advanced at some point: not a clean run
+    std::fprintf(stderr, "plantsim serve: the plant failed %llu time(s); last: %s\n",
+                 (unsigned long long)live.failures(), live.last_failure().c_str());
+  return kept && !live.failures();
 }
 
 }  // namespace

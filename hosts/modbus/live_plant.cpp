@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "plantsim/names.h"
 #include "plantsim/run.h"
 #include "recorder.h"
 
@@ -59,14 +60,43 @@ void LivePlant::stop_record(const std::string& why) {
 long LivePlant::take_steps(long n) {
   long taken = 0;
   while (recorder_ && taken < n) {
-    if (session_.step(1).steps == 0) return taken;
+    const StepReport r = session_.step(1);
+    if (r.steps == 0) return taken;
     ++taken;
     note_changes();
-    record([&](Recorder& r) { r.after_step(session_); });
+    if (r.failed_now) {  // no row of readings that are not finite
+      note_failure();
+      return taken;
+    }
+    record([&](Recorder& rec) { rec.after_step(session_); });
   }
-  if (taken < n) taken += session_.step(n - taken).steps;  // not recorded (any more)
-  note_changes();
+  if (taken < n) {  // not recorded (any more)
+    const StepReport r = session_.step(n - taken);
+    taken += r.steps;
+    note_changes();
+    if (r.failed_now) note_failure();
+  }
   return taken;
+}
+
+void LivePlant::note_failure() {
+  const int k = session_.failed_reading();
+  const double v = session_.plant().meas()[k];
+  RunResult r;
+  r.failed = true;
+  r.failed_step = long(session_.steps());
+  r.failed_time_h = session_.time();
+  r.failed_meas = k;
+  r.failed_value = v;
+  ++failures_;
+  last_failure_ = failed_text(r);
+  std::fprintf(stderr, "plantsim serve: %s; the plant stands until a client resets it (coil 200)\n",
+               last_failure_.c_str());
+  record([&](Recorder& rec) { rec.failed(session_, k, v); });
+}
+
+void LivePlant::report_error(const std::string& what) {
+  std::fprintf(stderr, "plantsim serve: %s\n", what.c_str());
 }
 
 void LivePlant::note_changes() {

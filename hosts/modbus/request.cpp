@@ -53,6 +53,8 @@ double value_of(const Session& s, const Entry& e) {
     case Item::tripped: return t.tripped;
     case Item::first_limit: return t.tripped ? t.first_limit() : 0;
     case Item::trip_time: return t.tripped ? t.first_time : 0;
+    case Item::failed: return s.failed_reading() != 0;
+    case Item::failed_reading: return s.failed_reading();
   }
   return 0;
 }
@@ -145,7 +147,8 @@ std::uint8_t check_write(const LivePlant& live, const Session& s, const Write& w
     case Item::reset: return w.value == 0 || w.value == 1 ? 0 : kIllegalDataValue;
     case Item::advance:
       if (!live.config().lockstep) return kIllegalDataAddress;
-      return w.value <= double(live.config().max_advance) ? 0 : kIllegalDataValue;
+      if (w.value > double(live.config().max_advance)) return kIllegalDataValue;
+      return w.value != 0 && s.failed_reading() ? kServerDeviceFailure : 0;  // the plant cannot go on
     default: return kIllegalDataAddress;
   }
 }
@@ -171,9 +174,14 @@ std::uint8_t write_all(LivePlant& live, const std::vector<Write>& writes, const 
   std::lock_guard<TurnLock> lock(live.mutex());
   for (const Write& w : writes)
     if (std::uint8_t code = check_write(live, live.session(), w)) return code;
-  for (const Write& w : writes) {
-    apply(live, w, client);
-    live.note_changes();
+  try {
+    for (const Write& w : writes) {
+      apply(live, w, client);
+      live.note_changes();
+    }
+  } catch (const std::exception& e) {  // every value was checked: nothing the request did wrong; the server goes on
+    live.report_error(e.what());
+    return kServerDeviceFailure;
   }
   return 0;
 }
