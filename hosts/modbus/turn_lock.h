@@ -5,9 +5,9 @@
 // speed a read could wait for seconds. Between two holds it lets the
 // requests that waited for its hold have the lock first (asked(), let_in()):
 // a waiting request waits for one hold of the pacing thread at most.
-// Requests take the lock as a plain mutex among themselves (a queue that
-// hands the lock from one sleeping thread to the next would answer 50
-// polling clients at a seventh of the rate).
+// Requests take the lock as a plain mutex among themselves: a queue that
+// hands the lock from one sleeping thread to the next answered 50 polling
+// clients several times slower (bench/README.md).
 #pragma once
 
 #include <atomic>
