@@ -141,6 +141,20 @@ LoopModeChange parse_loop_mode(const std::string& option, const std::string& tex
   return m;
 }
 
+// Valve commands are percentages: when every --valve value lies strictly
+// between 0 and 1 they were most likely meant as fractions (0.42 for 42 %).
+// Such a command is allowed, so this only warns.
+void warn_if_fractions(const std::vector<ValveChange>& given) {
+  if (given.empty()) return;
+  for (const ValveChange& v : given)
+    if (!(v.percent > 0 && v.percent < 1)) return;
+  const ValveChange& first = given.front();
+  std::fprintf(stderr,
+               "plantsim: warning: every --valve value is between 0 and 1, and valve commands are "
+               "percent (0 to 100): valve %d (%s) goes to %g %%; write %g for %g %%\n",
+               first.valve, valve(first.valve).key, first.percent, first.percent * 100, first.percent * 100);
+}
+
 Scenario build_scenario(const RunOptions& o) {
   Scenario s = o.scenario_file.empty() ? Scenario{} : scenario_from_file(o.scenario_file);
   if (!o.hours.empty()) {
@@ -157,7 +171,10 @@ Scenario build_scenario(const RunOptions& o) {
   for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
   if (!s.setpoints.empty() && !s.closed_loop)
     throw UsageError("--setpoint: setpoint changes need the closed loop; drop --open-loop");
-  for (const std::string& v : o.valves) s.valves.push_back(parse_valve(v));
+  std::vector<ValveChange> valves;
+  for (const std::string& v : o.valves) valves.push_back(parse_valve(v));
+  warn_if_fractions(valves);
+  s.valves.insert(s.valves.end(), valves.begin(), valves.end());
   for (const std::string& m : o.manual) s.loop_modes.push_back(parse_loop_mode("--manual", m, true));
   for (const std::string& m : o.automatic) s.loop_modes.push_back(parse_loop_mode("--auto", m, false));
   if (!s.loop_modes.empty() && !s.closed_loop)
@@ -276,7 +293,7 @@ std::function<int()> add_run_command(CLI::App& app) {
   CLI::App* c = app.add_subcommand("run", "One run of the plant, closed loop (the controller) unless --open-loop.");
   c->add_option("scenario", o->scenario_file, "Scenario file (TOML); options given here override it")
       ->type_name("FILE")
-      ->check(CLI::ExistingFile);
+      ->check(existing_file());
   c->add_option("--hours", o->hours, "Simulated hours to run, more than 0 and at most 100000")->type_name("HOURS");
   c->add_flag("--open-loop", o->open_loop, "Hold the valve commands instead of running the controller");
   c->add_option("--fault", o->faults,
