@@ -46,8 +46,8 @@ function result = simulate(varargin)
 %              every sample seconds from the start; mv are the commands for
 %              the next step
 %   png        figure of the key trends (default simulation.png; '' for
-%              none), changes and a trip marked, in the format its extension
-%              names: .png, .jpg or .jpeg, .svg, .pdf or .eps; gnuplot draws
+%              none), changes, operating limits and a trip marked, in the
+%              format its extension names: .png, .jpg or .jpeg, .svg, .pdf or .eps; gnuplot draws
 %              it, Ghostscript makes PNG, JPEG and PDF, epstool EPS (all
 %              installed by scripts/setup.sh); a missing one is refused
 %              before the run (simulate:figureTool)
@@ -572,8 +572,12 @@ for k = 1:numel(panels)
     plot(th, rows(:, 1 + m), 'color', colors{j, 2});
     labels{j} = info.meas(m).key;
   end
+  for j = 1:numel(panels{k})
+    m = find(strcmp(all_keys, panels{k}{j}));
+    mark_limits(m, info, colors{j, 2}, t_end * (1 - 0.3 * (j - 1)));
+  end
   unit = info.meas(m).unit;
-  mark_events(events, result, info);
+  mark_events(events, result, info, t_end);
   hold off;
   grid on;
   xlim([0, t_end]);
@@ -613,13 +617,41 @@ ext = lower(regexprep(ext, '^\.', ''));
 if isvarname(ext) && isfield(devices, ext), device = devices.(ext); end
 end
 
-function mark_events(events, result, info)
+function mark_limits(m, info, color, label_at)
+% Dash-dotted lines at the operating limits that measurement m reads (a
+% level's limits in percent of its span), named ending at label_at (h): the
+% trends of one panel name theirs at different places. The axis grows to
+% show them: the distance to a limit is what a trend is read for.
+for l = info.limits'
+  if l.meas == m
+    value = l.threshold;
+  elseif l.level_meas == m
+    value = l.level_percent;
+  else
+    continue;
+  end
+  plot(xlim(), [value value], '-.', 'color', color, 'linewidth', 1.5);
+  text(label_at, value, [l.key, ' '], 'color', color, 'horizontalalignment', 'right', ...
+       'verticalalignment', ifelse(l.high, 'bottom', 'top'), 'interpreter', 'none', 'fontsize', 8);
+end
+end
+
+function mark_events(events, result, info, t_end)
 % Dashed red lines at the changes (labelled), a solid black one at a trip.
+% A label starts on the highest line whose last label ends before it, so
+% that labels of changes close in time are set one under the other.
 yl = ylim();
+char_width = t_end / 75;            % h, one character of a label in a panel about 75 wide
+line_height = (yl(2) - yl(1)) / 14;
+free_from = -Inf(1, 6);             % h, where each label line is free again
 for e = 1:size(events, 1)
   te = events(e, 1) / 3600;
+  label = [' ', event_text(events(e, :), info, false)];
+  line = find(free_from <= te, 1);
+  if isempty(line), [~, line] = min(free_from); end
+  free_from(line) = te + (numel(label) + 1) * char_width;
   plot([te te], yl, '--', 'color', [0.85 0.1 0.1], 'linewidth', 2);
-  text(te, yl(2), [' ', event_text(events(e, :), info, false)], ...
+  text(te, yl(2) - (line - 1) * line_height, label, ...
        'color', [0.85 0.1 0.1], 'verticalalignment', 'top', 'interpreter', 'none');
 end
 if result.tripped

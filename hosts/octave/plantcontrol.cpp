@@ -206,8 +206,9 @@ mxArray* signal_table(const plantsim::SignalName* names, int count) {
 }
 
 mxArray* limit_table() {
-  const char* fields[] = {"number", "key", "unit", "description", "threshold", "high", "meas"};
-  mxArray* t = mxCreateStructMatrix(plantsim::kLimitCount, 1, 7, fields);
+  const char* fields[] = {"number",    "key",  "unit", "description", "threshold",
+                          "high",      "meas", "level_meas", "level_percent"};
+  mxArray* t = mxCreateStructMatrix(plantsim::kLimitCount, 1, 9, fields);
   for (int k = 1; k <= plantsim::kLimitCount; ++k) {
     const plantsim::LimitName& n = plantsim::kLimitNames[k - 1];
     const auto i = std::size_t(k - 1);
@@ -215,6 +216,11 @@ mxArray* limit_table() {
     mxSetField(t, i, "threshold", mxCreateDoubleScalar(n.threshold));
     mxSetField(t, i, "high", mxCreateLogicalScalar(n.high));
     mxSetField(t, i, "meas", mxCreateDoubleScalar(n.meas));
+    mxSetField(t, i, "level_meas", mxCreateDoubleScalar(plantsim::limit_level_meas(k)));
+    const bool volume = plantsim::limit_level_meas(k) != 0;
+    mxSetField(t, i, "level_percent",
+               volume ? mxCreateDoubleScalar(plantsim::limit_level_percent(k))
+                      : mxCreateDoubleMatrix(0, 0, mxREAL));
   }
   return t;
 }

@@ -31,7 +31,9 @@ function varargout = plantcontrol(varargin)
 %             back to automatic (on false: it starts from what it finds).
 % 'info'      A struct of the plant's and the controller's names: meas,
 %             valves, flags (number, key, unit, description), limits (also
-%             threshold, high, meas), setpoints (also loop, value, lo, hi), loops
+%             threshold, high, meas; a liquid-volume limit, meas 0, also as
+%             level_meas, its level measurement, and level_percent, the
+%             threshold in percent of span; 0 and [] for the others), setpoints (also loop, value, lo, hi), loops
 %             (also output_unit, meas, valve, manual) and packed_count (the
 %             length of ctrl). Without ctrl, values and modes are those of
 %             the base design.

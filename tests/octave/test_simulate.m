@@ -197,6 +197,31 @@ assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', str
 text = evalc('simulate(''hours'', 0.01, ''csv'', '''', ''png'', '''')');
 assert(isempty(strfind(text, 'ans')), 'the result was printed:\n%s', text);
 
+% The figure, drawn as SVG: labels of changes close in time are not set
+% over each other (no two on one line closer than the first one's width),
+% and the operating limits of the panels' measurements are drawn and named.
+evalc(['simulate(''hours'', 3, ''fault'', ''6@0.5'', ''setpoint'', ''production=20@1'', ', ...
+       '''valve'', ''10=42@1.5'', ''auto'', ''reactor_temp@1.6'', ''csv'', '''', ''png'', ''marks.svg'');']);
+svg = fileread('marks.svg');
+labels = regexp(svg, ['translate\(([0-9.]+),([0-9.]+)\)" stroke="none" fill="rgb\(217,26,26\)"', ...
+                      '[^>]*font-size="([0-9.]+)"[^>]*>\s*<text>([^<]*)</text>'], 'tokens');
+assert(numel(labels) == 4 * 6, 'the figure has %d labels of changes, not 24', numel(labels));
+at = cellfun(@(l) str2double(l(1:3)), labels, 'UniformOutput', false);
+at = vertcat(at{:});                         % x, y, font size in px
+width = cellfun(@(l) numel(l{4}), labels)' .* at(:, 3) * 0.5;
+for a = 1:numel(labels)
+  for b = 1:numel(labels)
+    if a ~= b && abs(at(a, 2) - at(b, 2)) < 1 && at(a, 1) <= at(b, 1)
+      assert(at(b, 1) - at(a, 1) >= width(a), 'the labels "%s" and "%s" are set over each other', ...
+             labels{a}{4}, labels{b}{4});
+    end
+  end
+end
+for key = {'reactor_pressure_high', 'reactor_temp_high', 'reactor_level_high', 'stripper_level_low'}
+  assert(~isempty(strfind(svg, ['<text>', key{1}])), 'the figure does not name the limit %s', key{1});
+end
+delete('marks.svg');
+
 cd(here);
 rmdir(folder, 's');
 printf('test_simulate: all checks passed\n');
