@@ -80,7 +80,6 @@ o = parse_options(varargin, info);
 keep_rows = nargout > 0;
 
 state_count = 50;
-step = double(single(1/3600));      % h, the plug-in's Euler step
 table_steps = 3600;                 % one table row per simulated hour
 total = step_index(o.hours);
 events = o.changes;
@@ -124,7 +123,7 @@ while n < total
     next_event = next_event + 1;
   end
   [x, dx, y, u, p, trip] = plantstep(state_count, t, x, y, u, 1, p);
-  t = t + step;
+  t = planttime(t);
   if ~o.open_loop, [u, ctrl] = plantcontrol('update', ctrl, t, y, u); end
   n = n + 1;
   if trip.tripped, break; end
@@ -411,7 +410,7 @@ function [u, p, ctrl] = apply_change(c, u, p, ctrl)
 k = c(3);
 switch c(2)
   case 1
-    p(849 + k) = c(4);
+    p = plantflag(p, k, c(4));
   case 2
     ctrl = plantcontrol('setpoint', ctrl, k, c(4));
   case 3

@@ -16,8 +16,10 @@
 #include <exception>
 
 #include "host_args.h"
+#include "model/data_store.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/plant.h"
 
 namespace {
 
@@ -260,8 +262,8 @@ mxArray* loop_table(const Situation& s) {
 
 mxArray* info(const Situation& s) {
   const char* fields[] = {"meas", "valves", "flags", "limits", "setpoints", "loops",
-                          "packed_count"};
-  mxArray* r = mxCreateStructMatrix(1, 1, 7, fields);
+                          "packed_count", "step_hours", "flag_elements"};
+  mxArray* r = mxCreateStructMatrix(1, 1, 9, fields);
   mxSetField(r, 0, "meas", signal_table(plantsim::kMeasNames, plantsim::kMeasCount));
   mxSetField(r, 0, "valves", signal_table(plantsim::kValveNames, plantsim::kValveCount));
   mxSetField(r, 0, "flags", signal_table(plantsim::kFlagNames, plantsim::kFlagCount));
@@ -269,6 +271,13 @@ mxArray* info(const Situation& s) {
   mxSetField(r, 0, "setpoints", setpoint_table(s));
   mxSetField(r, 0, "loops", loop_table(s));
   mxSetField(r, 0, "packed_count", mxCreateDoubleScalar(double(kPacked)));
+  // What a host loop of its own needs of the plant: the step the plant
+  // advances its time by, and where the flags are in its packed state.
+  mxSetField(r, 0, "step_hours", mxCreateDoubleScalar(plantsim::kStepHours));
+  mxArray* flags = mxCreateDoubleMatrix(1, plantsim::kFlagCount, mxREAL);
+  for (int k = 0; k < plantsim::kFlagCount; ++k)
+    gateway::host_doubles(flags)[k] = plant::packed::dist_flags.first + k;
+  mxSetField(r, 0, "flag_elements", flags);
   return r;
 }
 
