@@ -60,11 +60,9 @@ Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, l
     : path_(path), events_path_(events_path(path)), layout_(make_layout(groups, closed_loop)),
       sample_s_(sample_s), row_(size_t(layout_.width())) {
   const Format f = format_of(path);
-  writer_ = make_writer(f, path_ + ".tmp", 0);
+  writer_ = make_writer(f, path_ + ".tmp", 0, path_);
   writer_->begin(layout_);
-  events_ = std::fopen((events_path_ + ".tmp").c_str(), "w");
-  if (!events_)
-    throw std::runtime_error(events_path_ + ".tmp: cannot create: " + std::strerror(errno));
+  events_ = open_stream_for_writing(events_path_ + ".tmp", events_path_);
   std::fputs("time_h,step,source,kind,item,key,old_value,new_value\n", events_);
 }
 

@@ -36,8 +36,8 @@ std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long r
                                        const std::string& shown_as) {
   switch (f) {
     case Format::csv: return make_csv_writer(path, shown_as);
-    case Format::hdf5: return make_hdf5_writer(path, rows_hint);
-    case Format::mat: return make_mat_writer(path);
+    case Format::hdf5: return make_hdf5_writer(path, rows_hint, shown_as);
+    case Format::mat: return make_mat_writer(path, shown_as);
   }
   throw std::invalid_argument("unknown format");
 }

@@ -20,8 +20,8 @@ struct ControllerData {
   plantsim::ControllerState state{};
 };
 
-int setpoint_number(const NumberOrKey& k) { return number_of(k, plantsim::setpoint_number); }
-int loop_number(const NumberOrKey& k) { return number_of(k, plantsim::loop_number); }
+int setpoint_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::setpoint); }
+int loop_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::loop); }
 
 void update(ControllerData& c, Plant& p) {
   plantsim::controller_update(c.params, c.state, p.time(), p.meas().data(), p.mv().data());

@@ -15,7 +15,7 @@ using plantsim::PlantOptions;
 namespace {
 
 int flag_of(const NumberOrKey& k) {
-  const int flag = number_of(k, plantsim::disturbance_number);
+  const int flag = number_of(k, plantsim::NameTable::disturbance);
   plantsim::disturbance(flag);  // range check: 1..20
   return flag;
 }

@@ -127,7 +127,8 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
                     }, "intensities, noise scales and random streams (a copy; assign a PlantOptions)")
       .def_property("record", &record_of, &set_record,
                     "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
-      .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
+      .def("check", [](const Scenario& s) { plantsim::check_scenario(s); },
+           "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
   def_changes(scenario, "faults", &Scenario::faults, "[(flag, onset_h, end_h or None), ...]",
               &plantsim::FaultChange::flag, &plantsim::FaultChange::onset_h, &plantsim::FaultChange::end_h);
