@@ -39,20 +39,6 @@ struct RunOptions {
   PlantOptionTexts plant;  // --intensity, --meas-noise, --analyzer-noise, --streams, --noise-seed
 };
 
-// Valve commands are percentages: when every --valve value lies strictly
-// between 0 and 1 they were most likely meant as fractions (0.42 for 42 %).
-// Such a command is allowed, so this only warns.
-void warn_if_fractions(const std::vector<ValveChange>& given) {
-  if (given.empty()) return;
-  for (const ValveChange& v : given)
-    if (!(v.percent > 0 && v.percent < 1)) return;
-  const ValveChange& first = given.front();
-  std::fprintf(stderr,
-               "plantsim: warning: every --valve value is between 0 and 1, and valve commands are "
-               "percent (0 to 100): valve %d (%s) goes to %g %%; write %g for %g %%\n",
-               first.valve, valve(first.valve).key, first.percent, first.percent * 100, first.percent * 100);
-}
-
 // The scenario: the file's, then the options on top, checked once; a
 // refusal names the option (and its text) that gave the field, or the
 // file's key.
@@ -100,7 +86,8 @@ Scenario build_scenario(const RunOptions& o) {
   } catch (const ScenarioError& e) {
     throw UsageError(origin.message(e));
   }
-  warn_if_fractions({s.valves.begin() + long(file_valves), s.valves.end()});
+  const std::string fractions = valve_fraction_warning({s.valves.begin() + long(file_valves), s.valves.end()});
+  if (!fractions.empty()) std::fprintf(stderr, "plantsim: warning: --valve: %s\n", fractions.c_str());
   return s;
 }
 

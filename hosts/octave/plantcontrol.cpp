@@ -274,7 +274,8 @@ struct Refusal {
 // options, and checked once: rows [step index, kind, item, value] in the
 // order the changes act, and the run's steps. False with the refusal, its
 // mnemonic the option that gave the field.
-bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r) {
+bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r,
+                  char (&fractions)[300]) {
   try {
     plantsim::Scenario s;
     plantsim::ScenarioOrigin origin;
@@ -299,6 +300,7 @@ bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusa
       std::snprintf(r.message, sizeof r.message, "%s", origin.message(e).c_str());
       return false;
     }
+    std::snprintf(fractions, sizeof fractions, "%s", plantsim::valve_fraction_warning(s.valves).c_str());
     std::vector<plantsim::Change> list = plantsim::scenario_changes(s);
     std::stable_sort(list.begin(), list.end(),
                      [](const plantsim::Change& a, const plantsim::Change& b) { return a.step < b.step; });
@@ -468,7 +470,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
       mxArray* changes = nullptr;
       mxArray* steps = nullptr;
       Refusal r{};
-      if (!read_changes(prhs[1], &changes, &steps, r)) gateway::fail(kPlugin, r.mnemonic, r.message);
+      char fractions[300] = "";
+      if (!read_changes(prhs[1], &changes, &steps, r, fractions)) gateway::fail(kPlugin, r.mnemonic, r.message);
+      // Allowed, but most likely fractions meant as percent: Octave's warning.
+      if (fractions[0] != '\0') mexWarnMsgIdAndTxt("plantcontrol:valveFraction", "valve: %s", fractions);
       plhs[0] = changes;
       if (nlhs > 1) plhs[1] = steps;
       else mxDestroyArray(steps);

@@ -528,7 +528,7 @@ case_percent_fractions() {
     "$plantsim" run --hours 0.05 $args --csv run.csv > stdout.txt 2> stderr.txt || fail "'$args' exited $?"
     grep -q "ran 0.0500 h" stdout.txt || fail "'$args' did not run: $(cat stdout.txt stderr.txt)"
     if [ "$due" = 1 ]; then
-      grep -q "warning: every --valve value is between 0 and 1" stderr.txt || fail "'$args': no warning: $(cat stderr.txt)"
+      grep -q "warning: --valve: every value is between 0 and 1" stderr.txt || fail "'$args': no warning: $(cat stderr.txt)"
     else
       [ -s stderr.txt ] && fail "'$args' warned: $(cat stderr.txt)"
     fi

@@ -197,6 +197,19 @@ assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', str
 text = evalc('simulate(''hours'', 0.01, ''csv'', '''', ''png'', '''')');
 assert(isempty(strfind(text, 'ans')), 'the result was printed:\n%s', text);
 
+% Valve commands given as fractions (all strictly between 0 and 1) run as
+% given, with a warning; one percent value among them, or none, no warning.
+cases = {'10=0.42@0.01', true; '10=0.42@0.01,3=0.5@0.02', true; '10=0.42@0.01,3=5@0.02', false;
+         '10=1@0.01', false};
+for k = 1:size(cases, 1)
+  lastwarn('');
+  evalc('r = simulate(''hours'', 0.05, ''valve'', cases{k, 1}, ''csv'', '''', ''png'', '''');');
+  [msg, id] = lastwarn();
+  assert(~r.tripped && size(r.changes, 1) >= 1, 'valve %s: no run', cases{k, 1});
+  assert(strcmp(id, 'plantcontrol:valveFraction') == cases{k, 2}, 'valve %s: warning "%s"', ...
+         cases{k, 1}, msg);
+end
+
 % The figure, drawn as SVG: labels of changes close in time are not set
 % over each other (no two on one line closer than the first one's width),
 % and the operating limits of the panels' measurements are drawn and named.
