@@ -173,6 +173,11 @@ int run(const RunOptions& o) {
   if (summary_to) write_file_atomically(o.summary, summary_json(s, r));
   // The outcome goes where it cannot mix with a file sent to standard output.
   std::FILE* said = (csv_to && csv_to->is_stdout) || (summary_to && summary_to->is_stdout) ? stderr : stdout;
+  if (r.failed) {
+    // Not a result of the model's limits: the files keep the rows before it.
+    std::fprintf(stderr, "plantsim: run failed: %s\n", failed_text(r).c_str());
+    return kExitFailed;
+  }
   if (r.tripped)
     std::fprintf(said, "tripped at %.4f h: %s (%s)\n", r.trip_time_h, limit(r.limit).key, limit(r.limit).description);
   else

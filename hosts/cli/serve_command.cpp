@@ -113,6 +113,11 @@ int serve(const ServeArgs& a) {
   server.stop();
   std::lock_guard<std::mutex> lock(live.mutex());
   live.finish_record();
+  if (live.failures()) {  // the plant could not be advanced at some point: not a clean run
+    std::fprintf(stderr, "plantsim serve: the plant failed %llu time(s); last: %s\n",
+                 (unsigned long long)live.failures(), live.last_failure().c_str());
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
