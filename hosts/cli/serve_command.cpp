@@ -159,7 +159,7 @@ std::function<int()> add_serve_command(CLI::App& app) {
                 "Scenario file (TOML): seed, controller, scheduled changes, recorded groups and sample "
                 "interval; its hours are not a limit, the server runs until stopped")
       ->type_name("FILE")
-      ->check(CLI::ExistingFile);
+      ->check(existing_file());
   c->add_option("--listen", a->listen, "Address and port, HOST:PORT or [IPV6]:PORT; port 0 takes a free one "
                                        "(the line printed at start names it). Default 127.0.0.1:5020")
       ->type_name("HOST:PORT");
