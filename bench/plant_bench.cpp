@@ -266,7 +266,7 @@ void BM_Batch(benchmark::State& st) {
   }
   st.SetItemsProcessed(st.iterations() * n);
 }
-BENCHMARK(BM_Batch)->ArgNames({"plants", "wide"})->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
+BENCHMARK(BM_Batch)->ArgNames({"plants", "wide"})->ArgsProduct({{1, 4, 8, 16, 32}, {0, 1}});
 
 // The controller's update alone, at successive step times on the base-case
 // measurements (every loop runs its sample instants as in a run).

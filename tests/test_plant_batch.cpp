@@ -143,7 +143,7 @@ std::vector<Lane> run_both(BatchCode code, int count, int steps) {
 TEST(PlantBatch, EachPlantSteppedTogetherEqualsItAlone) {
   for (const BatchCode code : {BatchCode::portable, BatchCode::wide}) {
     SCOPED_TRACE(code == BatchCode::wide ? "wide" : "portable");
-    run_both(code, 19, 1300);  // two groups of 16 and 3 lanes
+    run_both(code, plant::kMaxNoiseLanes + 3, 1300);  // two groups, the second of 3 lanes
   }
 }
 

@@ -16,18 +16,14 @@
 #include <cstdint>
 
 #include "disturbances/random.h"
+#include "model/lane_code.h"
 
 namespace plant {
 
 // The most lanes one call advances together.
-constexpr int kMaxNoiseLanes = 16;
+constexpr int kMaxNoiseLanes = 32;
 
-// Which code advances the lanes: plain C++ that every platform builds, or
-// vector instructions (SSE2, AVX) where the processor has them. Both give
-// the same bits: a vector lane computes exactly what the plain code does.
-enum class LaneCode { portable, wide };
-
-// Whether this processor runs the wide code (x86 with AVX or SSE2).
+// Whether this processor runs the wide code of the lanes (x86: AVX, or SSE2).
 bool wide_lanes_available();
 
 // The generator step in double arithmetic (see above), on a whole seed.

@@ -76,6 +76,18 @@ PLANT_NOISE_KERNEL(noise_avx, "avx", Avx)
 PLANT_NOISE_KERNEL(noise_sse2, "sse2", Sse2)
 #undef PLANT_NOISE_KERNEL
 
+// The kernel of `groups` vectors (1..G), each count its own instance.
+template <int G>
+void avx_groups(int groups, const NoiseLane* lanes, int count, int first, int last) {
+  if (groups == G) return noise_avx<G>(lanes, count, first, last);
+  if constexpr (G > 1) avx_groups<G - 1>(groups, lanes, count, first, last);
+}
+template <int G>
+void sse2_groups(int groups, const NoiseLane* lanes, int count, int first, int last) {
+  if (groups == G) return noise_sse2<G>(lanes, count, first, last);
+  if constexpr (G > 1) sse2_groups<G - 1>(groups, lanes, count, first, last);
+}
+
 bool has_avx() { return __builtin_cpu_supports("avx"); }
 
 }  // namespace
@@ -85,25 +97,10 @@ bool wide_lanes_available() { return __builtin_cpu_supports("sse2"); }
 namespace lanes_detail {
 
 void add_gauss_noise_wide(const NoiseLane* lanes, int count, int first, int last) {
-  static_assert(kMaxNoiseLanes == 16, "the groups below cover 16 lanes");
-  if (has_avx()) {
-    switch ((count + 3) / 4) {
-      case 1: return noise_avx<1>(lanes, count, first, last);
-      case 2: return noise_avx<2>(lanes, count, first, last);
-      case 3: return noise_avx<3>(lanes, count, first, last);
-      default: return noise_avx<4>(lanes, count, first, last);
-    }
-  }
-  switch ((count + 1) / 2) {
-    case 1: return noise_sse2<1>(lanes, count, first, last);
-    case 2: return noise_sse2<2>(lanes, count, first, last);
-    case 3: return noise_sse2<3>(lanes, count, first, last);
-    case 4: return noise_sse2<4>(lanes, count, first, last);
-    case 5: return noise_sse2<5>(lanes, count, first, last);
-    case 6: return noise_sse2<6>(lanes, count, first, last);
-    case 7: return noise_sse2<7>(lanes, count, first, last);
-    default: return noise_sse2<8>(lanes, count, first, last);
-  }
+  if (has_avx())
+    avx_groups<kMaxNoiseLanes / 4>((count + 3) / 4, lanes, count, first, last);
+  else
+    sse2_groups<kMaxNoiseLanes / 2>((count + 1) / 2, lanes, count, first, last);
 }
 
 }  // namespace lanes_detail

@@ -1,6 +1,7 @@
 #include "model/batch.h"
 
 #include "model/evaluation.h"
+#include "physics/properties.h"
 
 namespace plant {
 namespace {
@@ -27,11 +28,29 @@ void noise_together(EntryPoint* const* lanes, int count, LaneCode code) {
   add_gauss_noise_lanes(side, together, 1, plantsim::kContinuousMeas, code);
 }
 
+// The vessels of a group: the four temperature solves of every lane taken
+// side by side, between the parts before and after them.
+void vessels_together(EntryPoint* const* lanes, int count, LaneCode code) {
+  static_assert(kMaxNoiseLanes * kVesselSolves <= kMaxTemperatureSolves, "a group's solves fit");
+  TemperatureSolve solves[kMaxTemperatureSolves];
+  for (int j = 0; j < count; ++j) {
+    EntryPoint& e = *lanes[j];
+    vessel_holdups_and_energies(e.store, e.state, e.last);
+    vessel_temperature_solves(e.store, solves + kVesselSolves * j);
+  }
+  mixture_temperatures(solves, kVesselSolves * count, code);
+  for (int j = 0; j < count; ++j) vessel_volumes_and_pressures(lanes[j]->store);
+}
+
 // Every stage of the evaluation over the group, in the evaluation's order.
 void evaluate_group(EntryPoint* const* lanes, int count, LaneCode code) {
   for (const Stage stage : kStageOrder) {
     if (stage == Stage::Noise) {
       noise_together(lanes, count, code);
+      continue;
+    }
+    if (stage == Stage::Vessels) {
+      vessels_together(lanes, count, code);
       continue;
     }
     for (int j = 0; j < count; ++j) {

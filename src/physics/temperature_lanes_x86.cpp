@@ -1,0 +1,127 @@
+// The wide code of mixture_temperatures: four solves a vector (AVX), each
+// lane taking exactly the plain code's operations in the plain code's order
+// (enthalpy_with_slope, the Newton step, the test), so each solve ends with
+// the bits it has alone. A lane that has finished keeps its result while the
+// others go on. Chosen at run time; other processors take the plain code.
+#include "physics/properties.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace plant {
+namespace {
+
+using namespace property_constants;
+
+// Four solves, gathered: per component the molar factor, the heat-capacity
+// coefficients of the solve's phase and its vaporization heat.
+struct SolveQuad {
+  alignas(32) double xm[kComponents][4], a[kComponents][4], b[kComponents][4], c[kComponents][4],
+      vap[kComponents][4];
+  alignas(32) double vapour[4];  // all bits set: the phase adds the vaporization heat
+  alignas(32) double energy[4];  // all bits set: the vapour internal energy
+  alignas(32) double target[4], guess[4];
+};
+
+void gather(const TemperatureSolve* solves, int count, SolveQuad& q) {
+  const double all_bits = [] {
+    const uint64_t ones = ~uint64_t(0);
+    double d;
+    __builtin_memcpy(&d, &ones, sizeof d);
+    return d;
+  }();
+  for (int j = 0; j < 4; ++j) {
+    const TemperatureSolve& s = solves[j < count ? j : 0];  // padding: a copy of the first
+    const ComponentTable& t = *s.table;
+    const property_detail::HeatCapacity cp = property_detail::heat_capacity(t, s.phase);
+    for (int k = 1; k <= kComponents; ++k) {
+      q.xm[k - 1][j] = (*s.fraction)[k] * t.mol_weight[k];
+      q.a[k - 1][j] = cp.a[k];
+      q.b[k - 1][j] = cp.b[k];
+      q.c[k - 1][j] = cp.c[k];
+      q.vap[k - 1][j] = t.vaporization_heat[k];
+    }
+    q.vapour[j] = cp.vapour ? all_bits : 0.0;
+    q.energy[j] = s.phase == kVapourEnergy ? all_bits : 0.0;
+    q.target[j] = s.target;
+    q.guess[j] = *s.temp;
+  }
+}
+
+// Up to kMaxTemperatureSolves solves in quads, the quads' Newton steps in
+// turns (one step of each unfinished quad a turn), so that their chains of
+// divisions overlap.
+__attribute__((target("avx"))) void solve_quads(const TemperatureSolve* solves, int count) {
+  constexpr int kMaxQuads = kMaxTemperatureSolves / 4;
+  const int quads = (count + 3) / 4;
+  SolveQuad q[kMaxQuads];
+  __m256d temp[kMaxQuads], done[kMaxQuads];
+  bool finished[kMaxQuads];
+  for (int g = 0; g < quads; ++g) {
+    gather(solves + 4 * g, count - 4 * g < 4 ? count - 4 * g : 4, q[g]);
+    temp[g] = _mm256_load_pd(q[g].guess);
+    done[g] = _mm256_setzero_pd();  // all bits set in a finished lane
+    finished[g] = false;
+  }
+  const __m256d scale = _mm256_set1_pd(kEnthalpyScale), third = _mm256_set1_pd(3.0),
+                half = _mm256_set1_pd(0.5), kelvin = _mm256_set1_pd(kKelvinOffset),
+                energy_factor = _mm256_set1_pd(kVapourEnergyFactor),
+                tolerance = _mm256_set1_pd(kTemperatureTolerance), sign = _mm256_set1_pd(-0.0);
+  int open = quads;
+  for (int step = 0; step < kIterationLimit && open > 0; ++step)
+    for (int g = 0; g < quads; ++g) {
+      if (finished[g]) continue;
+      const SolveQuad& p = q[g];
+      const __m256d t = temp[g], t2 = _mm256_mul_pd(t, t);
+      __m256d h = _mm256_setzero_pd(), s = _mm256_setzero_pd();
+      for (int k = 0; k < kComponents; ++k) {
+        const __m256d xm = _mm256_load_pd(p.xm[k]), a = _mm256_load_pd(p.a[k]),
+                      b = _mm256_load_pd(p.b[k]), c = _mm256_load_pd(p.c[k]);
+        // ((c t2 / 3 + (b t 0.5 + a)) t) 1.8, plus the vaporization heat for vapour
+        __m256d term = _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(c, t2), third),
+                                     _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(b, t), half), a));
+        term = _mm256_mul_pd(_mm256_mul_pd(term, t), scale);
+        term = _mm256_blendv_pd(term, _mm256_add_pd(term, _mm256_load_pd(p.vap[k])),
+                                _mm256_load_pd(p.vapour));
+        h = _mm256_add_pd(h, _mm256_mul_pd(xm, term));
+        // (c t2 + (b t + a)) 1.8
+        const __m256d slope = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_mul_pd(c, t2), _mm256_add_pd(_mm256_mul_pd(b, t), a)), scale);
+        s = _mm256_add_pd(s, _mm256_mul_pd(xm, slope));
+      }
+      const __m256d energy = _mm256_load_pd(p.energy);
+      h = _mm256_blendv_pd(
+          h, _mm256_sub_pd(h, _mm256_mul_pd(_mm256_add_pd(t, kelvin), energy_factor)), energy);
+      s = _mm256_blendv_pd(s, _mm256_sub_pd(s, energy_factor), energy);
+      const __m256d target = _mm256_load_pd(p.target);
+      const __m256d d = _mm256_xor_pd(_mm256_div_pd(_mm256_sub_pd(h, target), s), sign);  // -(e / s)
+      temp[g] = _mm256_blendv_pd(_mm256_add_pd(t, d), t, done[g]);
+      const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(sign, d), tolerance, _CMP_LT_OQ);
+      done[g] = _mm256_or_pd(done[g], small);
+      if (_mm256_movemask_pd(done[g]) == 0xF) finished[g] = true, --open;
+    }
+  for (int g = 0; g < quads; ++g) {
+    alignas(32) double out[4];
+    _mm256_store_pd(out, _mm256_blendv_pd(_mm256_load_pd(q[g].guess), temp[g], done[g]));  // unfinished: the guess
+    for (int j = 0; j < 4 && 4 * g + j < count; ++j) *solves[4 * g + j].temp = out[j];
+  }
+}
+
+}  // namespace
+
+bool wide_temperatures_available() { return __builtin_cpu_supports("avx"); }
+
+void mixture_temperatures_wide(const TemperatureSolve* solves, int count) {
+  if (count > 0) solve_quads(solves, count);
+}
+
+}  // namespace plant
+
+#else  // no wide code on this processor or compiler
+
+namespace plant {
+bool wide_temperatures_available() { return false; }
+void mixture_temperatures_wide(const TemperatureSolve*, int) {}  // never called
+}  // namespace plant
+
+#endif
