@@ -42,18 +42,6 @@ void vessels_together(EntryPoint* const* lanes, int count, LaneCode code) {
   for (int j = 0; j < count; ++j) vessel_volumes_and_pressures(lanes[j]->store);
 }
 
-// The stream properties of a group: every lane's nine enthalpies side by
-// side.
-void streams_together(EntryPoint* const* lanes, int count, LaneCode code) {
-  EnthalpyJob jobs[kMaxNoiseLanes * kStreamEnthalpies];
-  for (int j = 0; j < count; ++j) {
-    stream_conditions(lanes[j]->store);
-    stream_enthalpy_jobs(lanes[j]->store, jobs + kStreamEnthalpies * j);
-  }
-  mixture_enthalpies(jobs, kStreamEnthalpies * count, code);
-  for (int j = 0; j < count; ++j) stream_enthalpies_done(lanes[j]->store);
-}
-
 // Every stage of the evaluation over the group, in the evaluation's order.
 void evaluate_group(EntryPoint* const* lanes, int count, LaneCode code) {
   for (const Stage stage : kStageOrder) {
@@ -63,10 +51,6 @@ void evaluate_group(EntryPoint* const* lanes, int count, LaneCode code) {
     }
     if (stage == Stage::Vessels) {
       vessels_together(lanes, count, code);
-      continue;
-    }
-    if (stage == Stage::StreamProperties) {
-      streams_together(lanes, count, code);
       continue;
     }
     for (int j = 0; j < count; ++j) {

@@ -43,14 +43,6 @@ void vessel_volumes_and_pressures(DataStore& store);
 void compute_kinetics(DataStore& store, const Evaluation& ev);
 // physics/stream_properties.cpp
 void compute_stream_properties(DataStore& store);
-// The same in three parts, for plants stepped together: compositions,
-// weights and temperatures; the nine stream enthalpies as a list for
-// mixture_enthalpies; and what follows them.
-constexpr int kStreamEnthalpies = 9;
-struct EnthalpyJob;
-void stream_conditions(DataStore& store);
-void stream_enthalpy_jobs(DataStore& store, EnthalpyJob* jobs);  // writes 9
-void stream_enthalpies_done(DataStore& store);
 // physics/flows.cpp
 void compute_flows(DataStore& store, Evaluation& ev);
 // physics/heat_transfer.cpp

@@ -4,7 +4,7 @@ namespace plant {
 
 void mixture_temperatures(const TemperatureSolve* solves, int count, LaneCode code) {
   using namespace property_constants;
-  if (code == LaneCode::wide && wide_properties_available()) return mixture_temperatures_wide(solves, count);
+  if (code == LaneCode::wide && wide_temperatures_available()) return mixture_temperatures_wide(solves, count);
   double guess[kMaxTemperatureSolves], temp[kMaxTemperatureSolves];
   bool done[kMaxTemperatureSolves];
   for (int j = 0; j < count; ++j) {
@@ -24,12 +24,6 @@ void mixture_temperatures(const TemperatureSolve* solves, int count, LaneCode co
       if (std::fabs(d) < kTemperatureTolerance) done[j] = true, --open;
     }
   for (int j = 0; j < count; ++j) *solves[j].temp = done[j] ? temp[j] : guess[j];
-}
-
-void mixture_enthalpies(const EnthalpyJob* jobs, int count, LaneCode code) {
-  if (code == LaneCode::wide && wide_properties_available()) return mixture_enthalpies_wide(jobs, count);
-  for (int j = 0; j < count; ++j)
-    mixture_enthalpy(*jobs[j].table, *jobs[j].fraction, jobs[j].temp, *jobs[j].value, jobs[j].phase);
 }
 
 }  // namespace plant

@@ -147,24 +147,10 @@ constexpr int kMaxTemperatureSolves = 128;
 // solve takes its own steps in its own order and ends with the bits it has
 // alone, on either code.
 void mixture_temperatures(const TemperatureSolve* solves, int count, LaneCode code);
-// Whether this processor runs the wide code of the solves and enthalpies
-// (property_lanes_x86.cpp).
-bool wide_properties_available();
+// Whether this processor runs the wide code of the solves
+// (temperature_lanes_x86.cpp).
+bool wide_temperatures_available();
 void mixture_temperatures_wide(const TemperatureSolve* solves, int count);
-
-// One mixture_enthalpy for computing several side by side.
-struct EnthalpyJob {
-  const ComponentTable* table;  // coefficients of the plant the stream belongs to
-  const CompVector* fraction;   // mole fractions
-  double temp;                  // deg C
-  double* value;                // the enthalpy, MMBTU/lb-mol
-  int32_t phase;                // kLiquid, kVapour or kVapourEnergy
-};
-
-// mixture_enthalpy of each of jobs[0..count-1], bit for bit; the wide code
-// (x86 with AVX) takes four a vector.
-void mixture_enthalpies(const EnthalpyJob* jobs, int count, LaneCode code);
-void mixture_enthalpies_wide(const EnthalpyJob* jobs, int count);
 
 inline void liquid_density(const ComponentTable& c, const CompVector& fraction, double temp,
                            double& value) {

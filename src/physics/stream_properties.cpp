@@ -1,34 +1,11 @@
 // Streams that leave a vessel take its composition and temperature; their
 // mean molecular weights and molar enthalpies follow.
-#include <iterator>
-
 #include "model/evaluation.h"
 #include "physics/properties.h"
 
 namespace plant {
 
-namespace {
-
-// The streams whose enthalpy the stage computes, by phase.
-constexpr int kVapourStreams[] = {1, 2, 3, 4, 6, 8, 9};
-constexpr int kLiquidStreams[] = {11, 13};
-static_assert(std::size(kVapourStreams) + std::size(kLiquidStreams) == kStreamEnthalpies, "");
-
-}  // namespace
-
 void compute_stream_properties(DataStore& store) {
-  stream_conditions(store);
-  ProcessBlock& pb = store.process_block;
-  const ComponentTable& c = store.component_table;
-  const StreamCompTable& x = pb.stream_fraction;
-  const StreamVector& temp = pb.stream_temp;
-  StreamVector& H = pb.stream_enthalpy;
-  for (int s : kVapourStreams) mixture_enthalpy(c, x[s], temp[s], H[s], kVapour);
-  for (int s : kLiquidStreams) mixture_enthalpy(c, x[s], temp[s], H[s], kLiquid);
-  stream_enthalpies_done(store);
-}
-
-void stream_conditions(DataStore& store) {
   ProcessBlock& pb = store.process_block;
   const ComponentTable& c = store.component_table;
   StreamCompTable& x = pb.stream_fraction;
@@ -53,22 +30,13 @@ void stream_conditions(DataStore& store) {
   temp[10] = pb.separator_temp;
   temp[11] = pb.separator_temp;
   temp[13] = pb.stripper_temp;
-}
 
-void stream_enthalpy_jobs(DataStore& store, EnthalpyJob* jobs) {
-  ProcessBlock& pb = store.process_block;
-  const ComponentTable* c = &store.component_table;
-  const StreamCompTable& x = pb.stream_fraction;
-  const StreamVector& temp = pb.stream_temp;
   StreamVector& H = pb.stream_enthalpy;
-  int n = 0;
-  for (int s : kVapourStreams) jobs[n++] = {c, &x[s], temp[s], &H[s], kVapour};
-  for (int s : kLiquidStreams) jobs[n++] = {c, &x[s], temp[s], &H[s], kLiquid};
-}
-
-void stream_enthalpies_done(DataStore& store) {
-  StreamVector& H = store.process_block.stream_enthalpy;
+  constexpr int kVapourStreams[] = {1, 2, 3, 4, 6, 8, 9};
+  for (int s : kVapourStreams) mixture_enthalpy(c, x[s], temp[s], H[s], kVapour);
   H[10] = H[9];  // before the compressor work is added to stream 9
+  mixture_enthalpy(c, x[11], temp[11], H[11], kLiquid);
+  mixture_enthalpy(c, x[13], temp[13], H[13], kLiquid);
 }
 
 }  // namespace plant

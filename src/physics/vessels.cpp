@@ -53,15 +53,9 @@ double two_phase_pressure(const ComponentTable& c, const CompVector& vapour_hold
 
 void compute_vessel_states(DataStore& store, const StateVector& state, Evaluation& ev) {
   vessel_holdups_and_energies(store, state, ev);
-  // The solves of vessel_temperature_solves, each with its phase written
-  // out, so that each call is compiled for its own phase.
-  ProcessBlock& pb = store.process_block;
-  const ComponentTable& c = store.component_table;
-  mixture_temperature(c, pb.reactor_liquid_fraction, pb.reactor_temp, pb.reactor_molar_enthalpy, kLiquid);
-  mixture_temperature(c, pb.separator_liquid_fraction, pb.separator_temp, pb.separator_molar_enthalpy,
-                      kLiquid);
-  mixture_temperature(c, pb.stripper_fraction, pb.stripper_temp, pb.stripper_molar_enthalpy, kLiquid);
-  mixture_temperature(c, pb.header_fraction, pb.header_temp, pb.header_molar_energy, kVapourEnergy);
+  TemperatureSolve solves[kVesselSolves];
+  vessel_temperature_solves(store, solves);
+  mixture_temperatures(solves, kVesselSolves, LaneCode::portable);
   vessel_volumes_and_pressures(store);
 }
 

@@ -1,30 +1,27 @@
-// The wide code of mixture_temperatures and mixture_enthalpies: four solves
-// or enthalpies a vector (AVX), each lane taking exactly the plain code's
-// operations in the plain code's order (enthalpy_with_slope, the Newton
-// step, the test; mixture_enthalpy), so each ends with the bits it has
-// alone. A solve that has finished keeps its result while the others go on.
-// Chosen at run time; other processors take the plain code.
+// The wide code of mixture_temperatures: four solves a vector (AVX), each
+// lane taking exactly the plain code's operations in the plain code's order
+// (enthalpy_with_slope, the Newton step, the test), so each solve ends with
+// the bits it has alone. A solve that has finished keeps its result while
+// the others go on. Chosen at run time; other processors take the plain code.
 #include "physics/properties.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
-
-#include <type_traits>
 
 namespace plant {
 namespace {
 
 using namespace property_constants;
 
-// Four solves or enthalpies, gathered: per component the molar factor, the
+// Four solves, gathered: per component the molar factor, the
 // heat-capacity coefficients of the phase and the vaporization heat.
 struct PropertyQuad {
   alignas(32) double xm[kComponents][4], a[kComponents][4], b[kComponents][4], c[kComponents][4],
       vap[kComponents][4];
   alignas(32) double vapour[4];  // all bits set: the phase adds the vaporization heat
   alignas(32) double energy[4];  // all bits set: the vapour internal energy
-  alignas(32) double target[4];  // solves: the enthalpy to match
-  alignas(32) double temp[4];    // deg C: the solve's guess, the enthalpy's temperature
+  alignas(32) double target[4];  // the enthalpy to match
+  alignas(32) double temp[4];    // deg C: the guess
 };
 
 double all_bits() {
@@ -34,12 +31,10 @@ double all_bits() {
   return d;
 }
 
-// Jobs (TemperatureSolve or EnthalpyJob) first..first+3, the ones past
-// count padded with a copy of the first.
-template <class Job>
-void gather(const Job* jobs, int count, PropertyQuad& q) {
+// Solves 0..3, the ones past count padded with a copy of the first.
+void gather(const TemperatureSolve* jobs, int count, PropertyQuad& q) {
   for (int j = 0; j < 4; ++j) {
-    const Job& job = jobs[j < count ? j : 0];
+    const TemperatureSolve& job = jobs[j < count ? j : 0];
     const ComponentTable& t = *job.table;
     const property_detail::HeatCapacity cp = property_detail::heat_capacity(t, job.phase);
     for (int k = 1; k <= kComponents; ++k) {
@@ -51,13 +46,8 @@ void gather(const Job* jobs, int count, PropertyQuad& q) {
     }
     q.vapour[j] = cp.vapour ? all_bits() : 0.0;
     q.energy[j] = job.phase == kVapourEnergy ? all_bits() : 0.0;
-    if constexpr (std::is_same_v<Job, TemperatureSolve>) {
-      q.target[j] = job.target;
-      q.temp[j] = *job.temp;
-    } else {
-      q.target[j] = 0.0;
-      q.temp[j] = job.temp;
-    }
+    q.target[j] = job.target;
+    q.temp[j] = *job.temp;
   }
 }
 
@@ -129,30 +119,12 @@ __attribute__((target("avx"))) void solve_quads(const TemperatureSolve* solves, 
   }
 }
 
-// Enthalpies four at a time: the terms, their sum in component order from 0.
-__attribute__((target("avx"))) void enthalpy_quads(const EnthalpyJob* jobs, int count) {
-  for (int first = 0; first < count; first += 4) {
-    PropertyQuad q;
-    gather(jobs + first, count - first, q);
-    const __m256d t = _mm256_load_pd(q.temp), t2 = _mm256_mul_pd(t, t);
-    __m256d h = _mm256_setzero_pd();
-    for (int k = 0; k < kComponents; ++k) h = _mm256_add_pd(h, enthalpy_term(q, k, t, t2));
-    alignas(32) double out[4];
-    _mm256_store_pd(out, less_pv(q, h, t));
-    for (int j = 0; j < 4 && first + j < count; ++j) *jobs[first + j].value = out[j];
-  }
-}
-
 }  // namespace
 
-bool wide_properties_available() { return __builtin_cpu_supports("avx"); }
+bool wide_temperatures_available() { return __builtin_cpu_supports("avx"); }
 
 void mixture_temperatures_wide(const TemperatureSolve* solves, int count) {
   if (count > 0) solve_quads(solves, count);
-}
-
-void mixture_enthalpies_wide(const EnthalpyJob* jobs, int count) {
-  if (count > 0) enthalpy_quads(jobs, count);
 }
 
 }  // namespace plant
@@ -160,9 +132,8 @@ void mixture_enthalpies_wide(const EnthalpyJob* jobs, int count) {
 #else  // no wide code on this processor or compiler
 
 namespace plant {
-bool wide_properties_available() { return false; }
+bool wide_temperatures_available() { return false; }
 void mixture_temperatures_wide(const TemperatureSolve*, int) {}  // never called
-void mixture_enthalpies_wide(const EnthalpyJob*, int) {}          // never called
 }  // namespace plant
 
 #endif
