@@ -9,11 +9,11 @@
 namespace plantsim {
 
 std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as);
-std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint, const std::string& shown_as);
 // Rows per HDF5 chunk: the whole run when it is short, else this many. The
 // last chunk is stored whole, so a run takes whole chunks on disk.
 constexpr long kMaxChunkRows = 4096;
-std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
+std::unique_ptr<RunWriter> make_mat_writer(const std::string& path, const std::string& shown_as);
 
 // Name, group, unit and description of every column, as JSON.
 std::string columns_json(const Layout& layout);

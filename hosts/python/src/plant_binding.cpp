@@ -18,9 +18,9 @@ namespace {
 
 using plantsim::Plant;
 
-int meas_number(const NumberOrKey& k) { return number_of(k, plantsim::measurement_number); }
-int valve_number(const NumberOrKey& k) { return number_of(k, plantsim::valve_number); }
-int flag_number(const NumberOrKey& k) { return number_of(k, plantsim::disturbance_number); }
+int meas_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::measurement); }
+int valve_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::valve); }
+int flag_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::disturbance); }
 
 // A copy taken between another thread's steps, never in the middle of one.
 Plant copy_between_steps(const Plant& p) {
