@@ -58,7 +58,7 @@ inline constexpr SignalName kMeasNames[kMeasCount] = {
   {16, "header_pressure",       "kPa g", "feed header pressure above atmospheric"},
   {17, "product_flow",          "m3/h",  "product liquid flow leaving the stripper"},
   {18, "stripper_temp",         "degC",  "stripper temperature"},
-  {19, "stripper_heating",      "",      "stripper heating duty, in the plant's heating units"},
+  {19, "stripper_heating",      "kg/h",  "stripper heating duty, as a mass flow of heating medium"},
   {20, "compressor_work",       "kW",    "compressor power"},
   {21, "reactor_coolant_temp",  "degC",  "reactor coolant outlet temperature"},
   {22, "separator_coolant_temp","degC",  "separator coolant outlet temperature"},
@@ -119,6 +119,19 @@ inline constexpr SignalName kFlagNames[kFlagCount] = {
   {18, "separator_cooling_pulses",   "", "pulses that cut the separator cooling by up to 25 percent"},
   {19, "valve_stiction",             "", "the recycle, separator, product and heating valves stick"},
   {20, "reactor_outflow_pulses",     "", "pulses that cut the reactor-to-separator flow by up to 25 percent"},
+};
+
+// Largest intensity (plant_options.h) of each flag, flag 1 first. Flags 6
+// and 7 at the whole feed flow (beyond it the flow would turn negative);
+// the others where the model's readings stay finite: the largest power of
+// ten whose tenfold ran 48 h with every reading finite, and at most 1e6;
+// made and remade by bench/intensity_bounds.cpp (docs/options.md).
+inline constexpr double kMaxIntensity[kFlagCount] = {
+  1e6, 1e6, 1e6, 1e6, 1e6,  // steps 1-5
+  1,   5,                    // losses 6, 7: the whole feed flow
+  1e6, 1e6, 1e6, 10,  1,     // walks 8-12
+  1e6, 1e6, 1e6, 1e6,        // walk 13, stiction 14, 15, walk 16
+  1e6, 1e6, 1e6, 1e6,        // pulses 17, 18, stiction 19, pulses 20
 };
 
 inline constexpr LimitName kLimitNames[kLimitCount] = {

@@ -15,7 +15,9 @@
 // set_ call acts from the next step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,12 +57,30 @@ struct LogEntry {
   double new_value = 0;   // after
 };
 
+// How many entries of the event log a session keeps in memory: the latest
+// ones. Older entries are dropped and counted (Session::log_dropped()), so
+// a session that runs for weeks under a stream of writes holds at most
+// this many (under 1 MB with short sources). A call never drops an entry it made itself: a
+// host that keeps every entry (a record's events file) takes the new ones
+// after each call, the last log_count() - (its own count) of log().
+constexpr std::size_t kLogKept = 10000;
+
 // How a call to step() ended.
 struct StepReport {
   long steps = 0;         // steps taken by this call
   bool tripped = false;   // the plant has crossed an operating limit (in this call or before)
   bool tripped_now = false;  // the trip happened in this call
+  // A reading (one of meas 1..41) is not finite: the model can no longer
+  // be advanced (in this call or before). Not a trip: a NaN reading crosses
+  // no limit, so the run loop stops on it instead.
+  bool failed = false;
+  bool failed_now = false;  // it happened in this call
+  int failed_meas = 0;      // 1..41, the lowest measurement that is not finite; 0 when none
 };
+
+// The lowest-numbered measurement (1..41) of the plant that is not finite
+// (NaN or an infinity), 0 when every reading is finite.
+int nonfinite_reading(const Plant& p);
 
 // How a session starts.
 struct SessionOptions {
@@ -75,8 +95,9 @@ struct SessionOptions {
 // of `pending` whose step index has come applied before each step (in
 // order of step index, then of position). steps_before is how many steps
 // the plant has taken since the start the step indices count from. Stops
-// after the step in which the plant first trips, and takes no step at all
-// when it has tripped already. Applied changes are removed from pending
+// after the step in which the plant first trips or a reading turns non-
+// finite (the controller is not updated on that step: it would refuse the
+// reading), and takes no step at all when either has happened already. Applied changes are removed from pending
 // (which is left sorted by step index) and every value they changed is
 // appended to log when it is not null. A change that cannot be applied
 // (unknown item, value out of range, a controller change in open loop)
@@ -93,7 +114,8 @@ struct SessionSnapshot {
   ControllerState control{};    // closed loop only
   std::int64_t steps = 0;       // steps since the start
   std::vector<Change> pending;  // sorted by step index
-  std::vector<LogEntry> log;    // oldest first
+  std::vector<LogEntry> log;    // oldest first: the entries the session kept
+  std::int64_t log_dropped = 0; // entries dropped from the log before its first (kLogKept)
 };
 
 class Session {
@@ -107,7 +129,8 @@ class Session {
 
   // Up to n steps (n >= 0) under the trip rule: a call stops after the
   // step that trips, and after a trip no step is taken until reset(): the
-  // report says so (steps 0, tripped true, tripped_now false).
+  // report says so (steps 0, tripped true, tripped_now false). The same
+  // holds after a step that left a reading non-finite (failed).
   StepReport step(long n);
 
   // Changes now (acting from the next step), checked first: a bad item or
@@ -124,6 +147,10 @@ class Session {
   // A change at a later step (step >= steps(): applied after that many
   // steps since the start), checked when scheduled.
   void schedule(const Change& c);
+  // The checks of the set_ calls and of schedule (its step aside) on c,
+  // which changes nothing and copies nothing: a host checks a batch of
+  // changes whole before it makes the first.
+  void check(const Change& c) const;
 
   const Plant& plant() const { return plant_; }
   const Controller* controller() const { return controller_ ? &*controller_ : nullptr; }
@@ -131,25 +158,35 @@ class Session {
   std::int64_t steps() const { return steps_; }    // since the last start
   double time() const { return plant_.time(); }     // h
   bool tripped() const { return plant_.trip().tripped; }
-  const std::vector<LogEntry>& log() const { return log_; }
+  int failed_reading() const { return nonfinite_reading(plant_); }  // 0 while every reading is finite
+  // The event log: the last kLogKept entries (and every entry of the last
+  // call, should it have made more), oldest first.
+  const std::deque<LogEntry>& log() const { return log_; }
+  std::int64_t log_dropped() const { return log_dropped_; }  // entries dropped since the last start
+  std::int64_t log_count() const { return log_dropped_ + std::int64_t(log_.size()); }  // entries since the last start
   const std::vector<Change>& pending() const { return pending_; }
   const SessionOptions& options() const { return options_; }
 
   // The whole session as plain data, and back. restore checks everything
   // first (the plant's restore, the controller's unpack, the log's kinds
-  // and items); on a throw the session is unchanged.
+  // and items); on a throw the session is unchanged. A log longer than
+  // kLogKept keeps its last kLogKept entries, the others counted dropped.
   SessionSnapshot snapshot() const;
   void restore(const SessionSnapshot& snap);
 
  private:
   void apply_now(const Change& change);
+  // Appends a call's new entries to the log, then drops the oldest beyond
+  // kLogKept (none of the call's own).
+  void keep(std::vector<LogEntry>& fresh);
 
   SessionOptions options_;
   Plant plant_;
   std::optional<Controller> controller_;
   std::int64_t steps_ = 0;
   std::vector<Change> pending_;
-  std::vector<LogEntry> log_;
+  std::deque<LogEntry> log_;
+  std::int64_t log_dropped_ = 0;  // entries dropped from the front of log_ since the start
 };
 
 

@@ -109,7 +109,7 @@ void read_intensities(TableReader& r, Grid& g) {
     if (!n.is_number()) r.fail_at(n, "intensities", "must list numbers");
     const double v = n.value<double>().value();
     try {
-      check_intensity(1, v, "value");  // a size at all, for any flag
+      check_any_intensity(v, "value");  // a size at all; each fault's bound below
     } catch (const std::invalid_argument& e) {
       r.fail_at(n, "intensities", e.what());
     }

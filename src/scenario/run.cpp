@@ -1,5 +1,6 @@
 // A scenario run: its changes handed to the one step loop (advance), a row
-// every sample_s steps, a stop at the first trip.
+// every sample_s steps, a stop at the first trip or at a reading that is
+// not finite.
 #include "plantsim/run.h"
 
 #include <algorithm>
@@ -147,6 +148,14 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
     const long piece = std::min({to_row, to_progress, total - r.steps});
     const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, nullptr, r.steps);
     r.steps += done.steps;
+    if (done.failed) {
+      r.failed = true;
+      r.failed_step = r.steps;
+      r.failed_time_h = p.time();
+      r.failed_meas = done.failed_meas;
+      r.failed_value = p.meas()[done.failed_meas];
+      break;
+    }
     if (done.tripped) break;
     if (r.steps % s.sample_s == 0) record();
     if (progress && r.steps % kProgressSteps == 0) progress(r.steps, total);

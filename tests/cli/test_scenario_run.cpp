@@ -7,8 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "plantsim/control.h"
+#include "plantsim/dataset.h"
 #include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "run_fixtures.h"
@@ -296,6 +300,57 @@ TEST(RunLoop, BadScenariosThrowNamingTheField) {
 }
 
 // plantsim run --csv --summary against the library's rows, number for number.
+// Whatever the numbers of a run, the summary and the run metadata are JSON
+// a strict reader takes: a statistic that is not finite is null, and a run
+// whose reading turned non-finite says where in "failed".
+TEST(Summary, NonFiniteNumbersAreNullAndAFailedRunSaysWhereItFailed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  Scenario s;
+  s.hours = 2;
+  struct Case {
+    double stat;        // min, mean and max of meas 15
+    bool failed;
+    double reading;     // the failed reading
+    const char* value;  // as the record writes it
+  };
+  for (const Case& c : {Case{nan, false, 0, ""}, Case{-inf, false, 0, ""}, Case{inf, true, nan, "nan"},
+                        Case{1.5, true, -inf, "-inf"}, Case{nan, true, inf, "inf"}}) {
+    SCOPED_TRACE(std::to_string(c.stat) + (c.failed ? " failed" : ""));
+    RunResult r;
+    r.hours = 0.25;
+    r.steps = 900;
+    r.stats[15] = {c.stat, c.stat, c.stat};
+    if (c.failed) {
+      r.failed = true;
+      r.failed_step = 900;
+      r.failed_time_h = 0.25;
+      r.failed_meas = 21;
+      r.failed_value = c.reading;
+    }
+    RunMeta m;
+    m.scenario = s;
+    m.result = r;
+    for (const std::string& text : {summary_json(s, r), run_metadata_json(m, false)}) {
+      nlohmann::json j;
+      ASSERT_NO_THROW(j = nlohmann::json::parse(text)) << text;
+      const nlohmann::json& failed = j.contains("result") ? j["result"]["failed"] : j["failed"];
+      if (!c.failed) {
+        EXPECT_TRUE(failed.is_null());
+      } else {
+        EXPECT_EQ(failed["step"], 900);
+        EXPECT_EQ(failed["time_h"], 0.25);
+        EXPECT_EQ(failed["meas"], 21);
+        EXPECT_EQ(failed["key"], "reactor_coolant_temp");
+        EXPECT_EQ(failed["value"], c.value);
+      }
+      if (j.contains("meas_15")) {
+        for (const char* stat : {"min", "mean", "max"})
+          EXPECT_EQ(j["meas_15"][stat].is_null(), !std::isfinite(c.stat)) << stat;
+      }
+    }
+  }
+}
+
 TEST(Command, RunCsvAndSummaryEqualTheLibraryRun) {
   const auto dir = testing::scratch("command_run");
   const std::string csv = (dir / "run.csv").string(), summary = (dir / "run.json").string();

@@ -94,6 +94,7 @@ py::tuple run(const Scenario& s) {
     py::gil_scoped_release release;
     r = plantsim::run_scenario(s, &sink, [](long done, long) { check_signals_every_hour(done); });
   }
+  if (r.failed) throw RunFailed("run failed: " + plantsim::failed_text(r));
   py::list columns;
   columns.append(py::make_tuple("time_h", "time", "h", "model time", "time"));
   for (const auto& g : sink.layout().groups)

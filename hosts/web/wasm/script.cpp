@@ -128,7 +128,11 @@ void print_log(const Session& s, std::string& out) {
 }
 
 void report(const plantsim::StepReport& r, std::string& out) {
-  if (r.tripped_now) out += "tripped after " + std::to_string(r.steps) + " steps\n";
+  if (r.failed_now)  // the model cannot go on: no step until a reset, as after a trip
+    out += "failed after " + std::to_string(r.steps) + " steps: meas " + std::to_string(r.failed_meas) +
+           " is not finite\n";
+  else if (r.tripped_now)
+    out += "tripped after " + std::to_string(r.steps) + " steps\n";
 }
 
 }  // namespace
