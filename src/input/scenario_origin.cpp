@@ -55,7 +55,14 @@ void ScenarioOrigin::add_controller_settings(Scenario& s, const std::string& tex
     for (size_t at = 0; at < text.size();) {
       const size_t end = std::min(text.find(',', at), text.size());
       const std::string item = text.substr(at, end - at);
-      set_controller_settings(s.controller, item);  // refuses an item of the wrong shape, naming it
+      try {
+        set_controller_settings(s.controller, item);
+      } catch (const std::invalid_argument& e) {
+        // The item is named already when it is the whole text shown.
+        const std::string why = e.what(), named = "'" + item + "': ";
+        if (item == text && why.rfind(named, 0) == 0) throw std::invalid_argument(why.substr(named.size()));
+        throw;
+      }
       given("controller." + controller_key(item.substr(0, item.find('='))), option, shown);
       at = end + 1;
     }

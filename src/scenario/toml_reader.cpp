@@ -396,9 +396,20 @@ void read_scenario(TableReader& r, Scenario& s) {
   read_noise(r, s);
   read_valves(r, s);
   read_loop_modes(r, s);
-  if (const toml::table* t = r.table("controller")) {
-    TableReader c(*t, r.file(), r.full_key("controller."));
-    read_controller(c, s.controller);
+  // A table of settings, or their text: controller = "separator_temp.gain=x0.25".
+  if (const toml::node* n = r.value("controller")) {
+    if (const auto* text = n->as_string()) {
+      try {
+        set_controller_settings(s.controller, text->get());
+      } catch (const std::invalid_argument& e) {
+        r.fail("controller", e.what());
+      }
+    } else if (const toml::table* t = n->as_table()) {
+      TableReader c(*t, r.file(), r.full_key("controller."));
+      read_controller(c, s.controller);
+    } else {
+      r.fail("controller", "must be a table of loops' settings or their text \"LOOP.PARAMETER=VALUE,...\"");
+    }
   }
 }
 

@@ -89,6 +89,9 @@ TEST(ControllerVariant, EveryInterfaceRunsTheSameBits) {
 
   const std::pair<const char*, std::vector<std::vector<double>>> interfaces[] = {
       {"scenario file [controller]", rows_of(scenario_from_file((dir / "variant.toml").string()))},
+      {"scenario file controller = TEXT",
+       rows_of(scenario_from_toml(std::string("hours = 0.6\nsample_s = 60\ncontroller = \"") + kSettings +
+                                      "\"\n[[faults]]\nflag = 12\nonset_h = 0.1\n", "text.toml"))},
       {"grid axis controllers", read_csv(dir / "data" / "run_00002.csv").rows},
       {"plantsim run --controller", read_csv(dir / "command.csv").rows},
       {"server's scenario", served_rows(scenario_from_file((dir / "variant.toml").string()))},
@@ -146,6 +149,9 @@ TEST(ControllerVariant, RefusalsNameTheKey) {
       {"[controller]\noverride = false", "controller.override: must be a loop's table"},
       {"[controller]\nseparator_temp = { setpoint = 80 }", "unknown controller parameter 'setpoint'"},
       {"closed_loop = false\n[controller]\noverrides = false", "closed_loop: controller settings need the closed loop"},
+      {"controller = \"separator_temp.gain=x-1\"", "v.toml:2: controller.separator_temp.gain: must have the base design's sign"},
+      {"controller = \"separator_temp.gain\"", "v.toml:2: controller: 'separator_temp.gain': expected LOOP.PARAMETER=VALUE"},
+      {"controller = 3", "v.toml:2: controller: must be a table of loops' settings or their text"},
   };
   for (const auto& [text, says] : files) {
     try {
@@ -156,7 +162,8 @@ TEST(ControllerVariant, RefusalsNameTheKey) {
     }
   }
   const std::pair<const char*, const char*> options[] = {
-      {"separator_temp.gain", "--controller separator_temp.gain: 'separator_temp.gain': expected LOOP.PARAMETER=VALUE"},
+      {"separator_temp.gain", "--controller separator_temp.gain: expected LOOP.PARAMETER=VALUE"},
+      {"separator_temp.gain=x0.5,heater.gain=1", "--controller separator_temp.gain=x0.5,heater.gain=1: 'heater.gain=1': unknown loop key 'heater'"},
       {"heater.gain=1", "unknown loop key 'heater'"},
       {"separator_temp.gain=abc", "'abc' must be a decimal number"},
       {"separator_temp.gain=x-1", "--controller separator_temp.gain=x-1: must have the base design's sign"},
