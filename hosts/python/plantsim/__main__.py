@@ -25,6 +25,8 @@ def main(argv=None) -> int:
                        help="folder of the protocol's data (default $PLANTSIM_BENCHMARK_CACHE or "
                             "~/.cache/plantsim/benchmark)")
     bench.add_argument("--jobs", type=int, default=None, help="threads that make the data (default: all cores)")
+    bench.add_argument("--force", action="store_true",
+                       help="replace the protocol's data in the cache when another build of the model made them")
     args = parser.parse_args(argv)
     if args.command == "benchmark":
         return _benchmark(parser, args)
@@ -49,7 +51,7 @@ def _benchmark(parser, args) -> int:
     try:
         proto = benchmark.protocol(args.protocol)
         detectors = [benchmark.detector_named(d) for d in args.detector]  # errors before the data
-        data = benchmark.load(proto, args.cache, args.jobs)
+        data = benchmark.load(proto, args.cache, args.jobs, force=args.force)
         results = [benchmark.run(proto, made, data=data) | {"detector": name} for name, made in detectors]
         paths = benchmark.write(results, args.out)
     except (ValueError, TypeError, OSError) as error:
