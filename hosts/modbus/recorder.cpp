@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -102,6 +103,11 @@ void Recorder::reset(double time_h, std::int64_t step, const std::string& source
                field(source).c_str());
 }
 
+void Recorder::failed(const Session& s, int k, double value) {
+  std::fprintf(events_, "%s,%lld,plant,failed,%d,%s,,%s\n", number(s.time()).c_str(), (long long)s.steps(), k,
+               measurement(k).key, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
+}
+
 void Recorder::finish(const Session& s) {
   writer_->end();
   RunMeta meta;
@@ -116,6 +122,13 @@ void Recorder::finish(const Session& s) {
   meta.result.tripped = s.tripped();
   meta.result.trip_time_h = s.tripped() ? s.plant().trip().first_time : 0;
   meta.result.limit = s.tripped() ? s.plant().trip().first_limit() : 0;
+  if (const int k = s.failed_reading()) {
+    meta.result.failed = true;
+    meta.result.failed_step = long(s.steps());
+    meta.result.failed_time_h = s.time();
+    meta.result.failed_meas = k;
+    meta.result.failed_value = s.plant().meas()[k];
+  }
   writer_->finish(meta);
   writer_.reset();
   const bool flushed = std::fflush(events_) == 0 && !std::ferror(events_);

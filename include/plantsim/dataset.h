@@ -56,7 +56,7 @@ struct RunMeta {
 
 // The run's metadata as one JSON object: layout (kRunFileLayout), scenario
 // (scenario_json) and result (hours, rows, tripped, trip_time_h, limit key
-// or null); with the columns' keys, groups, names, units and descriptions
+// or null, failed: null or failed_json of run.h); with the columns' keys, groups, names, units and descriptions
 // when `with_columns` (the sidecar FILE.json beside a single run's CSV).
 std::string run_metadata_json(const RunMeta& m, bool with_columns);
 
@@ -96,7 +96,7 @@ struct GridRun {
   std::string file;   // file name inside the dataset folder
 };
 
-// Grid files (TOML): see README. Errors as for scenario files (InputError).
+// Grid files (TOML): see docs/datasets.md. Errors as for scenario files (InputError).
 Grid grid_from_toml(const std::string& text, const std::string& source);
 Grid grid_from_file(const std::string& path);
 

@@ -90,7 +90,7 @@ void Plant::step(long steps) {
   constexpr long kChunk = 1L << 30;  // whole calls within the entry point's 32-bit count
   while (steps > 0) {
     const long n = steps < kChunk ? steps : kChunk;
-    plant::step_plant(e, state_count_, double(n));
+    plant::step_store(e, state_count_, double(n));
     for (long k = 0; k < n; ++k) e.time = e.time + kStepHours;
     steps -= n;
   }
@@ -129,20 +129,25 @@ double Plant::valve_position(int k) const {
 
 void Plant::set_disturbance(int k, bool on) {
   check_number("disturbance flag", k, kFlagCount);
-  io().packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
+  plant::packed_to_write(io())[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
 }
 
 bool Plant::disturbance(int k) const {
   check_number("disturbance flag", k, kFlagCount);
-  return plant::to_int32(io().packed[plant::packed::dist_flags.first + k - 1]) > 0;
+  const plant::EntryPoint& e = io();
+  if (e.packed_behind) return e.store.dist_flags[k] > 0;  // what packing it would give
+  return plant::to_int32(e.packed[plant::packed::dist_flags.first + k - 1]) > 0;
 }
 
 void Plant::set_seed(double seed) {
   check_seed(seed, "seed");
-  io().packed[kSeedElement] = seed;
+  plant::packed_to_write(io())[kSeedElement] = seed;
 }
 
-double Plant::seed() const { return io().packed[kSeedElement]; }
+double Plant::seed() const {
+  const plant::EntryPoint& e = io();
+  return e.packed_behind ? e.store.random_seed : e.packed[kSeedElement];
+}
 
 void Plant::set_options(const PlantOptions& options) {
   check_plant_options(options);
@@ -158,14 +163,16 @@ double Plant::noise_state() const { return io().store.noise_seed; }
 
 const TripStatus& Plant::trip() const { return io().trip; }
 const EvaluationReport& Plant::report() const { return io().last.report; }
-const OneBased<double, kPackedCount>& Plant::packed() const { return io().packed; }
+const OneBased<double, kPackedCount>& Plant::packed() const { return plant::current_packed(io()); }
+
+void Plant::follow_packed() { io().packed_followed = true; }
 
 void Plant::set_packed(const double* values, std::size_t count) {
   if (count != std::size_t(kPackedCount))
     throw std::invalid_argument("packed state of " + std::to_string(count) +
                                 " values: a packed state has exactly 869");
   if (values == nullptr) throw std::invalid_argument("packed state: no values given");
-  OneBased<double, kPackedCount>& packed = io().packed;
+  OneBased<double, kPackedCount>& packed = plant::packed_to_write(io());
   for (int k = 1; k <= kPackedCount; ++k) packed[k] = values[k - 1];
 }
 
@@ -176,7 +183,7 @@ PlantSnapshot Plant::snapshot() const {
   s.state = e.state;
   s.meas = e.store.meas;
   s.mv = e.store.mv;
-  s.packed = e.packed;
+  s.packed = plant::current_packed(e);
   s.trip = e.trip;
   s.options = e.store.options;
   s.noise_state = e.store.noise_seed;
@@ -243,7 +250,7 @@ void Plant::put(const PlantSnapshot& s) {
   e.state = s.state;
   e.store.meas = s.meas;
   e.store.mv = s.mv;
-  e.packed = s.packed;
+  plant::packed_to_write(e) = s.packed;
   e.trip = s.trip;
   e.store.options = s.options;
   e.store.noise_seed = s.noise_state;

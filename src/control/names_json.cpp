@@ -59,7 +59,9 @@ std::string names_json() {
   s += list("valves", kValveCount, valve, [](const SignalName& n) {
          return entry(n, "," + field("loop", std::to_string(loop_of_valve(n.number))));
        }) + ",\n";
-  s += list("disturbances", kFlagCount, disturbance, signal) + ",\n";
+  s += list("disturbances", kFlagCount, disturbance, [](const SignalName& n) {
+         return entry(n, "," + field("max_intensity", number_text(kMaxIntensity[n.number - 1])));
+       }) + ",\n";
   s += list("limits", kLimitCount, limit, [](const LimitName& n) {
          return entry(n, "," + field("threshold", number_text(n.threshold)) + "," +
                              field("high", n.high ? "true" : "false") + "," +

@@ -74,10 +74,11 @@ std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   const std::string limit = limit_key(r);
   std::string j = "{\n  \"layout\": " + std::to_string(kRunFileLayout) + ",\n";
   j += "  \"scenario\": " + scenario_json(m.scenario, r.seed ? r.seed : m.seed, 2) + ",\n";
-  j += "  \"result\": {\"hours\": " + number_text(r.hours) + ", \"rows\": " + std::to_string(r.rows) +
+  j += "  \"result\": {\"hours\": " + json_number(r.hours) + ", \"rows\": " + std::to_string(r.rows) +
        ", \"tripped\": " + (r.tripped ? "true" : "false") +
        ", \"trip_time_h\": " + (r.tripped ? number_text(r.trip_time_h) : std::string("null")) +
-       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) + "}";
+       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) +
+       ", \"failed\": " + failed_json(r) + "}";
   if (with_columns) {
     const std::string columns = columns_json(make_layout(m.scenario.record, m.scenario.closed_loop));
     // columns_json is a whole object: take its member, indented as it is.

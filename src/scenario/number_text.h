@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace plantsim {
@@ -17,6 +18,17 @@ inline std::string number_text(double v) {
   std::string s;
   append_number(s, v);
   return s;
+}
+
+// A double as a JSON value: JSON has no NaN or infinity, so those are null.
+inline std::string json_number(double v) { return std::isfinite(v) ? number_text(v) : "null"; }
+
+// "nan", "inf" or "-inf" for a double that is not finite (for messages and
+// the failed record of a run); the number's text otherwise.
+inline std::string nonfinite_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return number_text(v);
 }
 
 // A JSON string literal (quotes and the few escapes our names can need).

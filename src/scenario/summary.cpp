@@ -65,8 +65,24 @@ std::string plant_options_json(const PlantOptions& o) {
   return j;
 }
 
+std::string failed_json(const RunResult& r) {
+  if (!r.failed) return "null";
+  return "{\"step\": " + std::to_string(r.failed_step) + ", \"time_h\": " + json_number(r.failed_time_h) +
+         ", \"meas\": " + std::to_string(r.failed_meas) + ", \"key\": " +
+         json_string(measurement(r.failed_meas).key) + ", \"value\": " +
+         json_string(nonfinite_text(r.failed_value)) + "}";
+}
+
+std::string failed_text(const RunResult& r) {
+  if (!r.failed) return "";
+  return "a reading is not finite at step " + std::to_string(r.failed_step) + " (" +
+         number_text(r.failed_time_h) + " h): meas " + std::to_string(r.failed_meas) + " (" +
+         measurement(r.failed_meas).key + ") is " + nonfinite_text(r.failed_value) +
+         "; the model cannot go on";
+}
+
 std::string summary_json(const Scenario& s, const RunResult& r) {
-  auto num = [](double v) { return number_text(v); };
+  auto num = [](double v) { return json_number(v); };
   std::string j = "{\n";
   j += "  \"hours\": " + num(r.hours) + ",\n";
   j += "  \"planned_hours\": " + num(s.hours) + ",\n";
@@ -80,6 +96,7 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);
   j += "  \"limit\": " + (key.empty() ? std::string("null") : json_string(key)) + ",\n";
+  j += "  \"failed\": " + failed_json(r) + ",\n";
   j += "  \"scenario\": " + scenario_json(s, r.seed, 2) + ",\n";
   j += "  \"stats_over\": \"rows\",\n";
   for (int k = 1; k <= kContinuousMeas; ++k) {

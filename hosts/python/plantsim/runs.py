@@ -150,7 +150,10 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     excursion, pulse or stiction band); meas_noise, analyzer_noise: factors
     on the noise of meas 1-22 and 23-41 (0: noise-free); streams: "single"
     or "split" (the noise from a second generator); noise_seed: its seed.
-    Bad values raise ValueError naming the option.
+    Bad values raise ValueError naming the option (an intensity beyond its
+    flag's bound, PlantOptions.max_intensity, included). A run whose readings
+    turn non-finite raises plantsim.RunFailedError (a RuntimeError) with the
+    step and the reading: it is not a run without a trip.
 
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
