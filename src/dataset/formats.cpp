@@ -78,7 +78,8 @@ std::string run_metadata_json(const RunMeta& m, bool with_columns) {
        ", \"tripped\": " + (r.tripped ? "true" : "false") +
        ", \"trip_time_h\": " + (r.tripped ? number_text(r.trip_time_h) : std::string("null")) +
        ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) +
-       ", \"failed\": " + failed_json(r) + "}";
+       // Only a failed run says so: the files of every other run keep their bytes.
+       (r.failed ? ", \"failed\": " + failed_json(r) : std::string()) + "}";
   if (with_columns) {
     const std::string columns = columns_json(make_layout(m.scenario.record, m.scenario.closed_loop));
     // columns_json is a whole object: take its member, indented as it is.

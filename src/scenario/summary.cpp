@@ -96,7 +96,8 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);
   j += "  \"limit\": " + (key.empty() ? std::string("null") : json_string(key)) + ",\n";
-  j += "  \"failed\": " + failed_json(r) + ",\n";
+  // Only a failed run says so: every other summary keeps its bytes.
+  if (r.failed) j += "  \"failed\": " + failed_json(r) + ",\n";
   j += "  \"scenario\": " + scenario_json(s, r.seed, 2) + ",\n";
   j += "  \"stats_over\": \"rows\",\n";
   for (int k = 1; k <= kContinuousMeas; ++k) {
