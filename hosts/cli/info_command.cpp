@@ -8,10 +8,13 @@
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/names_json.h"
+#include "plantsim/number_text.h"
 
 namespace plantsim::cli {
 
 namespace {
+
+constexpr int kShown = 6;  // significant digits of the tables' numbers
 
 void heading(const char* title, const char* columns) {
   std::printf("\n%s\n  %s\n", title, columns);
@@ -30,12 +33,6 @@ void signals(const char* title, int count, Lookup entry) {
   }
 }
 
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
 void print_tables() {
   std::printf("Numbers are 1-based; options and files take a number or a key.\n");
   signals("Measurements (meas_K)", kMeasCount, measurement);
@@ -44,9 +41,9 @@ void print_tables() {
   heading("Operating limits (a run trips when one is crossed)", "  #  key                        unit    description");
   for (int k = 1; k <= kLimitCount; ++k) {
     const LimitName& n = limit(k);
-    std::string where = std::string(n.high ? "above " : "below ") + number(n.threshold);
+    std::string where = std::string(n.high ? "above " : "below ") + number_text(n.threshold, kShown);
     if (limit_level_meas(k))
-      where += ", level " + number(limit_level_percent(k)) + " % on meas " + std::to_string(limit_level_meas(k));
+      where += ", level " + number_text(limit_level_percent(k), kShown) + " % on meas " + std::to_string(limit_level_meas(k));
     line(n.number, n.key, n.unit, std::string(n.description) + " (" + where + ")");
   }
   signals("Model states (state_K)", kStateNameCount, state);
@@ -60,7 +57,7 @@ void print_tables() {
   for (int k = 1; k <= setpoint_count(); ++k) {
     const SetpointName& n = setpoint_name(k);
     line(n.number, n.key, n.unit,
-         std::string(n.description) + " [" + number(n.lo) + " to " + number(n.hi) + "]");
+         std::string(n.description) + " [" + number_text(n.lo, kShown) + " to " + number_text(n.hi, kShown) + "]");
   }
 }
 

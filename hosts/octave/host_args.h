@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mex.h"
+#include "plantsim/number_text.h"
 
 namespace gateway {
 
@@ -45,6 +47,13 @@ inline void fail(const char* plugin, const char* mnemonic, const char* message) 
 #else
   mexErrMsgIdAndTxt(id, "%s: %s", plugin, message);
 #endif
+}
+
+// v as the library writes numbers, into `out`: no object is left for an
+// error that does not return to free.
+inline void number_chars(double v, char* out, std::size_t size) {
+  const std::string text = plantsim::number_text(v);
+  std::snprintf(out, size, "%s", text.c_str());
 }
 
 // One input argument as the plug-in reads it.
@@ -139,9 +148,10 @@ inline void check_finite(const char* plugin, const double* data, std::size_t n, 
                          const char* name) {
   for (std::size_t i = 0; i < n; ++i) {
     if (data[i] - data[i] == 0.0) continue;  // false for NaN and both infinities
-    char message[200];
-    std::snprintf(message, sizeof message, "input %d (%s) element %zu is %g; it must be finite",
-                  position, name, i + 1, data[i]);
+    char value[32], message[200];
+    number_chars(data[i], value, sizeof value);
+    std::snprintf(message, sizeof message, "input %d (%s) element %zu is %s; it must be finite",
+                  position, name, i + 1, value);
     fail(plugin, "notFinite", message);
   }
 }

@@ -95,6 +95,10 @@ struct SessionSnapshot {
   std::vector<LogEntry> log;    // oldest first
 };
 
+// The log as JSON: [{"time_h", "step", "source", "kind" (change_kind_name),
+// "item", "old", "new"}, ...], oldest first.
+std::string log_json(const std::vector<LogEntry>& log);
+
 class Session {
  public:
   explicit Session(const SessionOptions& options = {});

@@ -1,9 +1,7 @@
 // The one message of the library for a number or a key outside its table,
-// the lookups in a table of names by number and by key, and the text of a
-// double in the library's messages.
+// the lookups in a table of names by number and by key.
 #pragma once
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,13 +9,6 @@
 #include "numerics/float_model.h"
 
 namespace plantsim {
-
-// Every digit that tells the double apart (%.17g).
-inline std::string value_text(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
 
 inline void check_number(const char* what, int k, int count) {
   if (k < 1 || k > count)

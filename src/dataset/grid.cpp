@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "scenario/toml_reader.h"
-#include "scenario/number_text.h"
+#include "plantsim/number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
 #include "plantsim/input_error.h"
@@ -40,8 +40,8 @@ size_t run_count(const Grid& g) { return size_t(planned_runs(g)); }
 double event_hours(TableReader& r, const toml::node& n, const std::string& key, const Grid& g) {
   const double h = toml_reading::read_hours(r, n, key);
   if (step_index(h) >= step_index(g.base.hours))
-    r.fail_at(n, key, "at " + short_number(h) + " h comes at or after the end of the base run (hours = " +
-                          short_number(g.base.hours) + ") and would never act");
+    r.fail_at(n, key, "at " + number_text(h) + " h comes at or after the end of the base run (hours = " +
+                          number_text(g.base.hours) + ") and would never act");
   return h;
 }
 
@@ -164,7 +164,7 @@ void read_axes(TableReader& r, Grid& g) {
   r.reject_unknown();
   const double runs = planned_runs(g);
   if (runs > double(kMaxGridRuns))
-    r.fail("faults", "the axes make " + short_number(runs) + " runs; a grid may have at most " +
+    r.fail("faults", "the axes make " + number_text(runs) + " runs; a grid may have at most " +
                          std::to_string(kMaxGridRuns));
 }
 

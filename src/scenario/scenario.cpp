@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
@@ -18,15 +18,15 @@ void fail(const std::string& what) { throw std::invalid_argument(what); }
 void check_time(const std::string& field, double h) {
   if (!std::isfinite(h) || h < 0 || h > kMaxHours)
     fail(field + " must be a time in hours from 0 to " + std::to_string(long(kMaxHours)) + "; got " +
-         short_number(h));
+         number_text(h));
 }
 
 // An event at time_h acts from the step after it: one at or after the
 // run's last step would never act, and the run's labels would lie.
 void check_acts(const std::string& what, double time_h, const Scenario& s) {
   if (step_index(time_h) >= step_index(s.hours))
-    fail(what + " at " + short_number(time_h) + " h comes at or after the end of the run (" +
-         short_number(s.hours) + " h) and would never act");
+    fail(what + " at " + number_text(time_h) + " h comes at or after the end of the run (" +
+         number_text(s.hours) + " h) and would never act");
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ void check_acts(const std::string& what, double time_h, const Scenario& s) {
 void check_scenario(const Scenario& s) {
   if (!std::isfinite(s.hours) || s.hours <= 0 || s.hours > kMaxHours)
     fail("hours must be more than 0 and at most " + std::to_string(long(kMaxHours)) + "; got " +
-         short_number(s.hours));
-  if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s); got " + short_number(s.hours));
+         number_text(s.hours));
+  if (step_index(s.hours) < 1) fail("hours must be at least one step (1 s); got " + number_text(s.hours));
   if (s.sample_s < 1 || s.sample_s > kMaxSampleSeconds)
     fail("sample_s must be a whole number of seconds from 1 to " + std::to_string(kMaxSampleSeconds) +
          "; got " + std::to_string(s.sample_s));
@@ -65,7 +65,7 @@ void check_scenario(const Scenario& s) {
       fail("valve " + std::to_string(v.valve) + " is not a valve; allowed: 1 to 12");
     if (!(v.percent >= 0 && v.percent <= 100))
       fail("valve " + std::to_string(v.valve) + ": percent must be from 0 to 100; got " +
-           short_number(v.percent));
+           number_text(v.percent));
     check_time("valve time_h", v.time_h);
     check_acts("valve " + std::to_string(v.valve) + " time_h", v.time_h, s);
   }

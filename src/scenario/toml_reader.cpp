@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
@@ -182,8 +182,8 @@ namespace {
 // when the run's length is known by now (an event there would never act).
 void check_acts(TableReader& r, const std::string& key, double time_h, const Scenario& s) {
   if (s.hours > 0 && step_index(time_h) >= step_index(s.hours))
-    r.fail(key, "at " + short_number(time_h) + " h comes at or after the end of the run (hours = " +
-                    short_number(s.hours) + ") and would never act");
+    r.fail(key, "at " + number_text(time_h) + " h comes at or after the end of the run (hours = " +
+                    number_text(s.hours) + ") and would never act");
 }
 
 // A value an entry (node n) must give: its absence names what belongs there.
@@ -344,7 +344,7 @@ void read_scenario(TableReader& r, Scenario& s) {
   if (const auto h = r.number("hours")) {
     if (*h <= 0 || *h > kMaxHours)
       r.fail("hours", "must be more than 0 and at most " + std::to_string(long(kMaxHours)));
-    if (step_index(*h) < 1) r.fail("hours", "must be at least one step (1 s); got " + short_number(*h));
+    if (step_index(*h) < 1) r.fail("hours", "must be at least one step (1 s); got " + number_text(*h));
     s.hours = *h;
   }
   if (const auto v = r.integer("sample_s")) {

@@ -229,7 +229,7 @@ TEST(RunLoop, BadScenariosThrowNamingTheField) {
     c.push_back({s, "fault 3 onset_h at 3 h comes at or after the end"});
     s = base;
     s.setpoints = {{"production", 20, 2.99999999999}};
-    c.push_back({s, "setpoint production time_h at 3 h comes at or after the end"});
+    c.push_back({s, "setpoint production time_h at 2.99999999999 h comes at or after the end of the run (3 h)"});
     s = base;
     s.valves = {{3, 50, 4}};
     c.push_back({s, "valve 3 time_h at 4 h comes at or after the end"});

@@ -110,10 +110,10 @@ CONSOLE_EXPORT int console_set_fault(Handle* h, double k, double on) {
     h->session.live.set_fault(whole_int(k, "fault"), on != 0, console::kPageSource);
   });
 }
-// The event log: its length, and the entries as JSON (console::log_json).
+// The event log: its length, and the entries as JSON (plantsim::log_json).
 CONSOLE_EXPORT int console_log_count(Handle* h) { return int(h->session.live.log().size()); }
 CONSOLE_EXPORT const char* console_log_json(Handle* h) {
-  h->text = console::log_json(h->session);
+  h->text = plantsim::log_json(h->session.live.log());
   return h->text.c_str();
 }
 

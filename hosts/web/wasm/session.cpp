@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "plantsim/number_text.h"
 
 namespace console {
 
@@ -156,22 +157,6 @@ void restore(Session& s, const double* in, long count) {
   s.rows.clear();
 }
 
-std::string log_json(const Session& s) {
-  std::string out = "[";
-  for (const plantsim::LogEntry& e : s.live.log()) {
-    if (out.size() > 1) out += ',';
-    out += "{\"time_h\":";
-    append_number(out, e.time_h);
-    out += ",\"step\":" + std::to_string(e.step) + ",\"source\":\"" + e.source + "\",\"kind\":\"" +
-           plantsim::change_kind_name(e.kind) + "\",\"item\":" + std::to_string(e.item) + ",\"old\":";
-    append_number(out, e.old_value);
-    out += ",\"new\":";
-    append_number(out, e.new_value);
-    out += '}';
-  }
-  return out + "]";
-}
-
 long whole(double v, const char* what, long lo, long hi) {
   if (!(v >= double(lo) && v <= double(hi)))
     throw std::invalid_argument(std::string(what) + " must be a number from " + std::to_string(lo) +
@@ -179,10 +164,12 @@ long whole(double v, const char* what, long lo, long hi) {
   return long(std::trunc(v));
 }
 
+plantsim::Layout csv_layout() { return plantsim::make_layout(plantsim::GroupSet::defaults(), true); }
+
 std::string csv_header() {
   std::string h = "time_h";
-  for (int k = 1; k <= plantsim::kMeasCount; ++k) h += ",meas_" + std::to_string(k);
-  for (int k = 1; k <= plantsim::kValveCount; ++k) h += ",mv_" + std::to_string(k);
+  for (const plantsim::GroupLayout& g : csv_layout().groups)
+    for (const plantsim::Column& c : g.columns) h += "," + c.key;
   return h + '\n';
 }
 
@@ -191,11 +178,12 @@ namespace {
 void append_row(const double* row, std::string& out) {
   for (int i = 0; i < kCsvWidth; ++i) {
     if (i) out += ',';
-    append_number(out, row[i]);
+    plantsim::append_number(out, row[i]);
   }
   out += '\n';
 }
 
+// In the order of csv_layout(): time, meas, mv.
 void present_row(const Session& s, double* row) {
   *row++ = s.live.time();
   row = put(row, s.live.plant().meas());

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
 #include "plantsim/session.h"
+#include "plantsim/signals.h"
 
 namespace console {
 
@@ -38,7 +38,10 @@ struct Session {
   std::vector<double> rows;   // recorded CSV rows, kCsvWidth values each
 };
 
-constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;  // time, meas, mv
+// The console records the run files' default groups (meas, mv): rows of
+// kCsvWidth values, time first.
+constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;
+plantsim::Layout csv_layout();
 
 // Base case at time 0 with the controller started on it (bumpless).
 void start(Session& s);
@@ -56,10 +59,6 @@ void set_seed(Session& s, double seed);
 long snapshot_count(const Session& s);
 void snapshot(const Session& s, double* out);
 void restore(Session& s, const double* in, long count);
-
-// The event log as JSON: [{"time_h", "step", "source", "kind", "item",
-// "old", "new"}, ...], oldest first.
-std::string log_json(const Session& s);
 
 // The console's CSV: the same columns and number text as a run file.
 // record_row keeps the present instant's row as numbers (formatting them
