@@ -96,7 +96,7 @@ struct GridRun {
   std::string file;   // file name inside the dataset folder
 };
 
-// Grid files (TOML): see README. Errors as for scenario files (InputError).
+// Grid files (TOML): see docs/datasets.md. Errors as for scenario files (InputError).
 Grid grid_from_toml(const std::string& text, const std::string& source);
 Grid grid_from_file(const std::string& path);
 
