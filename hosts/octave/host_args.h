@@ -121,11 +121,12 @@ inline bool truncates_to_int32(double x) {
 inline void check_count(const char* plugin, const char* mnemonic, const char* name, double value,
                         int max) {
   if (!truncates_to_int32(value) || value >= double(max) + 1.0) {
-    char message[160];
+    char text[32], message[160];
+    number_chars(value, text, sizeof text);
     std::snprintf(message, sizeof message,
-                  "%s is %g; it is truncated toward zero and must be a number "
+                  "%s is %s; it is truncated toward zero and must be a number "
                   "from -2147483648 to %d",
-                  name, value, max);
+                  name, text, max);
     fail(plugin, mnemonic, message);
   }
 }
