@@ -1,15 +1,15 @@
-// The scenario and the plant options as JSON values, for the documents that
-// carry them (the summary here, the run files' metadata in src/dataset).
+// The scenario as a JSON value, for the documents that carry it (the
+// summary here, the run files' metadata in src/dataset).
 #pragma once
 
 #include <cstdint>
 
 #include "plantsim/scenario.h"
 #include "text/json.h"
+#include "text/plant_options_json.h"
 
 namespace plantsim {
 
 Json scenario_value(const Scenario& s, std::uint32_t seed);
-Json plant_options_value(const PlantOptions& o);
 
 }  // namespace plantsim

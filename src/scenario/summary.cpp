@@ -48,17 +48,6 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
   return json_text(scenario_value(s, seed), indent);
 }
 
-Json plant_options_value(const PlantOptions& o) {
-  Json j;
-  Json& intensity = j["intensity"] = Json::array();
-  for (int k = 1; k <= kFlagCount; ++k) intensity.push_back(o.intensity[k]);
-  j["meas_noise_scale"] = o.meas_noise_scale;
-  j["analyzer_noise_scale"] = o.analyzer_noise_scale;
-  j["streams"] = random_streams_name(o.streams);
-  j["noise_seed"] = o.noise_seed;
-  return j;
-}
-
 std::string plant_options_json(const PlantOptions& o) { return json_text(plant_options_value(o)); }
 
 std::string summary_json(const Scenario& s, const RunResult& r) {

@@ -45,8 +45,9 @@ void append(std::string& out, const Json& v, int indent) {
     }
     case Json::value_t::number_float: {
       const double d = v.get<double>();
-      if (std::isfinite(d)) append_number(out, d);
-      else out += "null";
+      if (!std::isfinite(d)) out += "null";
+      else if (d == 0 && std::signbit(d)) out += "-0.0";  // "-0" would read back as the whole number 0
+      else append_number(out, d);
       return;
     }
     case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;

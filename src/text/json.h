@@ -15,8 +15,9 @@ using Json = nlohmann::ordered_json;
 // one member or element a line, indented two spaces a level beyond
 // `indent`; every other container on one line, with ", " and ": " between
 // its parts. Strings are escaped by the JSON library, numbers written by
-// number_text (plantsim/number_text.h); a number that is not finite
-// becomes null, as JSON has no text for it. No newline at the end.
+// number_text (plantsim/number_text.h), so that each reads back to its
+// bits (-0 as "-0.0", which a reader takes for a double); a number that is
+// not finite becomes null, as JSON has no text for it. No newline at the end.
 std::string json_text(const Json& v, int indent = 0);
 
 }  // namespace plantsim

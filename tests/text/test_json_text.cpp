@@ -16,13 +16,12 @@ namespace {
 TEST(JsonText, DoublesReadBackToTheirBits) {
   std::mt19937_64 gen(7);
   Json a = Json::array();
-  // -0 is left out: its text "-0" reads back as the whole number 0.
-  std::vector<double> values = {0.0, 5e-324, 1e-5, 0.1, 1e5, 2e5, 1e23, 1.7976931348623157e308};
+  std::vector<double> values = {0.0, -0.0, 5e-324, 1e-5, 0.1, 1e5, 2e5, 1e23, 1.7976931348623157e308};
   for (int i = 0; i < 2000; ++i) {
     const std::uint64_t bits = gen();
     double v;
     std::memcpy(&v, &bits, sizeof v);
-    if (std::isfinite(v) && v != 0) values.push_back(v);
+    if (std::isfinite(v)) values.push_back(v);
   }
   for (double v : values) a.push_back(v);
   const Json back = Json::parse(json_text(a));

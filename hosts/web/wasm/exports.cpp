@@ -179,21 +179,22 @@ CONSOLE_EXPORT double* console_read(Handle* h, int kind) {
   }
 }
 
-// Snapshot: console_snapshot fills the output buffer with
-// console_snapshot_count(h) doubles (the session with its event log).
-// Restore reads `count` values from `values` (memory the caller allocated
-// in the module).
-CONSOLE_EXPORT int console_snapshot_count(Handle* h) {
-  return int(console::snapshot_count(h->session));
+// Snapshot: console_snapshot gives the session as the library's snapshot
+// document (JSON text). console_restore takes such a document of `length`
+// bytes; console_restore_values an earlier console's snapshot of `count`
+// values (memory the caller allocated in the module).
+CONSOLE_EXPORT const char* console_snapshot(Handle* h) {
+  h->text = console::snapshot_text(h->session);
+  return h->text.c_str();
 }
-CONSOLE_EXPORT double* console_snapshot(Handle* h) {
-  h->out.resize(std::max<std::size_t>(kOutCount, std::size_t(console::snapshot_count(h->session))));
-  console::snapshot(h->session, h->out.data());
-  return h->out.data();
-}
-CONSOLE_EXPORT int console_restore(Handle* h, const double* values, double count) {
+CONSOLE_EXPORT int console_restore(Handle* h, const char* text, double length) {
   return guarded(h, [&] {
-    console::restore(h->session, values, console::whole(count, "snapshot size", 0, 1L << 20));
+    console::restore_text(h->session, std::string(text, size_t(console::whole(length, "snapshot length", 0, 1L << 30))));
+  });
+}
+CONSOLE_EXPORT int console_restore_values(Handle* h, const double* values, double count) {
+  return guarded(h, [&] {
+    console::restore_values(h->session, values, console::whole(count, "snapshot size", 0, 1L << 20));
   });
 }
 

@@ -17,12 +17,6 @@ std::uint32_t checked_seed(double seed) {
 
 const char* const kSources[] = {kPageSource, kScriptSource};
 
-double source_code(const std::string& source) {
-  for (int i = 0; i < 2; ++i)
-    if (source == kSources[i]) return i + 1;
-  throw std::invalid_argument("log source '" + source + "' has no code in a console snapshot");
-}
-
 std::string element(long i) { return "snapshot element " + std::to_string(i + 1); }
 
 // A whole number in lo..hi at element i, checked before the conversion.
@@ -59,38 +53,22 @@ void set_seed(Session& s, double seed) {
   s.rows = rows;
 }
 
-long snapshot_count(const Session& s) {
-  return kSnapshotFixed + 1 + kLogValues * long(s.live.log().size());
+// The console's rule for a restored snapshot, then the session's own checks.
+void restore_snapshot(Session& s, plantsim::SessionSnapshot snap) {
+  // The console's plant options (intensities, noise scales) stay as they
+  // are set, and the noise generator restarts from their seed.
+  snap.options.plant = s.live.options().plant;
+  snap.plant.options = snap.options.plant;
+  snap.plant.noise_state = double(snap.plant.options.noise_seed);
+  s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
+  s.rows.clear();
 }
 
-void snapshot(const Session& s, double* out) {
-  const plantsim::SessionSnapshot snap = s.live.snapshot();
-  const plantsim::PlantSnapshot& p = snap.plant;
-  *out++ = kSnapshotFormat;
-  *out++ = double(snap.steps);
-  *out++ = p.time_h;
-  out = put(out, p.state);
-  out = put(out, p.meas);
-  out = put(out, p.mv);
-  out = put(out, p.packed);
-  plantsim::pack_controller(snap.params, snap.control, out);
-  out += plantsim::kControllerPackedCount;
-  *out++ = p.trip.tripped ? 1.0 : 0.0;
-  *out++ = p.trip.first_time;
-  *out++ = double(p.trip.first_limits);
-  *out++ = double(snap.log.size());
-  for (const plantsim::LogEntry& e : snap.log) {
-    *out++ = e.time_h;
-    *out++ = double(e.step);
-    *out++ = source_code(e.source);
-    *out++ = double(int(e.kind));
-    *out++ = e.item;
-    *out++ = e.old_value;
-    *out++ = e.new_value;
-  }
-}
+std::string snapshot_text(const Session& s) { return plantsim::snapshot_json(s.live.snapshot()); }
 
-void restore(Session& s, const double* in, long count) {
+void restore_text(Session& s, const std::string& text) { restore_snapshot(s, plantsim::snapshot_from_json(text)); }
+
+void restore_values(Session& s, const double* in, long count) {
   const std::string sizes = "a console snapshot has exactly " + std::to_string(kSnapshotFixed) +
                             " values (format 1), or " + std::to_string(kSnapshotFixed + 1) + " and " +
                             std::to_string(kLogValues) + " per log entry (format 2)";
@@ -147,14 +125,7 @@ void restore(Session& s, const double* in, long count) {
     entry.new_value = in[at + 6];
     snap.log.push_back(entry);
   }
-  // The snapshot holds the exact model's situation; the console's plant
-  // options (intensities, noise scales) stay as they are set, and the noise
-  // generator restarts from their seed.
-  snap.options.plant = s.live.options().plant;
-  plant.options = snap.options.plant;
-  plant.noise_state = double(plant.options.noise_seed);
-  s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
-  s.rows.clear();
+  restore_snapshot(s, snap);
 }
 
 long whole(double v, const char* what, long lo, long hi) {

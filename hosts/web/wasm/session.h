@@ -16,12 +16,12 @@
 
 namespace console {
 
-// Snapshot layout, in doubles: a format number, the session's step count,
-// the plant's time, state, measurements, valve commands and packed state,
-// the controller's packed situation and the plant's trip status; then
-// (format 2) the number of log entries and kLogValues values per entry.
-// Format 1, the same without the log, still restores (with an empty log).
-constexpr int kSnapshotFormat = 2;
+// Snapshot files of earlier consoles, which still restore: a list of
+// doubles, a format number, the session's step count, the plant's time,
+// state, measurements, valve commands and packed state, the controller's
+// packed situation and the plant's trip status; then (format 2) the number
+// of log entries and kLogValues values per entry. Format 1 is the same
+// without the log (it restores with an empty log).
 constexpr int kTripValues = 3;  // tripped, first_time, first_limits
 constexpr int kSnapshotFixed = 3 + plantsim::kStateCount + plantsim::kMeasCount +
                                plantsim::kValveCount + plantsim::kPackedCount +
@@ -52,13 +52,16 @@ void reset(Session& s, double seed);
 // reset does); later it throws, for the seed acts only from the start.
 void set_seed(Session& s, double seed);
 
-// Snapshot and restore of the whole session, its log included
-// (snapshot_count(s) doubles). restore checks every value and throws
-// std::invalid_argument naming the first bad element; on a throw the
-// session is unchanged.
-long snapshot_count(const Session& s);
-void snapshot(const Session& s, double* out);
-void restore(Session& s, const double* in, long count);
+// Snapshot and restore of the whole session, its log included: the
+// library's session snapshot document (plantsim::snapshot_json). A restored
+// snapshot keeps the console's present plant options, and the noise
+// generator restarts from their seed. restore_text checks everything and
+// throws std::invalid_argument with the library's message; on a throw the
+// session is unchanged. restore_values takes an earlier console's file
+// (format 1 or 2 above, `count` doubles) the same way.
+std::string snapshot_text(const Session& s);
+void restore_text(Session& s, const std::string& text);
+void restore_values(Session& s, const double* in, long count);
 
 // The console's CSV: the same columns and number text as a run file.
 // record_row keeps the present instant's row as numbers (formatting them
