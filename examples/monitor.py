@@ -52,7 +52,8 @@ def main():
     print(bm.tables(results).round(3).to_string(index=False))
     print(bm.write(results, args.out)["figure"])
     if args.figure:
-        from plantsim.plots import benchmark_figure, save_figure
+        from plantsim.benchmark_plots import benchmark_figure
+        from plantsim.plots import save_figure
         save_figure(benchmark_figure(results), args.figure)
         print(args.figure)
 

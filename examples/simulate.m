@@ -18,10 +18,12 @@ function result = simulate(varargin)
 %
 % Options (name, value; values may be text, as from a shell script):
 %   hours      simulated hours, more than 0 and at most 100000 (default 48)
-%   fault      '' (default) or 'K@T' or 'K@T-T2': disturbance flag K (1-20)
-%              on from T hours (and off again at T2)
+%   fault      '' (default) or 'K@T' or 'K@T-T2': disturbance flag K (1-20
+%              or a key of plantcontrol('info').flags) on from T hours (and
+%              off again at T2)
 %   setpoint   'NAME=VALUE@T': move the controller setpoint NAME (a key of
-%              plantcontrol('info').setpoints) to VALUE, in its unit, at T
+%              plantcontrol('info').setpoints or its number 1-12) to VALUE,
+%              in its unit, at T
 %   valve      'K=V@T': valve command K (1-12 or a key of
 %              plantcontrol('info').valves) to V percent (0-100) at T; in
 %              closed loop the loop that writes valve K goes to manual first
@@ -35,6 +37,10 @@ function result = simulate(varargin)
 %              and acts before the next step, the first that starts at or
 %              after T. Changes at the same step act in this order: faults,
 %              setpoints, valves, manual, auto, each in the order given.
+%              These five are read and checked as plantsim run reads its
+%              --fault, --setpoint, --valve, --manual and --auto (through
+%              plantcontrol('changes')): the same forms, and the same
+%              refusals, such as a change at or after the end of the run.
 %   open_loop  true: valve commands held at the base case, no controller
 %              (default false); setpoint, manual and auto need the closed loop
 %   seed       seed of the plant's random generator, 1-4294967295
@@ -82,7 +88,7 @@ keep_rows = nargout > 0;
 state_count = 50;
 step = double(single(1/3600));      % h, the plug-in's Euler step
 table_steps = 3600;                 % one table row per simulated hour
-total = step_index(o.hours);
+total = o.steps;
 events = o.changes;
 
 clear('plantstart', 'plantstep');   % solves start from zero, as in a new session
@@ -90,7 +96,6 @@ clear('plantstart', 'plantstep');   % solves start from zero, as in a new sessio
 if ~isempty(o.seed), p(849) = o.seed; end
 ctrl = [];
 if ~o.open_loop, ctrl = plantcontrol('start', t, y, u); end
-check_changes(events, ctrl, u, p);
 
 header = [{'time_h'}, numbered('meas', 41), numbered('mv', 12), numbered('state', 50)];
 planned = floor(total / o.sample) + 1;
@@ -203,10 +208,6 @@ for k = 1:2:numel(args)
   o.(name) = value;
 end
 o.hours = number_option('hours', o.hours);
-if ~(o.hours > 0 && o.hours <= max_hours())
-  error('simulate:hours', 'simulate: hours must be more than 0 and at most %d, got %g', ...
-        max_hours(), o.hours);
-end
 if ischar(o.open_loop)
   switch lower(o.open_loop)
     case {'1', 'true', 'yes'}, o.open_loop = true;
@@ -225,7 +226,7 @@ if ~isempty(o.seed)
   o.seed = whole_option('seed', o.seed, 1, 4294967295);
 end
 o.sample = whole_option('sample', o.sample, 1, 360000000);
-o.changes = parse_changes(o, info);
+[o.changes, o.steps] = read_changes(o);
 for f = {'csv', 'png'}
   check_file_name(f{1}, o.(f{1}));
 end
@@ -250,10 +251,6 @@ if ~isempty(missing)
   error('simulate:figureTool', ['simulate: png %s: a %s figure needs %s, not found on the ', ...
         'PATH (scripts/setup.sh installs it)'], file, ext, strjoin(missing, ' and '));
 end
-end
-
-function h = max_hours()
-h = 100000;   % the longest run or change time plantsim run accepts
 end
 
 function check_file_name(option, file)
@@ -311,100 +308,23 @@ switch name
 end
 end
 
-function changes = parse_changes(o, info)
-% Rows [step index, kind, item, value], in the order they act.
-changes = zeros(0, 4);
-time = '([0-9.eE+]+)';
+function [changes, steps] = read_changes(o)
+% The run's changes as plantsim run reads and checks its --fault, --setpoint,
+% --valve, --manual and --auto (the library, through plantcontrol): rows
+% [step index, kind, item, value] in the order they act, and the run's steps.
+run = struct('hours', o.hours, 'open_loop', o.open_loop);
 for name = {'fault', 'setpoint', 'valve', 'manual', 'auto'}
-  for part = option_parts(name{1}, o.(name{1}))
-    bad = @(why) error(['simulate:', name{1}], 'simulate: %s "%s": %s', name{1}, part{1}, why);
-    expected = sprintf('expected %s', change_example(name{1}));
-    switch name{1}
-      case 'fault'
-        m = regexp(part{1}, ['^(\d+)@', time, '(?:-', time, ')?$'], 'tokens', 'once');
-        if isempty(m), bad(expected); end
-        flag = str2double(m{1});
-        if ~(flag >= 1 && flag <= 20), bad('the flag must be 1 to 20'); end
-        on = change_step(m{2}, bad);
-        changes(end + 1, :) = [on, 1, flag, 1];
-        if numel(m) > 2 && ~isempty(m{3})
-          off = change_step(m{3}, bad);
-          if ~(off > on), bad('the end must come after the onset'); end
-          changes(end + 1, :) = [off, 1, flag, 0];
-        end
-      case 'setpoint'
-        m = regexp(part{1}, ['^([A-Za-z0-9_]+)=([^@]+)@', time, '$'], 'tokens', 'once');
-        if isempty(m), bad(expected); end
-        k = find(strcmp({info.setpoints.key}, m{1}));
-        if isempty(k)
-          bad(['unknown setpoint; known: ', strjoin({info.setpoints.key}, ', ')]);
-        end
-        value = str2double(m{2});
-        if ~isfinite(value), bad('the value must be a finite number'); end
-        changes(end + 1, :) = [change_step(m{3}, bad), 2, k, value];
-      case 'valve'
-        m = regexp(part{1}, ['^([A-Za-z0-9_]+)=([^@]+)@', time, '$'], 'tokens', 'once');
-        if isempty(m), bad(expected); end
-        k = item_number(m{1}, {info.valves.key}, 'valve', bad);
-        value = str2double(m{2});
-        if ~(value >= 0 && value <= 100), bad('the command must be 0 to 100 percent'); end
-        changes(end + 1, :) = [change_step(m{3}, bad), 3, k, value];
-      otherwise
-        m = regexp(part{1}, ['^([A-Za-z0-9_]+)@', time, '$'], 'tokens', 'once');
-        if isempty(m), bad(expected); end
-        k = item_number(m{1}, {info.loops.key}, 'loop', bad);
-        changes(end + 1, :) = [change_step(m{2}, bad), 4, k, strcmp(name{1}, 'manual')];
-    end
-    if changes(end, 2) ~= 1 && changes(end, 2) ~= 3 && o.open_loop
-      bad('the controller''s changes need the closed loop; drop open_loop');
-    end
-  end
+  run.(name{1}) = option_parts(name{1}, o.(name{1}));
 end
-[~, order] = sort(changes(:, 1));   % Octave's sort is stable: ties keep the order above
-changes = changes(order, :);
+try
+  [changes, steps] = plantcontrol('changes', run);
+catch err
+  error(regexprep(err.identifier, '^plantcontrol:', 'simulate:'), 'simulate: %s', ...
+        regexprep(err.message, '^plantcontrol: ', ''));
 end
-
-function k = item_number(text, keys, what, bad)
-% A valve or loop by its number or its key.
-k = find(strcmp(keys, text));
-if isempty(k) && ~isempty(regexp(text, '^\d+$', 'once')), k = str2double(text); end
-if isempty(k) || k > numel(keys) || k < 1
-  bad(sprintf('unknown %s; known: 1 to %d or %s', what, numel(keys), strjoin(keys, ', ')));
-end
-end
-
-function n = change_step(text, bad)
-hours = str2double(text);
-if ~(hours >= 0 && hours <= max_hours())
-  bad(sprintf('the time must be a number of hours from 0 to %d', max_hours()));
-end
-n = step_index(hours);
-end
-
-function n = step_index(hours)
-% The step index of a time: the nearest whole second when within 1e-6 s
-% of it, else the next one (plantsim run counts the same way).
-seconds = hours * 3600;
-n = round(seconds);
-if abs(seconds - n) > 1e-6, n = ceil(seconds); end
 end
 
 % --- changes -----------------------------------------------------------------
-
-function check_changes(changes, ctrl, u, p)
-% Every change tried once on copies before the run, so that one the
-% controller refuses (a setpoint outside its range) stops the call before
-% anything runs.
-for e = 1:size(changes, 1)
-  try
-    apply_change(changes(e, :), u, p, ctrl);
-  catch err
-    names = {'fault', 'setpoint', 'valve', ifelse(changes(e, 4), 'manual', 'auto')};
-    name = names{changes(e, 2)};
-    error(['simulate:', name], 'simulate: %s: %s', name, regexprep(err.message, '^[a-z]+: ', ''));
-  end
-end
-end
 
 function [u, p, ctrl] = apply_change(c, u, p, ctrl)
 % One change [step, kind, item, value], made before the next step.

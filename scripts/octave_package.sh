@@ -25,12 +25,14 @@ version="$(sed -n 's/^project(plantsim VERSION \([0-9][0-9.]*\).*/\1/p' "$root/C
 # The date of the last commit, so that the same tree gives the same package.
 date="$(git -C "$root" log -1 --format=%cs 2>/dev/null || date -u +%F)"
 
-# The model's and the controller's sources, as src/CMakeLists.txt lists them.
+# The model's, the controller's and the input's sources (plantcontrol reads
+# a scenario's changes), as src/CMakeLists.txt lists them.
 list_sources() {
   awk -v name="$1" '$0 == "plant_sources(" name { on = 1; next } on && /^\)/ { exit } on { print $1 }' \
     "$root/src/CMakeLists.txt"
 }
-sources=($(list_sources PLANT_MODEL_SOURCES) $(list_sources PLANT_CONTROL_SOURCES))
+sources=($(list_sources PLANT_MODEL_SOURCES) $(list_sources PLANT_CONTROL_SOURCES)
+         $(list_sources PLANT_INPUT_SOURCES))
 [ ${#sources[@]} -gt 0 ] || { echo "octave_package.sh: no sources listed in src/CMakeLists.txt" >&2; exit 1; }
 
 stage="$(mktemp -d)"

@@ -179,6 +179,62 @@ TEST_F(Step, OneCallOfManyStepsEqualsManyCalls) {
   EXPECT_EQ(one->time, 0.0) << "the call does not advance the host's time";
 }
 
+// A Plant steps its data store and packs it only for a reader: whatever a
+// caller writes or reads in between, every step leaves what the step entry
+// point (unpack, steps, pack) leaves, writes made between two steps reach
+// the next one, and reads of a plant that stepped since see its last step.
+TEST(PlantStep, StepsTheStoreAsTheStepEntryPointDoes) {
+  Plant p;
+  static EntryPoint twin;  // large: keep it off the stack
+  twin = plantsim::entry_point(p);
+  const auto host_step = [](EntryPoint& e, int steps) {
+    step_plant(e, 50, steps);
+    for (int k = 0; k < steps; ++k) e.time = e.time + kStep;
+  };
+  const auto flag_element = [](int k) { return packed::dist_flags.first + k - 1; };
+  const auto agree = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(p.seed(), twin.packed[plantsim::kSeedElement]);  // before packed() is read
+    for (int k = 1; k <= kFlags; ++k)
+      EXPECT_EQ(p.disturbance(k), to_int32(twin.packed[flag_element(k)]) > 0) << "flag " << k;
+    const EntryPoint& e = plantsim::entry_point(p);
+    EXPECT_TRUE(test::same_bits(e.store.process_block, twin.store.process_block));
+    EXPECT_TRUE(test::same_bits(e.store.walk_table, twin.store.walk_table));
+    EXPECT_EQ(e.store.random_seed, twin.store.random_seed);
+    EXPECT_TRUE(test::same_bits(p.packed(), twin.packed));
+    EXPECT_TRUE(test::same_bits(p.state(), twin.state));
+    EXPECT_TRUE(test::same_bits(p.meas(), twin.store.meas));
+    EXPECT_EQ(p.time(), twin.time);
+  };
+  p.step(1), host_step(twin, 1);
+  agree("one step");
+  p.step(200), host_step(twin, 200);
+  // Written without a read of packed in between: the rest of packed must
+  // still be that of the last step.
+  p.set_disturbance(6, true), twin.packed[flag_element(6)] = 1.0;
+  p.step(1), host_step(twin, 1);
+  agree("a flag set between steps");
+  p.step(30), host_step(twin, 30);
+  p.set_seed(77), twin.packed[plantsim::kSeedElement] = 77;
+  p.step(1), host_step(twin, 1);
+  agree("a seed set between steps");
+  // A flag of 0.5 in a written packed state: the step's unpack truncates it.
+  p.step(5), host_step(twin, 5);
+  PackedState edited = p.packed();
+  edited[flag_element(13)] = 0.5;
+  p.set_packed(edited.data(), plantsim::kPackedCount), twin.packed = edited;
+  p.step(1), host_step(twin, 1);
+  agree("a packed state written between steps");
+  const Plant copy = p;  // a copy of a plant that stepped since its last read
+  p.step(7), host_step(twin, 7);
+  Plant again = copy;
+  again.step(7);
+  EXPECT_TRUE(test::same_bits(again.packed(), twin.packed));
+  p.restore(p.snapshot());
+  p.step(2), host_step(twin, 2);
+  agree("a restore");
+}
+
 // Runs a plant with its own flags for n calls of `steps` steps.
 void run(Plant& p, int calls, int steps) {
   for (int c = 0; c < calls; ++c) p.step(steps);
@@ -203,9 +259,9 @@ TEST(Independence, TwoPlantsInOneProcess) {
     a->step(30);
     b->step(30);
   }
-  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*a).packed, plantsim::entry_point(*a_alone).packed));
+  EXPECT_TRUE(test::same_bits(a->packed(), a_alone->packed()));
   EXPECT_TRUE(test::same_bits(a->state(), a_alone->state()));
-  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*b).packed, plantsim::entry_point(*b_alone).packed));
+  EXPECT_TRUE(test::same_bits(b->packed(), b_alone->packed()));
   EXPECT_TRUE(test::same_bits(b->meas(), b_alone->meas()));
   EXPECT_FALSE(test::same_bits(a->state(), b->state()));
 
@@ -216,9 +272,9 @@ TEST(Independence, TwoPlantsInOneProcess) {
   std::thread t2([&] { run(*tb, 40, 30); });
   t1.join();
   t2.join();
-  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*ta).packed, plantsim::entry_point(*a_alone).packed));
+  EXPECT_TRUE(test::same_bits(ta->packed(), a_alone->packed()));
   EXPECT_TRUE(test::same_bits(ta->state(), a_alone->state()));
-  EXPECT_TRUE(test::same_bits(plantsim::entry_point(*tb).packed, plantsim::entry_point(*b_alone).packed));
+  EXPECT_TRUE(test::same_bits(tb->packed(), b_alone->packed()));
   EXPECT_TRUE(test::same_bits(tb->state(), b_alone->state()));
 }
 

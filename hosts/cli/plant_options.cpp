@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "commands.h"
-#include "plantsim/names.h"
+#include "plantsim/number_or_key.h"
 #include "plantsim/plant_options.h"
 
 namespace plantsim::cli {
@@ -25,18 +25,8 @@ void parse_intensity(const std::string& text, PlantOptions& o) {
   const std::string opt = "--intensity " + text;
   const size_t eq = text.find('=');
   if (eq == std::string::npos) throw UsageError(opt + ": expected FLAG=SIZE, e.g. 1=0.5 or feed_3_loss=0.25");
-  const std::string flag_text = text.substr(0, eq);
-  const std::string why = "the flag must be a disturbance flag from 1 to 20 or its key, such as feed_3_loss";
   int flag = 0;
-  try {
-    flag = disturbance_number(flag_text);
-  } catch (const std::invalid_argument&) {
-    try {
-      flag = int(parse_whole(opt, flag_text, 1, kFlagCount, why));
-    } catch (const UsageError&) {
-      throw UsageError(opt + ": " + why);
-    }
-  }
+  check_option(opt, [&](const char*) { flag = number_or_key(NameTable::disturbance, text.substr(0, eq)); });
   const double v = parse_number(opt, text.substr(eq + 1));
   check_option(opt, [&](const char* k) { check_intensity(flag, v, k); });
   o.intensity[flag] = v;

@@ -15,6 +15,7 @@
 #include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
+#include "plantsim/scenario_input.h"
 
 namespace plantsim::cli {
 
@@ -38,133 +39,29 @@ struct RunOptions {
   PlantOptionTexts plant;  // --intensity, --meas-noise, --analyzer-noise, --streams, --noise-seed
 };
 
-// An entry of a table by number or key: "10" or "reactor_coolant".
-int number_or_key(const std::string& opt, const std::string& text, const char* what, int count,
-                  int (*by_key)(std::string_view), const char* (*key_of)(int)) {
-  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  if (digits)
-    return int(parse_whole(opt, text, 1, count,
-                           std::string("the ") + what + " must be a number from 1 to " +
-                               std::to_string(count) + " or a key"));
-  try {
-    return by_key(text);
-  } catch (const std::exception&) {
-    std::string keys;
-    for (int k = 1; k <= count; ++k) keys += std::string(k > 1 ? ", " : "") + key_of(k);
-    throw UsageError(opt + ": unknown " + what + " '" + text + "'; known: 1 to " +
-                     std::to_string(count) + " or " + keys);
-  }
-}
-
-const char* valve_key(int k) { return valve(k).key; }
-const char* loop_key(int k) { return loop_name(k).key; }
-const char* flag_key(int k) { return disturbance(k).key; }
-const char* setpoint_key(int k) { return setpoint_name(k).key; }
-
-// K@T or K@T-T2, K a flag number or key.
-FaultChange parse_fault(const std::string& text) {
-  const std::string opt = "--fault " + text;
-  const size_t at = text.find('@');
-  if (at == std::string::npos)
-    throw UsageError(opt + ": expected FLAG@HOURS or FLAG@HOURS-HOURS, e.g. 6@1, 6@1-5 or feed_3_loss@1");
-  FaultChange f;
-  f.flag = number_or_key(opt, text.substr(0, at), "disturbance flag", kFlagCount, &disturbance_number, &flag_key);
-  const std::string times = text.substr(at + 1);
-  // The '-' between two times: not a leading one (a negative onset, caught
-  // below) and not an exponent's sign (6@1e-7).
-  size_t dash = times.find('-', 1);
-  while (dash != std::string::npos && (times[dash - 1] == 'e' || times[dash - 1] == 'E'))
-    dash = times.find('-', dash + 1);
-  f.onset_h = parse_hours(opt, times.substr(0, dash));
-  if (dash != std::string::npos) {
-    f.end_h = parse_hours(opt, times.substr(dash + 1));
-    if (step_index(*f.end_h) <= step_index(f.onset_h))
-      throw UsageError(opt + ": the end time must come after the onset");
-  }
-  return f;
-}
-
-// The three parts of NAME=VALUE@T (the last '@'); expected: the usage
-// shown when the text has not that shape.
-struct NameValueAt {
-  std::string name, value, time;
-};
-NameValueAt split_name_value_at(const std::string& opt, const std::string& text, const char* expected) {
-  const size_t eq = text.find('=');
-  const size_t at = text.rfind('@');
-  if (eq == std::string::npos || at == std::string::npos || at < eq)
-    throw UsageError(opt + ": expected " + expected);
-  return {text.substr(0, eq), text.substr(eq + 1, at - eq - 1), text.substr(at + 1)};
-}
-
-// NAME=VALUE@T, NAME a setpoint key or number.
-SetpointChange parse_setpoint(const std::string& text) {
-  const std::string opt = "--setpoint " + text;
-  const NameValueAt p = split_name_value_at(opt, text, "NAME=VALUE@HOURS, e.g. production=20@2 or 6=20@2");
-  SetpointChange c;
-  c.key = setpoint_name(number_or_key(opt, p.name, "setpoint", setpoint_count(), &setpoint_number,
-                                      &setpoint_key)).key;
-  c.value = parse_number(opt, p.value);
-  try {
-    check_setpoint_value(setpoint_number(c.key), c.value);
-  } catch (const std::invalid_argument& e) {
-    throw UsageError(opt + ": " + e.what());
-  }
-  c.time_h = parse_hours(opt, p.time);
-  return c;
-}
-
-// VALVE=PERCENT@T.
-ValveChange parse_valve(const std::string& text) {
-  const std::string opt = "--valve " + text;
-  const NameValueAt p =
-      split_name_value_at(opt, text, "VALVE=PERCENT@HOURS, e.g. 10=35@2 or reactor_coolant=35@2");
-  ValveChange v;
-  v.valve = number_or_key(opt, p.name, "valve", kValveCount, &valve_number, &valve_key);
-  v.percent = parse_number(opt, p.value);
-  if (!(v.percent >= 0 && v.percent <= 100))
-    throw UsageError(opt + ": the valve command must be a percentage from 0 to 100");
-  v.time_h = parse_hours(opt, p.time);
-  return v;
-}
-
-// LOOP@T, for --manual and --auto.
-LoopModeChange parse_loop_mode(const std::string& option, const std::string& text, bool manual) {
-  const std::string opt = option + " " + text;
-  const size_t at = text.rfind('@');
-  if (at == std::string::npos)
-    throw UsageError(opt + ": expected LOOP@HOURS, e.g. reactor_temp@2 or 1@2");
-  LoopModeChange m;
-  m.loop = number_or_key(opt, text.substr(0, at), "loop", loop_count(), &loop_number, &loop_key);
-  m.manual = manual;
-  m.time_h = parse_hours(opt, text.substr(at + 1));
-  return m;
-}
-
+// The scenario: the file's, then the options on top, checked once; a
+// refusal names the option (and its text) that gave the field, or the
+// file's key.
 Scenario build_scenario(const RunOptions& o) {
   Scenario s = o.scenario_file.empty() ? Scenario{} : scenario_from_file(o.scenario_file);
+  ScenarioOrigin origin(o.scenario_file);
   if (!o.hours.empty()) {
-    const double h = parse_number("--hours", o.hours);
-    if (h <= 0) throw UsageError("--hours " + o.hours + ": hours must be more than 0");
-    if (h > kMaxHours)
-      throw UsageError("--hours " + o.hours + ": at most " + std::to_string(long(kMaxHours)) + " hours");
-    s.hours = h;
+    s.hours = parse_number("--hours", o.hours);
+    origin.given("hours", "--hours", "--hours " + o.hours);
   }
-  if (s.hours <= 0) throw UsageError("--hours is required (or hours in the scenario file)");
-  if (o.open_loop) s.closed_loop = false;
-  for (const std::string& f : o.faults) s.faults.push_back(parse_fault(f));
-  if (!o.seed.empty()) s.seed = parse_seed("--seed", o.seed);
-  for (const std::string& c : o.setpoints) s.setpoints.push_back(parse_setpoint(c));
-  if (!s.setpoints.empty() && !s.closed_loop)
-    throw UsageError("--setpoint: setpoint changes need the closed loop; drop --open-loop");
-  for (const std::string& v : o.valves) s.valves.push_back(parse_valve(v));
-  for (const std::string& m : o.manual) s.loop_modes.push_back(parse_loop_mode("--manual", m, true));
-  for (const std::string& m : o.automatic) s.loop_modes.push_back(parse_loop_mode("--auto", m, false));
-  if (!s.loop_modes.empty() && !s.closed_loop)
-    throw UsageError("--manual/--auto: loop modes need the closed loop; drop --open-loop");
+  if (o.hours.empty() && s.hours == 0) throw UsageError("--hours is required (or hours in the scenario file)");
+  if (o.open_loop) {
+    s.closed_loop = false;
+    origin.given("closed_loop", "--open-loop", "--open-loop");
+  }
+  if (!o.seed.empty()) {
+    s.seed = parse_seed("--seed", o.seed);
+    origin.given("seed", "--seed", "--seed " + o.seed);
+  }
   if (!o.sample.empty()) {
     s.sample_s = parse_whole("--sample " + o.sample, o.sample, 1, 3.6e8,
                              "the sample interval must be a whole number of seconds, at least 1");
+    origin.given("sample_s", "--sample", "--sample " + o.sample);
   }
   if (!o.record.empty()) {
     try {
@@ -172,11 +69,22 @@ Scenario build_scenario(const RunOptions& o) {
     } catch (const std::invalid_argument& e) {
       throw UsageError(std::string("--record: ") + e.what());
     }
+    origin.given("record", "--record", "--record " + o.record);
   }
-  if (s.record.has(Group::setpoints) && !s.closed_loop)
-    throw UsageError("--record setpoints: the setpoints group needs the closed loop");
-  apply_plant_options(o.plant, s.options);
-  check_scenario(s);
+  const std::pair<const std::vector<std::string>*, ChangeOption> changes[] = {
+      {&o.faults, ChangeOption::fault},   {&o.setpoints, ChangeOption::setpoint},
+      {&o.valves, ChangeOption::valve},   {&o.manual, ChangeOption::manual},
+      {&o.automatic, ChangeOption::automatic}};
+  try {
+    for (const auto& [texts, change] : changes) {
+      const std::string option = std::string("--") + change_option_name(change);
+      for (const std::string& t : *texts) origin.add_change(s, change, t, option, option + " " + t);
+    }
+    apply_plant_options(o.plant, s.options);
+    check_scenario(s);
+  } catch (const ScenarioError& e) {
+    throw UsageError(origin.message(e));
+  }
   return s;
 }
 
@@ -262,6 +170,11 @@ int run(const RunOptions& o) {
   if (summary_to) write_file_atomically(o.summary, summary_json(s, r));
   // The outcome goes where it cannot mix with a file sent to standard output.
   std::FILE* said = (csv_to && csv_to->is_stdout) || (summary_to && summary_to->is_stdout) ? stderr : stdout;
+  if (r.failed) {
+    // Not a result of the model's limits: the files keep the rows before it.
+    std::fprintf(stderr, "plantsim: run failed: %s\n", failed_text(r).c_str());
+    return kExitFailed;
+  }
   if (r.tripped)
     std::fprintf(said, "tripped at %.4f h: %s (%s)\n", r.trip_time_h, limit(r.limit).key, limit(r.limit).description);
   else

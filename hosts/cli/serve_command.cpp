@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "plantsim/scenario_input.h"
 #include "hosts/modbus/live_plant.h"
 #include "hosts/modbus/recorder.h"
 #include "hosts/modbus/register_map.h"
@@ -50,14 +51,24 @@ bool loopback(const std::string& host) {
 modbus::ServeConfig make_config(const ServeArgs& a) {
   modbus::ServeConfig c;
   if (!a.scenario_file.empty()) c.scenario = scenario_from_file(a.scenario_file);
-  if (a.controller == "none") c.scenario.closed_loop = false;
-  if (a.controller == "base") c.scenario.closed_loop = true;
-  if (!c.scenario.closed_loop && !c.scenario.setpoints.empty())
-    throw UsageError("--controller none: the scenario moves setpoints, which needs the base controller");
-  if (!c.scenario.closed_loop && c.scenario.record.has(Group::setpoints))
-    throw UsageError("--controller none: the scenario records setpoints, which needs the base controller");
-  if (!a.seed.empty())
+  ScenarioOrigin origin(a.scenario_file);
+  if (!a.controller.empty()) {
+    c.scenario.closed_loop = a.controller == "base";
+    origin.given("closed_loop", "--controller", "--controller " + a.controller);
+  }
+  if (!a.seed.empty()) {
     c.scenario.seed = parse_seed("--seed", a.seed);
+    origin.given("seed", "--seed", "--seed " + a.seed);
+  }
+  // The server runs until stopped: the file's hours (against which the
+  // file's changes were checked) are no limit here.
+  Scenario unbounded = c.scenario;
+  unbounded.hours = 0;
+  try {
+    check_scenario(unbounded, ScenarioCheck{false});
+  } catch (const ScenarioError& e) {
+    throw UsageError(origin.message(e));
+  }
   c.lockstep = a.lockstep;
   c.read_only = a.read_only;
   c.word_order = a.word_order == "cdab" ? modbus::WordOrder::cdab : modbus::WordOrder::abcd;
@@ -102,6 +113,11 @@ int serve(const ServeArgs& a) {
   server.stop();
   std::lock_guard<std::mutex> lock(live.mutex());
   live.finish_record();
+  if (live.failures()) {  // the plant could not be advanced at some point: not a clean run
+    std::fprintf(stderr, "plantsim serve: the plant failed %llu time(s); last: %s\n",
+                 (unsigned long long)live.failures(), live.last_failure().c_str());
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

@@ -1,5 +1,8 @@
 #include "live_plant.h"
 
+#include <cstdio>
+
+#include "plantsim/names.h"
 #include "plantsim/run.h"
 #include "recorder.h"
 
@@ -34,17 +37,44 @@ void LivePlant::start_session() {
 
 long LivePlant::take_steps(long n) {
   if (!recorder_) {
-    const long taken = session_.step(n).steps;
+    const StepReport r = session_.step(n);
     note_changes();
-    return taken;
+    if (r.failed_now) note_failure();
+    return r.steps;
   }
   long taken = 0;
-  for (; taken < n; ++taken) {
-    if (session_.step(1).steps == 0) break;
+  while (taken < n) {
+    const StepReport r = session_.step(1);
+    if (r.steps == 0) break;
+    ++taken;
     note_changes();
+    if (r.failed_now) {  // no row of readings that are not finite
+      note_failure();
+      break;
+    }
     recorder_->after_step(session_);
   }
   return taken;
+}
+
+void LivePlant::note_failure() {
+  const int k = session_.failed_reading();
+  const double v = session_.plant().meas()[k];
+  RunResult r;
+  r.failed = true;
+  r.failed_step = long(session_.steps());
+  r.failed_time_h = session_.time();
+  r.failed_meas = k;
+  r.failed_value = v;
+  ++failures_;
+  last_failure_ = failed_text(r);
+  std::fprintf(stderr, "plantsim serve: %s; the plant stands until a client resets it (coil 200)\n",
+               last_failure_.c_str());
+  if (recorder_) recorder_->failed(session_, k, v);
+}
+
+void LivePlant::report_error(const std::string& what) {
+  std::fprintf(stderr, "plantsim serve: %s\n", what.c_str());
 }
 
 void LivePlant::note_changes() {

@@ -37,8 +37,16 @@ class LivePlant {
   // Everything below is called with mutex() held.
   std::mutex& mutex() { return mutex_; }
   Session& session() { return session_; }
-  // Up to n steps under the trip rule, each recorded; returns the steps taken.
+  // Up to n steps under the trip rule, each recorded; returns the steps
+  // taken. A step that leaves a reading non-finite ends them: the plant
+  // stands (failed) until a reset, which is said on stderr and in the record.
   long take_steps(long n);
+  // How many times the plant has failed since the server started.
+  std::uint64_t failures() const { return failures_; }
+  // What failed last, for the server's exit ("" when nothing has).
+  const std::string& last_failure() const { return last_failure_; }
+  // An error the server met in a thread of its own, on stderr; the server goes on.
+  void report_error(const std::string& what);
   // Back to the scenario's start, the reset noted in the record with its source.
   void restart(const std::string& source);
   // Brings the record's event log up to date with the session's log.
@@ -57,6 +65,10 @@ class LivePlant {
   std::unique_ptr<Recorder> recorder_;
   std::size_t logged_ = 0;  // entries of session_.log() already in the record
   std::uint64_t starts_ = 0;
+  std::uint64_t failures_ = 0;
+  std::string last_failure_;
+
+  void note_failure();
 };
 
 // The session's options and the scheduled changes of a scenario.

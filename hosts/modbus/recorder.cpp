@@ -55,11 +55,9 @@ Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, l
     : path_(path), events_path_(events_path(path)), layout_(make_layout(groups, closed_loop)),
       sample_s_(sample_s), row_(size_t(layout_.width())) {
   const Format f = format_of(path);
-  writer_ = make_writer(f, path_ + ".tmp", 0);
+  writer_ = make_writer(f, path_ + ".tmp", 0, path_);
   writer_->begin(layout_);
-  events_ = std::fopen((events_path_ + ".tmp").c_str(), "w");
-  if (!events_)
-    throw std::runtime_error(events_path_ + ".tmp: cannot create: " + std::strerror(errno));
+  events_ = open_stream_for_writing(events_path_ + ".tmp", events_path_);
   std::fputs("time_h,step,source,kind,item,key,old_value,new_value\n", events_);
 }
 
@@ -99,6 +97,11 @@ void Recorder::reset(double time_h, std::int64_t step, const std::string& source
                field(source).c_str());
 }
 
+void Recorder::failed(const Session& s, int k, double value) {
+  std::fprintf(events_, "%s,%lld,plant,failed,%d,%s,,%s\n", number_text(s.time()).c_str(), (long long)s.steps(), k,
+               measurement(k).key, nonfinite_text(value).c_str());
+}
+
 void Recorder::finish(const Session& s) {
   writer_->end();
   RunMeta meta;
@@ -113,6 +116,13 @@ void Recorder::finish(const Session& s) {
   meta.result.tripped = s.tripped();
   meta.result.trip_time_h = s.tripped() ? s.plant().trip().first_time : 0;
   meta.result.limit = s.tripped() ? s.plant().trip().first_limit() : 0;
+  if (const int k = s.failed_reading()) {
+    meta.result.failed = true;
+    meta.result.failed_step = long(s.steps());
+    meta.result.failed_time_h = s.time();
+    meta.result.failed_meas = k;
+    meta.result.failed_value = s.plant().meas()[k];
+  }
   writer_->finish(meta);
   writer_.reset();
   const bool flushed = std::fflush(events_) == 0 && !std::ferror(events_);

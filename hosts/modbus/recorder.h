@@ -29,6 +29,9 @@ class Recorder {
   void after_step(const Session& s);  // a row when the step count is a multiple of sample_s
   void event(const LogEntry& e);
   void reset(double time_h, std::int64_t step, const std::string& source);
+  // Reading k (1..41) is not finite after the session's last step: a
+  // "failed" line (source plant, item k, new value nan/inf/-inf).
+  void failed(const Session& s, int k, double value);
   void finish(const Session& s);   // completes and renames both files
 
   static std::string events_path(const std::string& path);

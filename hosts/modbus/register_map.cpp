@@ -20,7 +20,7 @@ constexpr std::uint16_t kMeas32 = 0, kPosition32 = 100, kMeas64 = 200, kPosition
 constexpr std::uint16_t kValve32 = 0, kSetpoint32 = 100, kValve64 = 200, kSetpoint64 = 300,
                         kLoopMode = 400, kAdvance = 500;
 constexpr std::uint16_t kFlagCoil = 0, kLoopCoil = 100, kResetCoil = 200;
-constexpr std::uint16_t kLimitInput = 0, kTrippedInput = 8;
+constexpr std::uint16_t kLimitInput = 0, kTrippedInput = 8, kFailedInput = 9;
 
 class Builder {
  public:
@@ -74,6 +74,8 @@ std::vector<Entry> build() {
   b.add(ir, a, Encoding::u16, Item::first_limit, 0, "first_limit", "",
         "number of the first limit crossed (1..8), 0 before a trip", false);
   b.add(ir, a, Encoding::float64, Item::trip_time, 0, "trip_time", "h", "plant time of the trip, 0 before a trip", false);
+  b.add(ir, a, Encoding::u16, Item::failed_reading, 0, "failed_reading", "",
+        "number of the measurement (1..41) that is not finite, 0 while every reading is finite", false);
 
   a = kLoopMode;
   for (const LoopName& l : loops)
@@ -99,6 +101,9 @@ std::vector<Entry> build() {
   a = kTrippedInput;
   b.add(Table::discrete_input, a, Encoding::bit, Item::tripped, 0, "tripped", "",
         "the plant has tripped; no step is taken until reset", false);
+  a = kFailedInput;
+  b.add(Table::discrete_input, a, Encoding::bit, Item::failed, 0, "failed", "",
+        "a reading is not finite: the plant cannot go on, no step is taken until reset", false);
   return b.done();
 }
 

@@ -50,6 +50,8 @@ enum class Item : std::uint8_t {
   tripped,         // 1 after a trip, until reset
   first_limit,     // number of the first limit crossed, 0 before a trip
   trip_time,       // h, time of the trip, 0 before a trip
+  failed,          // 1 when a reading is not finite: the plant cannot be advanced until reset
+  failed_reading,  // number of the measurement (1..41) that is not finite, 0 while all are
 };
 
 // One value of the map.

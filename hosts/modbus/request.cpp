@@ -55,6 +55,8 @@ double value_of(const Session& s, const Entry& e) {
     case Item::tripped: return t.tripped;
     case Item::first_limit: return t.tripped ? t.first_limit() : 0;
     case Item::trip_time: return t.tripped ? t.first_time : 0;
+    case Item::failed: return s.failed_reading() != 0;
+    case Item::failed_reading: return s.failed_reading();
   }
   return 0;
 }
@@ -137,7 +139,8 @@ std::uint8_t check_write(const LivePlant& live, const Session& s, const Entry& e
     case Item::reset: return v == 0 || v == 1 ? 0 : kIllegalDataValue;
     case Item::advance:
       if (!live.config().lockstep) return kIllegalDataAddress;
-      return v <= double(live.config().max_advance) ? 0 : kIllegalDataValue;
+      if (v > double(live.config().max_advance)) return kIllegalDataValue;
+      return v != 0 && s.failed_reading() ? kServerDeviceFailure : 0;  // the plant cannot go on
     default: return kIllegalDataAddress;
   }
 }
@@ -178,6 +181,9 @@ std::uint8_t write_all(LivePlant& live, const std::vector<Write>& writes, const 
   } catch (const std::out_of_range&) {
     if (undo) live.session().restore(*undo);
     return kIllegalDataValue;
+  } catch (const std::exception& e) {  // nothing the request did wrong; the server goes on
+    live.report_error(e.what());
+    return kServerDeviceFailure;
   }
   live.note_changes();
   return 0;

@@ -12,6 +12,9 @@
 //      count, a coil value other than 0xFF00 or 0x0000, a valve command
 //      outside 0..100 % or not finite, a setpoint the controller refuses, a
 //      loop mode other than 0 or 1, an advance above the most allowed
+//   04 server device failure: an advance of the plant while a reading is
+//      not finite (it cannot go on until reset), or a write the server
+//      could not carry out for a reason of its own (reported on stderr)
 // A refused request changes nothing: every value of a write is checked
 // before the first one is applied.
 #pragma once
@@ -29,6 +32,7 @@ enum ExceptionCode : std::uint8_t {
   kIllegalFunction = 1,
   kIllegalDataAddress = 2,
   kIllegalDataValue = 3,
+  kServerDeviceFailure = 4,
 };
 
 // Answers the request PDU (n bytes) into reply, locking the plant's mutex

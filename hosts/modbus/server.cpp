@@ -208,6 +208,7 @@ void Server::serve(int fd, std::string peer) {
 void Server::pace() {
   const double speed = options_.speed;
   std::uint64_t starts = 0;
+  std::uint64_t stalled_at = 0;  // starts() when a step failed with an exception; 0 none
   Clock::time_point t0;
   long done = 0;
   double late_sum = 0;
@@ -236,7 +237,16 @@ void Server::pace() {
         continue;
       }
       n = std::min(owed, kStepsPerLock);
-      live_.take_steps(n);  // none after a trip: the clock runs on, the plant stands
+      // None after a trip or a failure: the clock runs on, the plant stands.
+      if (stalled_at != live_.starts()) try {
+          live_.take_steps(n);
+        } catch (const std::exception& e) {
+          // This thread must not end the process: say so, and step no more
+          // until a reset (or the stop).
+          live_.report_error(std::string("the plant was not stepped: ") + e.what() +
+                             "; it stands until a client resets it");
+          stalled_at = live_.starts();
+        }
       plant_s = double(live_.session().steps());
     }
     const double late = std::chrono::duration<double>(now - due(done + 1)).count();

@@ -52,7 +52,7 @@ inline void fail(const char* plugin, const char* mnemonic, const char* message) 
 // v as the library writes numbers, into `out`: no object is left for an
 // error that does not return to free.
 inline void number_chars(double v, char* out, std::size_t size) {
-  const std::string text = plantsim::number_text(v);
+  const std::string text = plantsim::message_number(v);
   std::snprintf(out, size, "%s", text.c_str());
 }
 

@@ -5,19 +5,26 @@
 //   ctrl = plantcontrol('setpoint', ctrl, name, value)
 //   ctrl = plantcontrol('manual', ctrl, loop, on)
 //   info = plantcontrol('info')   or   info = plantcontrol('info', ctrl)
+//   [changes, steps] = plantcontrol('changes', run)
 //
 // The host owns the controller: ctrl is the column of pack_controller
 // (tuning, then running state) and goes into and out of every call; the
 // plug-in keeps nothing between calls. Every input is checked before use;
 // the library's own checks (the packed column, the time order) come back as
 // host errors with the library's reason. Help text: plantcontrol.m.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "host_args.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/number_or_key.h"
+#include "plantsim/run.h"
+#include "plantsim/scenario_input.h"
 
 namespace {
 
@@ -26,7 +33,7 @@ constexpr std::size_t kPacked = plantsim::kControllerPackedCount;
 constexpr std::size_t kMeas = plantsim::kControllerMeasCount;
 constexpr std::size_t kValves = plantsim::kControllerValveCount;
 
-enum class Command { start, update, setpoint, manual, info };
+enum class Command { start, update, setpoint, manual, info, changes };
 
 // One calling form: its inputs count the command itself.
 struct Form {
@@ -45,9 +52,10 @@ constexpr Form kForms[] = {
     {"setpoint", Command::setpoint, 4, 4, 1, "ctrl = plantcontrol('setpoint', ctrl, name, value)"},
     {"manual", Command::manual, 4, 4, 1, "ctrl = plantcontrol('manual', ctrl, loop, on)"},
     {"info", Command::info, 1, 2, 1, "info = plantcontrol('info') or plantcontrol('info', ctrl)"},
+    {"changes", Command::changes, 2, 2, 2, "[changes, steps] = plantcontrol('changes', run)"},
 };
 
-constexpr const char* kCommands = "'start', 'update', 'setpoint', 'manual' or 'info'";
+constexpr const char* kCommands = "'start', 'update', 'setpoint', 'manual', 'info' or 'changes'";
 
 // The controller as the plug-in holds it during one call: plain data, no
 // destructor, so a host error may unwind past it.
@@ -113,10 +121,12 @@ void read_situation(const mxArray* a, Situation& s) {
                   "make one with plantcontrol('start', time, meas, mv)");
 }
 
-// Input 3 of 'setpoint' and 'manual': a key (text) or a whole number
-// 1..count. key_of gives the keys for the message.
-template <class ByKey, class KeyOf>
-int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, KeyOf key_of) {
+// Input 3 of 'setpoint' and 'manual': a number or key as text
+// (number_or_key), or a whole number 1..count. key_of gives the keys for the
+// message.
+template <class KeyOf>
+int read_choice(const mxArray* a, const char* what, plantsim::NameTable table, KeyOf key_of) {
+  const int count = plantsim::name_table_count(table);
   // The keys, for the messages only.
   char keys[600] = "";
   const auto list_keys = [&] {
@@ -130,11 +140,9 @@ int read_choice(const mxArray* a, const char* what, int count, ByKey by_key, Key
     char text[64];
     gateway::read_text(kPlugin, "badName", a, 3, what, text, sizeof text);
     int number = 0;
-    char reason[160];
-    if (!library_call([&] { number = by_key(text); }, reason, sizeof reason)) {
-      list_keys();
-      std::snprintf(message, sizeof message, "input 3: '%s' is not a %s key; allowed: %s", text,
-                    what, keys);
+    char reason[700];
+    if (!library_call([&] { number = plantsim::number_or_key(table, text); }, reason, sizeof reason)) {
+      std::snprintf(message, sizeof message, "input 3: %s", reason);
       gateway::fail(kPlugin, "unknownKey", message);
     }
     return number;
@@ -186,6 +194,131 @@ mxArray* packed_column(const Situation& s) {
   double packed[kPacked];
   plantsim::pack_controller(s.params, s.state, packed);
   return gateway::new_column(packed, kPacked);
+}
+
+// --- changes: a run's changes read and checked by the library -----------------
+
+// The fields of run: hours and open_loop, and the change options, each a
+// text or a cell array of texts ('' or {} for none).
+constexpr plantsim::ChangeOption kChangeOptions[] = {
+    plantsim::ChangeOption::fault, plantsim::ChangeOption::setpoint, plantsim::ChangeOption::valve,
+    plantsim::ChangeOption::manual, plantsim::ChangeOption::automatic};
+constexpr const char* kRunFieldNames[] = {"hours", "open_loop", "fault", "setpoint", "valve", "manual", "auto"};
+constexpr const char* kRunFields = "hours, open_loop, fault, setpoint, valve, manual, auto";
+
+bool is_text(const mxArray* a) { return mxIsChar(a) && (mxGetM(a) == 1 || mxIsEmpty(a)); }
+
+// Input 2 as run: a 1x1 struct of known fields, hours a real double, open_loop
+// true or false, each change option texts. Checked before any C++ object is
+// made, as a failed check does not return.
+void check_run(const mxArray* run) {
+  char message[300];
+  if (run == nullptr || !mxIsStruct(run) || mxGetNumberOfElements(run) != 1)
+    gateway::fail(kPlugin, "badRun", "input 2 (run) must be a 1x1 struct with the fields hours, open_loop, "
+                                     "fault, setpoint, valve, manual, auto");
+  for (int f = 0; f < mxGetNumberOfFields(run); ++f) {
+    const char* name = mxGetFieldNameByNumber(run, f);
+    bool known = false;
+    for (const char* k : kRunFieldNames) known = known || std::strcmp(k, name) == 0;
+    if (!known) {
+      std::snprintf(message, sizeof message, "input 2 (run) has an unknown field '%s'; allowed: %s", name, kRunFields);
+      gateway::fail(kPlugin, "badRun", message);
+    }
+  }
+  const mxArray* hours = mxGetField(run, 0, "hours");
+  if (hours == nullptr || !mxIsDouble(hours) || mxIsComplex(hours) || mxGetNumberOfElements(hours) != 1)
+    gateway::fail(kPlugin, "hours", "run.hours must be a real double scalar (hours of model time)");
+  const mxArray* open_loop = mxGetField(run, 0, "open_loop");
+  if (open_loop != nullptr && !(mxGetNumberOfElements(open_loop) == 1 && (mxIsLogical(open_loop) || mxIsDouble(open_loop))))
+    gateway::fail(kPlugin, "openLoop", "run.open_loop must be true or false");
+  for (plantsim::ChangeOption o : kChangeOptions) {
+    const char* name = plantsim::change_option_name(o);
+    const mxArray* v = mxGetField(run, 0, name);
+    bool ok = v == nullptr || is_text(v) || mxIsCell(v);
+    for (std::size_t i = 0; ok && v != nullptr && mxIsCell(v) && i < mxGetNumberOfElements(v); ++i) {
+      const mxArray* e = mxGetCell(v, i);
+      ok = e != nullptr && is_text(e);
+    }
+    if (!ok) {
+      std::snprintf(message, sizeof message, "run.%s must be a text or a cell array of texts", name);
+      gateway::fail(kPlugin, name, message);
+    }
+  }
+}
+
+std::string text_of(const mxArray* a) {
+  char* c = mxArrayToString(a);
+  std::string t = c != nullptr ? c : "";
+  mxFree(c);
+  return t;
+}
+
+// The texts of one change option of run.
+std::vector<std::string> texts_of(const mxArray* run, const char* name) {
+  std::vector<std::string> texts;
+  const mxArray* v = mxGetField(run, 0, name);
+  if (v == nullptr) return texts;
+  if (!mxIsCell(v)) {
+    if (!mxIsEmpty(v)) texts.push_back(text_of(v));
+    return texts;
+  }
+  for (std::size_t i = 0; i < mxGetNumberOfElements(v); ++i) texts.push_back(text_of(mxGetCell(v, i)));
+  return texts;
+}
+
+// The refusal of a run's changes, kept until every C++ object of the call is gone.
+struct Refusal {
+  char mnemonic[24];
+  char message[900];
+};
+
+// run's scenario filled by the library, as plantsim run fills it from its
+// options, and checked once: rows [step index, kind, item, value] in the
+// order the changes act, and the run's steps. False with the refusal, its
+// mnemonic the option that gave the field.
+bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r) {
+  try {
+    plantsim::Scenario s;
+    plantsim::ScenarioOrigin origin;
+    s.hours = gateway::host_doubles(mxGetField(run, 0, "hours"))[0];
+    origin.given("hours", "hours", "hours");
+    const mxArray* open_loop = mxGetField(run, 0, "open_loop");
+    if (open_loop != nullptr &&
+        (mxIsLogical(open_loop) ? mxGetLogicals(open_loop)[0] : gateway::host_doubles(open_loop)[0] != 0.0)) {
+      s.closed_loop = false;
+      origin.given("closed_loop", "openLoop", "open_loop");
+    }
+    try {
+      for (plantsim::ChangeOption o : kChangeOptions) {
+        const std::string name = plantsim::change_option_name(o);
+        for (const std::string& t : texts_of(run, name.c_str()))
+          origin.add_change(s, o, t, name, name + " \"" + t + "\"");
+      }
+      plantsim::check_scenario(s);
+    } catch (const plantsim::ScenarioError& e) {
+      const std::string option = origin.option(e);
+      std::snprintf(r.mnemonic, sizeof r.mnemonic, "%s", option.empty() ? "run" : option.c_str());
+      std::snprintf(r.message, sizeof r.message, "%s", origin.message(e).c_str());
+      return false;
+    }
+    std::vector<plantsim::Change> list = plantsim::scenario_changes(s);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const plantsim::Change& a, const plantsim::Change& b) { return a.step < b.step; });
+    *changes = mxCreateDoubleMatrix(list.size(), 4, mxREAL);
+    double* m = gateway::host_doubles(*changes);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      m[i] = double(list[i].step);
+      m[i + list.size()] = double(list[i].kind);
+      m[i + 2 * list.size()] = double(list[i].item);
+      m[i + 3 * list.size()] = list[i].value;
+    }
+    *steps = mxCreateDoubleScalar(double(plantsim::step_index(s.hours)));
+    return true;
+  } catch (const std::exception& e) {
+    std::snprintf(r.mnemonic, sizeof r.mnemonic, "internal");
+    std::snprintf(r.message, sizeof r.message, "%s", e.what());
+    return false;
+  }
 }
 
 // --- info: the names tables as struct arrays ---------------------------------
@@ -302,10 +435,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     }
     case Command::setpoint: {
       read_situation(prhs[1], s);
-      const int k = read_choice(
-          prhs[2], "setpoint", plantsim::setpoint_count(),
-          [](const char* key) { return plantsim::setpoint_number(key); },
-          [](int n) { return plantsim::setpoint_name(n).key; });
+      const int k = read_choice(prhs[2], "setpoint", plantsim::NameTable::setpoint,
+                                [](int n) { return plantsim::setpoint_name(n).key; });
       const double value = read_doubles(prhs[3], 4, "value", 1)[0];
       // A value outside the setpoint's valid range: the library's reason says the range.
       checked_call([&] { plantsim::set_setpoint(s.params, s.state, k, value); }, "outOfRange");
@@ -314,13 +445,22 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     }
     case Command::manual: {
       read_situation(prhs[1], s);
-      const int k = read_choice(
-          prhs[2], "loop", plantsim::loop_count(),
-          [](const char* key) { return plantsim::loop_number(key); },
-          [](int n) { return plantsim::loop_name(n).key; });
+      const int k = read_choice(prhs[2], "loop", plantsim::NameTable::loop,
+                                [](int n) { return plantsim::loop_name(n).key; });
       const bool on = read_on(prhs[3]);
       checked_call([&] { plantsim::set_manual(s.params, s.state, k, on); }, "internal");
       plhs[0] = packed_column(s);
+      return;
+    }
+    case Command::changes: {
+      check_run(prhs[1]);
+      mxArray* changes = nullptr;
+      mxArray* steps = nullptr;
+      Refusal r{};
+      if (!read_changes(prhs[1], &changes, &steps, r)) gateway::fail(kPlugin, r.mnemonic, r.message);
+      plhs[0] = changes;
+      if (nlhs > 1) plhs[1] = steps;
+      else mxDestroyArray(steps);
       return;
     }
     case Command::info: {

@@ -7,6 +7,7 @@ function varargout = plantcontrol(varargin)
 %   ctrl = plantcontrol('manual', ctrl, loop, on)
 %   info = plantcontrol('info')
 %   info = plantcontrol('info', ctrl)
+%   [changes, steps] = plantcontrol('changes', run)
 %
 % The controller holds the plant at its operating point with twelve PI loops
 % (cascades, ratio feeds, analyzer loops and a pressure override). The
@@ -35,6 +36,19 @@ function varargout = plantcontrol(varargin)
 %             (also output_unit, meas, valve, manual) and packed_count (the
 %             length of ctrl). Without ctrl, values and modes are those of
 %             the base design.
+% 'changes'   A run's changes read and checked as plantsim run reads and
+%             checks its options: run is a struct with hours, open_loop
+%             (true or false, default false) and the texts of fault
+%             ('FLAG@T' or 'FLAG@T-T2'), setpoint ('NAME=VALUE@T'), valve
+%             ('VALVE=PERCENT@T'), manual and auto ('LOOP@T'), each a text
+%             or a cell array of texts; flags, valves, loops and setpoints by
+%             number or key. changes has a row [step index, kind, item,
+%             value] per change, in the order they act (kind 1 fault with
+%             value 1 on or 0 off, 2 setpoint, 3 valve, 4 loop mode with
+%             value 1 manual or 0 automatic); steps is the run's length in
+%             steps. A refused run raises plantcontrol:<option> (fault,
+%             setpoint, valve, manual, auto, hours, openLoop) with the
+%             command's message, the option and its text named.
 %
 % Inputs are real double arrays (only their first elements are read),
 % finite; name and loop may also be text, on may be logical.
@@ -43,7 +57,8 @@ function varargout = plantcontrol(varargin)
 % an unknown command), notDouble, tooShort, notFinite, badState (ctrl is
 % not a packed controller: the element and the reason are named),
 % notStarted, time (before the last update), unknownKey, badNumber,
-% badName, notLogical, outOfRange (a setpoint outside its valid range).
+% badName, notLogical, outOfRange (a setpoint outside its valid range),
+% badRun and the options of 'changes'.
 %
 % Example: one simulated hour in closed loop, feed 3 lost after 0.1 h
 %   [t, x, dx, y, u, p] = plantstart(50);

@@ -1,7 +1,8 @@
 """Serves the console's page folder on one address and port:
     python3 serve.py HOST PORT FOLDER
 A port that is taken, or an address this machine does not have, is said in
-one line and exit code 2; Ctrl-C stops the server (exit 0)."""
+one line and exit code 2; Ctrl-C stops the server (exit 0). Port 0 takes a
+free port; the address printed is the one served."""
 import errno
 import functools
 import http.server
@@ -23,7 +24,9 @@ def main(host: str, port: int, folder: str) -> int:
             why = f"cannot be served: {e.strerror}"
         print(f"console.sh: port {port} on {host} {why}", file=sys.stderr)
         return 2
-    print(f"plant console: http://{host}:{port}/  (Ctrl-C stops it)", flush=True)
+    port = server.server_address[1]
+    shown = f"[{host}]" if ":" in host else host
+    print(f"plant console: http://{shown}:{port}/  (Ctrl-C stops it)", flush=True)
     with server:
         try:
             server.serve_forever()

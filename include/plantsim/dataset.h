@@ -56,7 +56,7 @@ struct RunMeta {
 
 // The run's metadata as one JSON object: layout (kRunFileLayout), scenario
 // (scenario_json) and result (hours, rows, tripped, trip_time_h, limit key
-// or null); with the columns' keys, groups, names, units and descriptions
+// or null, failed: null or failed_json of run.h); with the columns' keys, groups, names, units and descriptions
 // when `with_columns` (the sidecar FILE.json beside a single run's CSV).
 std::string run_metadata_json(const RunMeta& m, bool with_columns);
 

@@ -9,6 +9,8 @@
 // refused.
 #pragma once
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace plantsim {
@@ -39,6 +41,30 @@ void abandon_output(const OutputTarget& t);
 // is either the old one or the complete new one. Throws std::runtime_error
 // naming path and the reason (std::invalid_argument for a folder).
 void write_file_atomically(const std::string& path, const std::string& text);
+
+// Thrown when another writer (another process, or another writer in this
+// one) is writing the file this one was about to write; names the file.
+class OutputBusy : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Opens path for writing as its only writer, and returns the descriptor,
+// which holds the claim until it is closed. A regular file (created when
+// missing) is opened without truncating, locked (flock, exclusive, not
+// waiting), then emptied, so a second writer of one name is refused
+// (OutputBusy) before it can harm the first one's bytes. A symbolic link at
+// path is never followed to a file. When path is the user's own name
+// (shown_as equal to path), a FIFO or a device (or a link to one,
+// /dev/stdout) is written straight into: there is nothing to claim. Any
+// other path is a temporary name (shown_as, when given, is the user's name
+// it stands for; messages name it), which must be a regular file of its
+// folder. Throws std::runtime_error, std::invalid_argument for a refused
+// name.
+int open_for_writing(const std::string& path, const std::string& shown_as = "");
+
+// The same, as a stream (closing it lets go of the claim).
+std::FILE* open_stream_for_writing(const std::string& path, const std::string& shown_as = "");
 
 // Renames from to to; throws std::runtime_error naming both paths when it fails.
 void rename_file(const std::string& from, const std::string& to);

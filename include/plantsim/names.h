@@ -121,6 +121,19 @@ inline constexpr SignalName kFlagNames[kFlagCount] = {
   {20, "reactor_outflow_pulses",     "", "pulses that cut the reactor-to-separator flow by up to 25 percent"},
 };
 
+// Largest intensity (plant_options.h) of each flag, flag 1 first. Flags 6
+// and 7 at the whole feed flow (beyond it the flow would turn negative);
+// the others where the model's readings stay finite: the largest power of
+// ten whose tenfold ran 48 h with every reading finite, and at most 1e6;
+// made and remade by bench/intensity_bounds.cpp (docs/options.md).
+inline constexpr double kMaxIntensity[kFlagCount] = {
+  1e6, 1e6, 1e6, 1e6, 1e6,  // steps 1-5
+  1,   5,                    // losses 6, 7: the whole feed flow
+  1e6, 1e6, 1e6, 10,  1,     // walks 8-12
+  1e6, 1e6, 1e6, 1e6,        // walk 13, stiction 14, 15, walk 16
+  1e6, 1e6, 1e6, 1e6,        // pulses 17, 18, stiction 19, pulses 20
+};
+
 inline constexpr LimitName kLimitNames[kLimitCount] = {
   {1, "reactor_pressure_high", "kPa g", "reactor pressure above its limit",       3000.0, true,  7},
   {2, "reactor_level_high",    "m3",    "reactor liquid volume above its limit",  24.0,   true,  0},

@@ -9,7 +9,8 @@
 namespace plantsim {
 
 // {"step_hours", "measurements", "valves" (with "loop": the loop that
-// writes the valve, 0 for none), "disturbances", "limits" (threshold, high,
+// writes the valve, 0 for none), "disturbances" (max_intensity: the largest
+// size the flag accepts), "limits" (threshold, high,
 // meas; level_meas and level_percent: a volume limit as its vessel's level
 // measurement reads it, null for the others), "states", "walks", "loops" (output_unit, meas, valve),
 // "setpoints" (loop, lo, hi: the valid range)}.

@@ -118,7 +118,13 @@ class Plant {
 
   // The packed persistent state (869 doubles): what a host carries between
   // calls. set_packed takes exactly 869 values; the time stays as it is.
+  // A step leaves packed as it was and packed() brings it up to date (the
+  // plant steps its data store, and packs it only for a reader): so the
+  // reference reads the plant as of the last packed() call, unless
+  // follow_packed() made every step remake it, for a host that views it in
+  // place. Reading packed of a plant another thread steps is a race.
   const OneBased<double, kPackedCount>& packed() const;
+  void follow_packed();
   void set_packed(const double* values, std::size_t count);
   void set_time(double hours);  // finite
 

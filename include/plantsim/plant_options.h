@@ -60,8 +60,10 @@ struct PlantOptions {
   bool is_default() const;
 };
 
-// Largest intensity a flag accepts: 1 for flag 6 and 5 for flag 7 (beyond,
-// the feed flow would turn negative), unbounded (but finite) otherwise.
+// Largest intensity a flag accepts (kMaxIntensity of names.h): 1 for flag 6
+// and 5 for flag 7 (beyond, the feed flow would turn negative); for the
+// others the bound below which the model's readings were found to stay
+// finite, with a decade of margin (docs/options.md).
 double max_intensity(int flag);
 
 // Checks every field and throws std::invalid_argument naming the field
@@ -72,6 +74,8 @@ void check_plant_options(const PlantOptions& o);
 // The same checks one value at a time, for readers that know the key a
 // value came from; each throws std::invalid_argument naming `key`.
 void check_intensity(int flag, double value, const char* key);
+// An intensity before its flag is known: finite, 0 or more.
+void check_any_intensity(double value, const char* key);
 void check_noise_scale(double value, const char* key);
 void check_seed(double value, const char* key);  // 1..4294967295, whole
 // "single" or "split"; anything else throws naming `key`.

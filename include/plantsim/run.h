@@ -3,7 +3,9 @@
 //
 // Row 0 is the start (time 0); row k follows step k * sample_s. A run stops
 // at the end of its hours or at the first step whose evaluation crossed an
-// operating limit; a trip is a result, not an error.
+// operating limit; a trip is a result, not an error. A run also stops at the
+// first step that leaves a reading non-finite: the model cannot go on, and
+// the run has failed (RunResult::failed); no row is recorded for that step.
 #pragma once
 
 #include <array>
@@ -44,6 +46,11 @@ struct RunResult {
   bool tripped = false;      // an operating limit was crossed
   double trip_time_h = 0;    // h, time of the evaluation that crossed it (when tripped)
   int limit = 0;             // 1..8, first limit crossed (names.h); 0 if none
+  bool failed = false;       // a reading turned non-finite: the run ended there, a failure, not a result
+  long failed_step = 0;      // steps taken when it was found (when failed)
+  double failed_time_h = 0;  // h, plant time of that step (when failed)
+  int failed_meas = 0;       // 1..41, the lowest measurement that is not finite (when failed); 0 if none
+  double failed_value = 0;   // that reading: NaN or an infinity (when failed)
   std::array<MeasStats, kContinuousMeas + 1> stats{};  // [k]: meas k, k = 1..22 ([0] unused)
 };
 
@@ -74,10 +81,19 @@ namespace plantsim {
 std::string limit_key(const RunResult& r);
 
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
-// not), limit (key from names.h, or null), the scenario (scenario_json),
-// the plant options, and min, mean and max of meas_1..meas_22 over the
-// recorded rows (stats_over: "rows").
+// not), limit (key from names.h, or null), failed (null, or failed_json),
+// the scenario (scenario_json), the plant options, and min, mean and max of
+// meas_1..meas_22 over the recorded rows (stats_over: "rows"). A number
+// that is not finite is written as null: JSON has no other way.
 std::string summary_json(const Scenario& s, const RunResult& r);
+
+// How a failed run ended, as one JSON object: step, time_h, meas (1..41),
+// key (names.h), value ("nan", "inf" or "-inf"); "null" when it did not fail.
+std::string failed_json(const RunResult& r);
+
+// One line for people: "a reading is not finite at step N (T h): meas K
+// (key) is nan; the model cannot go on". "" when the run did not fail.
+std::string failed_text(const RunResult& r);
 
 // The plant options as one JSON object: intensity (20 numbers, flag 1
 // first), meas_noise_scale, analyzer_noise_scale, streams ("single" or

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,38 @@ constexpr long kMaxSampleSeconds = 360000000L;  // s; longest time between rows 
 // Part of the plant library itself (a Session's changes count in steps).
 long step_index(double hours);
 
-// Checks every field and throws std::invalid_argument saying which one is
-// wrong and what is allowed (field names as in the TOML file). Every event
-// must come before the run's last step, or it would never act.
-void check_scenario(const Scenario& s);
+// A field check_scenario refuses. what() is a sentence of its own ("fault 6
+// onset_h at 2 h comes at or after the end of the run (1 h) and would never
+// act"); field() and why() let a host name the field as its user gave it
+// (a file's key and line, a command option: ScenarioOrigin, scenario_input.h).
+class ScenarioError : public std::invalid_argument {
+ public:
+  ScenarioError(std::string field, const std::string& subject, std::string why, std::string also = "")
+      : std::invalid_argument(subject.empty() ? why : subject + " " + why), field_(std::move(field)), why_(std::move(why)),
+        also_(std::move(also)) {}
+  // The field as the file's key: "hours", "faults[2].onset_h" (lists 1-based).
+  const std::string& field() const { return field_; }
+  // What is wrong and what is allowed, to follow the field's name.
+  const std::string& why() const { return why_; }
+  // A second field the refusal is about ("setpoints[1]" beside "closed_loop"); "" none.
+  const std::string& also() const { return also_; }
+
+ private:
+  std::string field_, why_, also_;
+};
+
+// How much of a scenario is known when it is checked.
+struct ScenarioCheck {
+  // false: the run's length is not given yet (a scenario file without
+  // hours, to be completed by its host): hours 0 passes, and the changes'
+  // times are checked against it later.
+  bool hours_given = true;
+};
+
+// Checks every field and throws ScenarioError saying which one is wrong and
+// what is allowed. Every change must come before the run's last step, or it
+// would never act. Every host checks the scenario it filled here, once.
+void check_scenario(const Scenario& s, const ScenarioCheck& how = {});
 
 // A scenario read from TOML text (`source` names the file in messages) or
 // from a file. Unknown keys, wrong types and bad values throw

@@ -59,7 +59,17 @@ struct StepReport {
   long steps = 0;         // steps taken by this call
   bool tripped = false;   // the plant has crossed an operating limit (in this call or before)
   bool tripped_now = false;  // the trip happened in this call
+  // A reading (one of meas 1..41) is not finite: the model can no longer
+  // be advanced (in this call or before). Not a trip: a NaN reading crosses
+  // no limit, so the run loop stops on it instead.
+  bool failed = false;
+  bool failed_now = false;  // it happened in this call
+  int failed_meas = 0;      // 1..41, the lowest measurement that is not finite; 0 when none
 };
+
+// The lowest-numbered measurement (1..41) of the plant that is not finite
+// (NaN or an infinity), 0 when every reading is finite.
+int nonfinite_reading(const Plant& p);
 
 // How a session starts.
 struct SessionOptions {
@@ -74,8 +84,9 @@ struct SessionOptions {
 // of `pending` whose step index has come applied before each step (in
 // order of step index, then of position). steps_before is how many steps
 // the plant has taken since the start the step indices count from. Stops
-// after the step in which the plant first trips, and takes no step at all
-// when it has tripped already. Applied changes are removed from pending
+// after the step in which the plant first trips or a reading turns non-
+// finite (the controller is not updated on that step: it would refuse the
+// reading), and takes no step at all when either has happened already. Applied changes are removed from pending
 // (which is left sorted by step index) and every value they changed is
 // appended to log when it is not null. A change that cannot be applied
 // (unknown item, value out of range, a controller change in open loop)
@@ -119,7 +130,8 @@ class Session {
 
   // Up to n steps (n >= 0) under the trip rule: a call stops after the
   // step that trips, and after a trip no step is taken until reset(): the
-  // report says so (steps 0, tripped true, tripped_now false).
+  // report says so (steps 0, tripped true, tripped_now false). The same
+  // holds after a step that left a reading non-finite (failed).
   StepReport step(long n);
 
   // Changes now (acting from the next step), checked first: a bad item or
@@ -143,6 +155,7 @@ class Session {
   std::int64_t steps() const { return steps_; }    // since the last start
   double time() const { return plant_.time(); }     // h
   bool tripped() const { return plant_.trip().tripped; }
+  int failed_reading() const { return nonfinite_reading(plant_); }  // 0 while every reading is finite
   const std::vector<LogEntry>& log() const { return log_; }
   const std::vector<Change>& pending() const { return pending_; }
   const SessionOptions& options() const { return options_; }

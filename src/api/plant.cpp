@@ -90,7 +90,7 @@ void Plant::step(long steps) {
   constexpr long kChunk = 1L << 30;  // whole calls within the entry point's 32-bit count
   while (steps > 0) {
     const long n = steps < kChunk ? steps : kChunk;
-    plant::step_plant(e, state_count_, double(n));
+    plant::step_store(e, state_count_, double(n));
     for (long k = 0; k < n; ++k) e.time = e.time + kStepHours;
     steps -= n;
   }
@@ -112,7 +112,7 @@ const OneBased<double, kValveCount>& Plant::mv() const { return io().store.mv; }
 void Plant::set_mv(int k, double percent) {
   check_number("valve", k, kValveCount);
   if (!std::isfinite(percent))
-    throw std::invalid_argument("valve " + std::to_string(k) + " command " + number_text(percent) +
+    throw std::invalid_argument("valve " + std::to_string(k) + " command " + message_number(percent) +
                                 " is not a finite number of percent");
   io().store.mv[k] = percent;
 }
@@ -129,20 +129,25 @@ double Plant::valve_position(int k) const {
 
 void Plant::set_disturbance(int k, bool on) {
   check_number("disturbance flag", k, kFlagCount);
-  io().packed[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
+  plant::packed_to_write(io())[plant::packed::dist_flags.first + k - 1] = on ? 1.0 : 0.0;
 }
 
 bool Plant::disturbance(int k) const {
   check_number("disturbance flag", k, kFlagCount);
-  return plant::to_int32(io().packed[plant::packed::dist_flags.first + k - 1]) > 0;
+  const plant::EntryPoint& e = io();
+  if (e.packed_behind) return e.store.dist_flags[k] > 0;  // what packing it would give
+  return plant::to_int32(e.packed[plant::packed::dist_flags.first + k - 1]) > 0;
 }
 
 void Plant::set_seed(double seed) {
   check_seed(seed, "seed");
-  io().packed[kSeedElement] = seed;
+  plant::packed_to_write(io())[kSeedElement] = seed;
 }
 
-double Plant::seed() const { return io().packed[kSeedElement]; }
+double Plant::seed() const {
+  const plant::EntryPoint& e = io();
+  return e.packed_behind ? e.store.random_seed : e.packed[kSeedElement];
+}
 
 void Plant::set_options(const PlantOptions& options) {
   check_plant_options(options);
@@ -158,14 +163,16 @@ double Plant::noise_state() const { return io().store.noise_seed; }
 
 const TripStatus& Plant::trip() const { return io().trip; }
 const EvaluationReport& Plant::report() const { return io().last.report; }
-const OneBased<double, kPackedCount>& Plant::packed() const { return io().packed; }
+const OneBased<double, kPackedCount>& Plant::packed() const { return plant::current_packed(io()); }
+
+void Plant::follow_packed() { io().packed_followed = true; }
 
 void Plant::set_packed(const double* values, std::size_t count) {
   if (count != std::size_t(kPackedCount))
     throw std::invalid_argument("packed state of " + std::to_string(count) +
                                 " values: a packed state has exactly 869");
   if (values == nullptr) throw std::invalid_argument("packed state: no values given");
-  OneBased<double, kPackedCount>& packed = io().packed;
+  OneBased<double, kPackedCount>& packed = plant::packed_to_write(io());
   for (int k = 1; k <= kPackedCount; ++k) packed[k] = values[k - 1];
 }
 
@@ -176,7 +183,7 @@ PlantSnapshot Plant::snapshot() const {
   s.state = e.state;
   s.meas = e.store.meas;
   s.mv = e.store.mv;
-  s.packed = e.packed;
+  s.packed = plant::current_packed(e);
   s.trip = e.trip;
   s.options = e.store.options;
   s.noise_state = e.store.noise_seed;
@@ -190,14 +197,14 @@ void check_finite(const Array& a, const char* what) {
   for (int k = 1; k <= Array::size; ++k)
     if (!std::isfinite(a[k]))
       throw std::invalid_argument(std::string("snapshot: ") + what + " " + std::to_string(k) + " is " +
-                                  number_text(a[k]) + ", not a finite number");
+                                  message_number(a[k]) + ", not a finite number");
 }
 
 }  // namespace
 
 void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.time_h))
-    throw std::invalid_argument("snapshot: time " + number_text(s.time_h) + " is not a finite number of hours");
+    throw std::invalid_argument("snapshot: time " + message_number(s.time_h) + " is not a finite number of hours");
   check_finite(s.state, "state");
   check_finite(s.meas, "measurement");
   check_finite(s.mv, "valve command");
@@ -206,7 +213,7 @@ void Plant::restore(const PlantSnapshot& s) {
   if ((s.trip.limits & ~kAllLimits) || (s.trip.first_limits & ~kAllLimits))
     throw std::invalid_argument("snapshot: trip limits name no limit 1 to " + std::to_string(kLimitCount));
   if (!std::isfinite(s.trip.first_time))
-    throw std::invalid_argument("snapshot: trip time " + number_text(s.trip.first_time) +
+    throw std::invalid_argument("snapshot: trip time " + message_number(s.trip.first_time) +
                                 " is not a finite number of hours");
   try {
     check_plant_options(s.options);
@@ -215,7 +222,7 @@ void Plant::restore(const PlantSnapshot& s) {
   }
   if (!(s.noise_state >= 0.0 && s.noise_state < 4294967296.0) ||
       s.noise_state != std::floor(s.noise_state))
-    throw std::invalid_argument("snapshot: noise state " + number_text(s.noise_state) +
+    throw std::invalid_argument("snapshot: noise state " + message_number(s.noise_state) +
                                 " is not a whole number from 0 to 4294967295");
   if (!(std::fabs(s.time_h) <= kMaxSnapshotHours))
     throw std::invalid_argument("snapshot: time " + number_text(s.time_h) + " h lies beyond +-" +
@@ -243,7 +250,7 @@ void Plant::put(const PlantSnapshot& s) {
   e.state = s.state;
   e.store.meas = s.meas;
   e.store.mv = s.mv;
-  e.packed = s.packed;
+  plant::packed_to_write(e) = s.packed;
   e.trip = s.trip;
   e.store.options = s.options;
   e.store.noise_seed = s.noise_state;
@@ -251,7 +258,7 @@ void Plant::put(const PlantSnapshot& s) {
 
 void Plant::set_time(double hours) {
   if (!std::isfinite(hours))
-    throw std::invalid_argument("time " + number_text(hours) + " is not a finite number of hours");
+    throw std::invalid_argument("time " + message_number(hours) + " is not a finite number of hours");
   io().time = hours;
 }
 

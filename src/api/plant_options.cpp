@@ -27,34 +27,36 @@ bool PlantOptions::is_default() const {
 
 double max_intensity(int flag) {
   check_number("disturbance flag", flag, kFlagCount);
-  if (flag == 6) return 1.0;  // the whole feed 3 flow
-  if (flag == 7) return 5.0;  // 5 x 20 %: the whole feed 4 flow
-  return std::numeric_limits<double>::max();
+  return kMaxIntensity[flag - 1];
 }
 
 void check_intensity(int flag, double value, const char* key) {
   check_number("disturbance flag", flag, kFlagCount);
   const double top = max_intensity(flag);
-  if (!(value >= 0.0 && value <= top)) {
-    std::string allowed = top < std::numeric_limits<double>::max()
-                              ? "from 0 to " + number_text(top) + " (flag " + std::to_string(flag) +
-                                    " " + disturbance(flag).key + ")"
-                              : "a finite number of 0 or more (1: full size, 0: none)";
-    throw std::invalid_argument(std::string(key) + " " + number_text(value) +
-                                " is not allowed: an intensity is " + allowed);
-  }
+  if (!(value >= 0.0 && value <= top))
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
+                                " is not allowed: an intensity is a finite number of 0 or more, from 0 to " +
+                                message_number(top) + " for flag " + std::to_string(flag) + " " +
+                                disturbance(flag).key + " (1: full size, 0: none)");
+}
+
+void check_any_intensity(double value, const char* key) {
+  if (!(value >= 0.0 && std::isfinite(value)))
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
+                                " is not allowed: an intensity is a finite number of 0 or more "
+                                "(1: full size, 0: none)");
 }
 
 void check_noise_scale(double value, const char* key) {
   if (!(value >= 0.0 && std::isfinite(value)))
-    throw std::invalid_argument(std::string(key) + " " + number_text(value) +
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
                                 " is not allowed: a noise scale is a finite number of 0 or more "
                                 "(1: the plant's noise, 0: none)");
 }
 
 void check_seed(double value, const char* key) {
   if (!(value >= 1.0 && value <= double(kSeedMax)) || value != std::floor(value))
-    throw std::invalid_argument(std::string(key) + " " + number_text(value) +
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
                                 " is not allowed: a seed is a whole number from 1 to 4294967295");
 }
 

@@ -84,10 +84,10 @@ void check_setpoint_value(int k, double value) {
   const SetpointName& n = kSetpointNames[k - 1];
   if (!std::isfinite(value))
     throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be finite, got " +
-                                number_text(value));
+                                message_number(value));
   if (value < n.lo || value > n.hi)
-    throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be from " + number_text(n.lo) + " to " +
-                                number_text(n.hi) + " " + n.unit + ", got " + number_text(value));
+    throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be from " + message_number(n.lo) + " to " +
+                                message_number(n.hi) + " " + n.unit + ", got " + message_number(value));
 }
 
 void set_setpoint(ControllerParams& params, ControllerState& state, int k, double value) {
@@ -133,7 +133,7 @@ void validate_controller_params(const ControllerParams& params) {
     for (double v : values)
       if (!std::isfinite(v)) throw std::invalid_argument(where + "every value must be finite");
     if (!(lp.reset_h > 0))
-      throw std::invalid_argument(where + "reset_h must be > 0, got " + number_text(lp.reset_h));
+      throw std::invalid_argument(where + "reset_h must be > 0, got " + message_number(lp.reset_h));
     if (lp.sample_steps < 1)
       throw std::invalid_argument(where + "sample_steps must be >= 1, got " +
                                   std::to_string(lp.sample_steps));
@@ -141,11 +141,11 @@ void validate_controller_params(const ControllerParams& params) {
       throw std::invalid_argument(where + "out_lo must not exceed out_hi");
     if (lp.filter_h < 0)
       throw std::invalid_argument(where + "filter_h must be >= 0, got " +
-                                  number_text(lp.filter_h));
+                                  message_number(lp.filter_h));
   }
   if (!std::isfinite(params.feed_1_at_full_index) || !(params.feed_1_at_full_index > 0))
     throw std::invalid_argument("feed_1_at_full_index must be finite and > 0, got " +
-                                number_text(params.feed_1_at_full_index));
+                                message_number(params.feed_1_at_full_index));
 }
 
 }  // namespace plantsim

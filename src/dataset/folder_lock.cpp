@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,19 @@ std::string holder_of(int fd) {
 
 FolderLock::FolderLock(const std::string& dir) {
   const std::string path = dir + "/" + kLockFile;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link: the runner writes its id into the lock, which
+  // must be a file of the folder, not one elsewhere.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd_ < 0 && errno == ELOOP)
+    throw std::invalid_argument("--out " + dir + ": " + kLockFile +
+                                " is a symbolic link; the folder's lock must be a file of its own: remove it, then rerun");
   if (fd_ < 0) throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw std::invalid_argument("--out " + dir + ": " + kLockFile +
+                                " is not a regular file; the folder's lock must be a file of its own: remove it, then rerun");
+  }
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     const std::string who = e == EWOULDBLOCK ? holder_of(fd_) : "";

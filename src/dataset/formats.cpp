@@ -36,8 +36,8 @@ std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long r
                                        const std::string& shown_as) {
   switch (f) {
     case Format::csv: return make_csv_writer(path, shown_as);
-    case Format::hdf5: return make_hdf5_writer(path, rows_hint);
-    case Format::mat: return make_mat_writer(path);
+    case Format::hdf5: return make_hdf5_writer(path, rows_hint, shown_as);
+    case Format::mat: return make_mat_writer(path, shown_as);
   }
   throw std::invalid_argument("unknown format");
 }
@@ -75,11 +75,13 @@ std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   Json j;
   j["layout"] = kRunFileLayout;
   j["scenario"] = scenario_value(m.scenario, r.seed ? r.seed : m.seed);
-  j["result"] = {{"hours", r.hours},
-                 {"rows", r.rows},
-                 {"tripped", r.tripped},
-                 {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
-                 {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
+  Json& result = j["result"] = {{"hours", r.hours},
+                                {"rows", r.rows},
+                                {"tripped", r.tripped},
+                                {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
+                                {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
+  // Only a failed run says so: the files of every other run keep their bytes.
+  if (r.failed) result["failed"] = failed_value(r);
   if (with_columns) j["columns"] = columns_value(make_layout(m.scenario.record, m.scenario.closed_loop));
   return json_text(j) + "\n";
 }

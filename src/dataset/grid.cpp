@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "plantsim/number_text.h"
 #include "scenario/toml_reader.h"
 #include "plantsim/number_text.h"
 #include "plantsim/control.h"
@@ -36,12 +35,17 @@ double planned_runs(const Grid& g) {
 // The same once the grid is known to be within kMaxGridRuns.
 size_t run_count(const Grid& g) { return size_t(planned_runs(g)); }
 
-// An event time of the grid; it must act within the base scenario's run.
+// An event time of the grid: the base scenario with a change at that time
+// must pass check_scenario (a time, and one that acts within the run).
 double event_hours(TableReader& r, const toml::node& n, const std::string& key, const Grid& g) {
   const double h = toml_reading::read_hours(r, n, key);
-  if (step_index(h) >= step_index(g.base.hours))
-    r.fail_at(n, key, "at " + number_text(h) + " h comes at or after the end of the base run (hours = " +
-                          number_text(g.base.hours) + ") and would never act");
+  Scenario probe = g.base;
+  probe.faults.push_back({1, h, std::nullopt});
+  try {
+    check_scenario(probe);
+  } catch (const ScenarioError& e) {
+    r.fail_at(n, key, e.why());
+  }
   return h;
 }
 
@@ -104,7 +108,7 @@ void read_intensities(TableReader& r, Grid& g) {
     if (!n.is_number()) r.fail_at(n, "intensities", "must list numbers");
     const double v = n.value<double>().value();
     try {
-      check_intensity(1, v, "value");  // a size at all, for any flag
+      check_any_intensity(v, "value");  // a size at all; each fault's bound below
     } catch (const std::invalid_argument& e) {
       r.fail_at(n, "intensities", e.what());
     }
@@ -135,7 +139,7 @@ void read_axes(TableReader& r, Grid& g) {
   read_seeds(r, g);
   if (const toml::table* t = r.table("setpoint")) {
     TableReader s(*t, r.file(), "axes.setpoint.");
-    const int number = toml_reading::numbered(s, *t, "key", "setpoint", setpoint_count(), &setpoint_number);
+    const int number = toml_reading::numbered(s, *t, "key", NameTable::setpoint);
     g.setpoint_key = setpoint_name(number).key;
     const toml::array* values = s.array("values");
     if (!values || values->empty()) s.fail("values", "must list the setpoint's values");
@@ -247,11 +251,7 @@ Grid grid_from_toml(const std::string& text, const std::string& source) {
     TableReader b(*bt, source, "base.");
     toml_reading::read_scenario(b, g.base);
     b.reject_unknown();
-    try {
-      check_scenario(g.base);
-    } catch (const std::invalid_argument& e) {
-      r.fail("base", e.what());
-    }
+    toml_reading::check_read(*bt, source, "base.", g.base, ScenarioCheck{});
   }
   const toml::table* axes = r.table("axes");
   if (!axes) r.fail("axes", "is missing (faults, onsets_h, seeds)");

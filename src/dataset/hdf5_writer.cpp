@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "output_file.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -151,11 +152,15 @@ class QuietErrors {
 
 class Hdf5Writer : public RunWriter {
  public:
-  Hdf5Writer(const std::string& path, long rows_hint)
-      : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))) {
+  Hdf5Writer(const std::string& path, long rows_hint, const std::string& shown_as)
+      : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))), claim_(path, shown_as) {
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
-    file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT), H5Fclose,
+    // The claim holds the lock that HDF5 would take: a second lock of its
+    // own on the same file would refuse this writer.
+    Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose, "make file access properties");
+    check(H5Pset_file_locking(fapl.get(), false, true), path, "leave the locking to the claim");
+    file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), fapl.get()), H5Fclose,
                    "create " + path);
   }
 
@@ -205,6 +210,7 @@ class Hdf5Writer : public RunWriter {
     for (Table& t : tables_) check(t.set.release(), path_, "close a dataset");
     check(H5Fflush(root, H5F_SCOPE_LOCAL), path_, "flush");
     check(file_.release(), path_, "close");
+    claim_.check_kept();
   }
 
  private:
@@ -269,6 +275,7 @@ class Hdf5Writer : public RunWriter {
   QuietErrors quiet_;  // first: HDF5's printing stays off until every handle is closed
   std::string path_;
   hsize_t chunk_rows_;
+  ClaimedName claim_;  // before file_: held until the file is closed
   Handle file_;
   Layout layout_;  // a copy: finish() comes after the run loop is gone
   std::vector<Table> tables_;  // time_h, then the groups in layout order
@@ -276,8 +283,8 @@ class Hdf5Writer : public RunWriter {
 
 }  // namespace
 
-std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint) {
-  return std::make_unique<Hdf5Writer>(path, rows_hint);
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint, const std::string& shown_as) {
+  return std::make_unique<Hdf5Writer>(path, rows_hint, shown_as);
 }
 
 }  // namespace plantsim

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -53,10 +55,49 @@ matvar_t* cell_of_texts(const std::vector<std::string>& texts) {
   return cell.release();
 }
 
+size_t elements_of(const matvar_t* v) {
+  size_t n = 1;
+  for (int d = 0; d < v->rank; ++d) n *= v->dims[d];
+  return n;
+}
+
+// True when a variable read back is the one written: the same class, shape
+// and, all the way down through structs and cells, the same bytes.
+bool same_var(matvar_t* read, matvar_t* written) {
+  if (!read || !written) return read == written;
+  if (read->class_type != written->class_type || read->rank != written->rank) return false;
+  for (int d = 0; d < read->rank; ++d)
+    if (read->dims[d] != written->dims[d]) return false;
+  const size_t n = elements_of(read);
+  switch (read->class_type) {
+    case MAT_C_STRUCT: {
+      const unsigned fields = Mat_VarGetNumberOfFields(read);
+      if (fields != Mat_VarGetNumberOfFields(written)) return false;
+      char* const* a = Mat_VarGetStructFieldnames(read);
+      char* const* b = Mat_VarGetStructFieldnames(written);
+      if (fields && (!a || !b)) return false;
+      for (unsigned f = 0; f < fields; ++f) {
+        if (!a[f] || !b[f] || std::strcmp(a[f], b[f]) != 0) return false;
+        for (size_t i = 0; i < n; ++i)
+          if (!same_var(Mat_VarGetStructFieldByIndex(read, f, i), Mat_VarGetStructFieldByIndex(written, f, i)))
+            return false;
+      }
+      return true;
+    }
+    case MAT_C_CELL:
+      for (size_t i = 0; i < n; ++i)
+        if (!same_var(Mat_VarGetCell(read, int(i)), Mat_VarGetCell(written, int(i)))) return false;
+      return true;
+    default:
+      return read->data_size == written->data_size && (n == 0 || (read->data && written->data &&
+             std::memcmp(read->data, written->data, n * size_t(read->data_size)) == 0));
+  }
+}
+
 class MatWriter : public RunWriter {
  public:
-  explicit MatWriter(const std::string& path)
-      : path_(path), spool_path_(path + ".spool"), spool_(spool_path_) {}
+  MatWriter(const std::string& path, const std::string& shown_as)
+      : path_(path), claim_(path, shown_as), spool_path_(path + ".spool"), spool_(spool_path_) {}
 
   ~MatWriter() override { std::remove(spool_path_.c_str()); }
 
@@ -84,23 +125,63 @@ class MatWriter : public RunWriter {
       throw;
     }
     if (Mat_Close(mat) != 0) throw std::runtime_error("cannot write " + path_);
-    verify(written_);
+    claim_.check_kept();
+    verify();
   }
 
  private:
-  void put(mat_t* mat, matvar_t* v) {
-    MatVar owner(v);
+  // One variable of the file, in the order written: a signal group (from
+  // the spool at `offset`, `cols` wide) or a small variable kept whole.
+  struct Written {
+    std::string name;
+    size_t offset = 0, cols = 0;
+    std::shared_ptr<MatVar> kept;  // null for a group
+  };
+
+  void put(mat_t* mat, matvar_t* v, Written w) {
+    auto owner = std::make_shared<MatVar>(v);
     if (Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE) != 0)
       throw std::runtime_error("cannot write " + path_ + " (variable " + v->name + ")");
-    ++written_;
+    w.name = v->name;
+    if (!w.cols) w.kept = owner;
+    written_.push_back(std::move(w));
+  }
+
+  // A group's columns, gathered from the spool into MAT's column order.
+  std::vector<double> gather(size_t offset, size_t cols) const {
+    std::vector<double> data(size_t(rows_) * cols);
+    std::FILE* in = std::fopen(spool_path_.c_str(), "rb");
+    if (!in) throw std::runtime_error("cannot read " + spool_path_);
+    std::vector<double> row(width_);
+    for (size_t r = 0; r < size_t(rows_); ++r) {
+      if (std::fread(row.data(), sizeof(double), width_, in) != width_) {
+        std::fclose(in);
+        throw std::runtime_error("cannot read " + spool_path_);
+      }
+      for (size_t c = 0; c < cols; ++c) data[c * size_t(rows_) + r] = row[offset + c];
+    }
+    std::fclose(in);
+    return data;
+  }
+
+  bool reads_back_as_written(matvar_t* v, const Written& w) const {
+    if (!v->name || w.name != v->name) return false;
+    if (w.kept) return same_var(v, w.kept->v);
+    std::vector<double> data = gather(w.offset, w.cols);
+    size_t dims[2] = {size_t(rows_), w.cols};
+    MatVar expected(Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA));
+    return same_var(v, expected.v);
   }
 
   // matio reports success for a file its writes left short (a full disk, a
-  // size limit), so the file is checked before it counts as made: its
-  // top-level elements, walked by their byte counts from the 128-byte
+  // size limit), and sizes each element from where its writes ended, so a
+  // cut file can look whole. The file is checked before it counts as made:
+  // its top-level elements, walked by their byte counts from the 128-byte
   // header, must end exactly at the end of the file and be as many as the
-  // variables written, and matio must read every one back.
-  void verify(int variables) const {
+  // variables written, and each one matio reads back must be the variable
+  // written, every element of it to the last.
+  void verify() const {
+    const int variables = int(written_.size());
     const std::string why = "cannot write " + path_ + ": the file is incomplete (the disk may be full)";
     std::FILE* f = std::fopen(path_.c_str(), "rb");
     if (!f) throw std::runtime_error("cannot read back " + path_);
@@ -120,30 +201,29 @@ class MatWriter : public RunWriter {
     mat_t* mat = Mat_Open(path_.c_str(), MAT_ACC_RDONLY);
     if (!mat) throw std::runtime_error(why);
     int read = 0;
-    while (matvar_t* v = Mat_VarReadNext(mat)) {
-      Mat_VarFree(v);
-      ++read;
+    bool same = true;
+    try {
+      while (matvar_t* v = Mat_VarReadNext(mat)) {
+        MatVar owner(v);
+        same = same && read < variables && reads_back_as_written(v, written_[size_t(read)]);
+        ++read;
+      }
+    } catch (...) {
+      Mat_Close(mat);
+      throw;
     }
     Mat_Close(mat);
-    if (read != variables) throw std::runtime_error(why);
+    if (!same || read != variables) throw std::runtime_error(why);
   }
 
   void write_group(mat_t* mat, const char* name, size_t offset, size_t cols) {
-    std::vector<double> data(size_t(rows_) * cols);
-    std::FILE* in = std::fopen(spool_path_.c_str(), "rb");
-    if (!in) throw std::runtime_error("cannot read " + spool_path_);
-    std::vector<double> row(width_);
-    for (size_t r = 0; r < size_t(rows_); ++r) {
-      if (std::fread(row.data(), sizeof(double), width_, in) != width_) {
-        std::fclose(in);
-        throw std::runtime_error("cannot read " + spool_path_);
-      }
-      for (size_t c = 0; c < cols; ++c) data[c * size_t(rows_) + r] = row[offset + c];
-    }
-    std::fclose(in);
+    std::vector<double> data = gather(offset, cols);
     size_t dims[2] = {size_t(rows_), cols};
     // matio writes straight from `data`, which outlives the variable: no second copy.
-    put(mat, Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA));
+    Written w;
+    w.offset = offset;
+    w.cols = cols;
+    put(mat, Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA), w);
   }
 
   void write_struct(mat_t* mat, const char* name, bool units) {
@@ -156,7 +236,7 @@ class MatWriter : public RunWriter {
       for (const Column& c : g.columns) texts.push_back(units ? c.unit : c.key);
       Mat_VarSetStructFieldByName(s.v, group_name(g.group), 0, cell_of_texts(texts));
     }
-    put(mat, s.release());
+    put(mat, s.release(), {});
   }
 
   void write_columns(mat_t* mat) {
@@ -178,22 +258,23 @@ class MatWriter : public RunWriter {
     Mat_VarSetStructFieldByName(s.v, "limit", 0, text_var(limit_key(m.result)));
     Mat_VarSetStructFieldByName(s.v, "setpoint_key", 0, text_var(m.setpoint_key));
     Mat_VarSetStructFieldByName(s.v, "metadata", 0, text_var(run_metadata_json(m, false)));
-    put(mat, s.release());
+    put(mat, s.release(), {});
   }
 
   std::string path_;
+  ClaimedName claim_;  // the run file's name, this writer's until it is gone; then the spool's
   std::string spool_path_;
   OutputFile spool_;
   Layout layout_;  // a copy: finish() comes after the run loop is gone
   size_t width_ = 0;
   long rows_ = 0;
-  int written_ = 0;  // variables written to the file
+  std::vector<Written> written_;  // the variables written to the file, in order
 };
 
 }  // namespace
 
-std::unique_ptr<RunWriter> make_mat_writer(const std::string& path) {
-  return std::make_unique<MatWriter>(path);
+std::unique_ptr<RunWriter> make_mat_writer(const std::string& path, const std::string& shown_as) {
+  return std::make_unique<MatWriter>(path, shown_as);
 }
 
 }  // namespace plantsim

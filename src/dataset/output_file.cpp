@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& shown_as)
     if (!f_ && fd >= 0) ::close(fd);
     if (!f_) fail("cannot write to");
   } else {
-    f_ = std::fopen(path.c_str(), "wb");
-    if (!f_) fail("cannot create");
+    f_ = open_stream_for_writing(path, shown_as);
   }
   std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
 }
@@ -46,6 +47,93 @@ void OutputFile::close() {
   if (std::fclose(f) != 0 || !flushed) {
     if (!flushed) errno = saved;
     fail("cannot write");
+  }
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+[[noreturn]] void fail_on(const std::string& what, const std::string& name, int error) {
+  throw std::runtime_error(what + " " + name + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+int open_for_writing(const std::string& path, const std::string& shown_as) {
+  const std::string shown = shown_as.empty() ? path : shown_as;
+  if (shown_as == path) {
+    // What output_target leaves to be written straight: a FIFO, a device, a descriptor.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail_on("cannot create", shown, errno);
+    return fd;
+  }
+  // The name may be renamed away (its writer finished) between the open and
+  // the lock: then the claim is made again on what the name holds now.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP)
+      throw std::invalid_argument(shown + ": " + path +
+                                  " is a symbolic link; a temporary file is written only as a file of its own");
+    if (fd < 0) fail_on("cannot create", shown, errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      throw std::invalid_argument(shown + ": " + path + " is not a regular file; remove it, then write again");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK)
+        throw OutputBusy(shown + " is being written by another writer (it holds " + path +
+                         "); wait for it to finish, or write to another name");
+      fail_on("cannot lock", path, e);
+    }
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && same_file(opened, named)) {
+      if (::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        fail_on("cannot write", shown, e);
+      }
+      return fd;
+    }
+    ::close(fd);
+  }
+  throw std::runtime_error("cannot create " + shown + ": " + path + " keeps being replaced by another writer");
+}
+
+std::FILE* open_stream_for_writing(const std::string& path, const std::string& shown_as) {
+  const int fd = open_for_writing(path, shown_as);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    fail_on("cannot write", shown_as.empty() ? path : shown_as, e);
+  }
+  return f;
+}
+
+ClaimedName::~ClaimedName() { ::close(fd_); }
+
+void ClaimedName::check_kept() const {
+  struct stat opened {}, named {};
+  if (::fstat(fd_, &opened) != 0 || ::lstat(path_.c_str(), &named) != 0 || !same_file(opened, named))
+    throw std::runtime_error("cannot write " + path_ + ": the file was replaced or removed while it was written");
+}
+
+void write_whole_file(const std::string& path, const std::string& text, const std::string& shown_as) {
+  const std::string tmp = path + ".tmp";
+  bool claimed = false;
+  try {
+    OutputFile f(tmp, shown_as.empty() ? path : shown_as);
+    claimed = true;
+    f.write(text);
+    f.close();
+    rename_file(tmp, path);
+  } catch (...) {
+    if (claimed) std::remove(tmp.c_str());
+    throw;
   }
 }
 
@@ -129,15 +217,10 @@ void rename_file(const std::string& from, const std::string& to) {
 
 void write_file_atomically(const std::string& path, const std::string& text) {
   const OutputTarget t = output_target(path);
-  try {
-    OutputFile f(t.write_to, t.named);
-    f.write(text);
-    f.close();
-    complete_output(t);
-  } catch (...) {
-    abandon_output(t);
-    throw;
-  }
+  if (t.replaced) return write_whole_file(t.path, text, t.named);
+  OutputFile f(t.write_to, t.named);
+  f.write(text);
+  f.close();
 }
 
 }  // namespace plantsim

@@ -11,8 +11,9 @@ namespace plantsim {
 
 class OutputFile {
  public:
-  // Creates or truncates path ("-": standard output). Messages name
-  // shown_as when given (the user's name for a temporary file), else path.
+  // Opens path as open_for_writing does (files.h; "-": standard output).
+  // Messages name shown_as when given (the user's name for a temporary
+  // file), else path.
   explicit OutputFile(const std::string& path, const std::string& shown_as = "");
   ~OutputFile();                                 // closes quietly if close() was not called
   OutputFile(const OutputFile&) = delete;
@@ -29,5 +30,28 @@ class OutputFile {
   std::string shown_as_;
   std::FILE* f_ = nullptr;
 };
+
+// A name claimed with open_for_writing and held while this lives, for a
+// library that then opens the file by that name (HDF5, matio).
+class ClaimedName {
+ public:
+  // shown_as as for open_for_writing (a temporary name: never equal to path).
+  ClaimedName(const std::string& path, const std::string& shown_as) : path_(path), fd_(open_for_writing(path, shown_as)) {}
+  ~ClaimedName();
+  ClaimedName(const ClaimedName&) = delete;
+  ClaimedName& operator=(const ClaimedName&) = delete;
+  // Throws std::runtime_error when the name no longer names the claimed
+  // file: what the library wrote went somewhere else.
+  void check_kept() const;
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Writes text to path.tmp (claimed: open_for_writing), then renames it to
+// path, which replaces a link at path, never its target. A failure leaves
+// path as it was. Messages name shown_as when given.
+void write_whole_file(const std::string& path, const std::string& text, const std::string& shown_as = "");
 
 }  // namespace plantsim

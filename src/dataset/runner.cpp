@@ -1,5 +1,7 @@
 // The dataset runner: folder checks, the worker pool, per-run records,
 // resume, and the manifest.
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -107,7 +109,9 @@ bool prepare_folder(const fs::path& dir, const std::string& identity, bool force
   return false;
 }
 
-std::string manifest_line(const GridRun& run, const RunResult& r, const std::string& sha) {
+// The fields of a manifest line that the grid fixes before the run: its id,
+// fault, onset, seed, setpoint and (with plant options) intensity and noise seed.
+std::string run_fields(const GridRun& run) {
   const RunMeta& m = run.meta;
   std::string s = std::to_string(m.run_id) + "," + std::to_string(m.fault) + ",";
   if (m.fault) s += number_text(m.onset_h);
@@ -120,7 +124,11 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
     s += ",";
     if (m.options.streams == RandomStreams::split) s += std::to_string(m.options.noise_seed);
   }
-  s += std::string(",") + (r.tripped ? "true" : "false") + ",";
+  return s;
+}
+
+std::string manifest_line(const GridRun& run, const RunResult& r, const std::string& sha) {
+  std::string s = run_fields(run) + "," + (r.tripped ? "true" : "false") + ",";
   if (r.tripped) s += number_text(r.trip_time_h);
   s += "," + limit_key(r) + "," + std::to_string(r.rows) + "," + run.file + "," + sha;
   return s;
@@ -130,19 +138,38 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
 // edited record is found as surely as an edited run file.
 std::string record_text(const std::string& line) { return line + "\n" + text_sha256(line) + "\n"; }
 
+// Refuses a name of the folder that is there but is not a regular file of
+// its own (a link, a folder, a device): the runner neither reads through it
+// nor writes it.
+bool regular_file_there(const fs::path& p) {
+  const fs::file_status st = fs::symlink_status(p);
+  if (!fs::exists(st)) return false;
+  if (!fs::is_regular_file(st))
+    throw std::invalid_argument("--out: " + p.string() + " is not a regular file (" +
+                                (fs::is_symlink(st) ? "a symbolic link" : "not a file") +
+                                "); the dataset folder holds only files of its own: remove it, then rerun");
+  return true;
+}
+
 // The manifest line of a finished run whose record and file still have
-// their checksums and whose line is this run's; "" otherwise.
+// their checksums and whose line is this run's (its id, grid values and
+// file name); "" otherwise.
 std::string kept_line(const fs::path& dir, const GridRun& run) {
   const fs::path rec = dir / kRecordDir / (run.file + ".rec");
   const fs::path file = dir / run.file;
-  if (!fs::exists(rec) || !fs::exists(file)) return "";
+  if (!regular_file_there(rec) || !regular_file_there(file)) return "";
   const std::string text = read_text(rec);
   const size_t end = text.find('\n');
   if (end == std::string::npos) return "";
   const std::string line = text.substr(0, end);
   if (text != record_text(line)) return "";
+  const std::string own = run_fields(run) + ",";
+  const std::string tail = "," + run.file + ",";
   const size_t comma = line.rfind(',');
-  if (comma == std::string::npos || line.substr(comma + 1) != file_sha256(file.string())) return "";
+  if (line.rfind(own, 0) != 0 || comma == std::string::npos || comma < tail.size() ||
+      line.compare(comma + 1 - tail.size(), tail.size(), tail) != 0)
+    return "";  // another run's record
+  if (line.substr(comma + 1) != file_sha256(file.string())) return "";
   return line;
 }
 
@@ -152,8 +179,10 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
   const fs::path final_path = dir / run.file;
   const fs::path tmp = dir / (run.file + ".tmp");
   RunResult r;
+  // Made before the clean-up is armed: a writer refused because another one
+  // holds the name must not remove that one's file.
+  std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
   try {
-    std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
     long seen = 0;
     r = run_scenario(run.scenario, w.get(), [&](long done, long) {
       steps_done += done - seen;
@@ -165,13 +194,15 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
     m.result = r;
     m.scenario = run.scenario;
     w->finish(m);
+    w.reset();
   } catch (...) {
+    w.reset();
     fs::remove(tmp);
     throw;
   }
   rename_file(tmp.string(), final_path.string());
   const std::string line = manifest_line(run, r, file_sha256(final_path.string()));
-  write_file_atomically((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
+  write_whole_file((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
   return line;
 }
 
@@ -179,6 +210,21 @@ std::string size_text(std::uint64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f GB", double(bytes) / 1e9);
   return buf;
+}
+
+// The space the runs still to make need at most, against what the
+// filesystem of the folder has free for this user: a dataset that cannot
+// fit is not begun. --max-size is the user's own cap; this one is the disk's.
+void check_free_space(const fs::path& dir, const Grid& g, size_t to_make, size_t runs) {
+  struct statvfs st {};
+  if (to_make == 0 || ::statvfs(dir.c_str(), &st) != 0) return;
+  const std::uint64_t need = estimated_bytes(g) / runs * to_make;
+  const std::uint64_t free = std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
+  auto text = [](std::uint64_t b) { return size_text(b) + " (" + std::to_string(b) + " bytes)"; };
+  if (need > free)
+    throw std::invalid_argument("--out " + dir.string() + ": the " + std::to_string(to_make) +
+                                " runs to make would write up to " + text(need) + ", more than the " + text(free) +
+                                " free on its filesystem; free some space or choose another --out");
 }
 
 // Checks done before anything is expanded or written: the options, the
@@ -206,16 +252,23 @@ std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>&
   const fs::path dir(o.out);
   const std::string identity = grid_identity(g);
   const bool resuming = prepare_folder(dir, identity, o.force);
+  const fs::file_status records = fs::symlink_status(dir / kRecordDir);
+  if (fs::exists(records) && !fs::is_directory(records))
+    throw std::invalid_argument("--out: " + (dir / kRecordDir).string() +
+                                " is not a folder of its own (" +
+                                (fs::is_symlink(records) ? "a symbolic link" : "a file") +
+                                "); remove it, then rerun");
   remove_leftovers(dir);
-  if (!resuming) write_file_atomically((dir / kIdentityFile).string(), identity);
-  fs::create_directories(dir / kRecordDir);
-  if (g.format == Format::csv)
-    write_file_atomically((dir / kColumnsFile).string(),
-                          columns_json(make_layout(g.base.record, g.base.closed_loop)));
   std::vector<std::string> lines(runs.size());
   if (resuming)
     for (size_t i = 0; i < runs.size(); ++i) lines[i] = kept_line(dir, runs[i]);
-  if (std::count(lines.begin(), lines.end(), std::string()) > 0) fs::remove(dir / kManifestFile);
+  const size_t to_make = size_t(std::count(lines.begin(), lines.end(), std::string()));
+  check_free_space(dir, g, to_make, runs.size());
+  if (!resuming) write_whole_file((dir / kIdentityFile).string(), identity);
+  fs::create_directories(dir / kRecordDir);
+  if (g.format == Format::csv)
+    write_whole_file((dir / kColumnsFile).string(), columns_json(make_layout(g.base.record, g.base.closed_loop)));
+  if (to_make > 0) fs::remove(dir / kManifestFile);
   return lines;
 }
 
@@ -333,7 +386,7 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   const bool with_options = !runs.empty() && runs.front().meta.has_options;
   std::string manifest = with_options ? kManifestHeaderWithOptions : kManifestHeader;
   for (const std::string& l : lines) manifest += l + "\n";
-  write_file_atomically((dir / kManifestFile).string(), manifest);
+  write_whole_file((dir / kManifestFile).string(), manifest);
   return result;
 }
 

@@ -10,11 +10,11 @@
 namespace plantsim {
 
 std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as);
-std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint);
+std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint, const std::string& shown_as);
 // Rows per HDF5 chunk: the whole run when it is short, else this many. The
 // last chunk is stored whole, so a run takes whole chunks on disk.
 constexpr long kMaxChunkRows = 4096;
-std::unique_ptr<RunWriter> make_mat_writer(const std::string& path);
+std::unique_ptr<RunWriter> make_mat_writer(const std::string& path, const std::string& shown_as);
 
 // Key, group, name, unit and description of every column, time_h first: as
 // a JSON array, and as the document {"columns": [...]}.

@@ -15,13 +15,22 @@ namespace plant {
 // copies to and from process_block ran at a multiple of 4 KiB and stalled on
 // false address aliasing.
 struct alignas(128) EntryPoint {
-  PackedState packed{};  // packed persistent state, in and out
+  // Packed persistent state, in and out. A Plant steps the store alone and
+  // makes packed from it only when someone reads it (packed_behind), so it
+  // is mutable: a const reader brings it up to date.
+  mutable PackedState packed{};
   DataStore store{};     // the model's data store; meas and mv travel in it
   double time = 0;       // h; start time of the first step (not advanced by step)
   StateVector state{};   // the integrated state
   StateVector deriv{};   // derivatives of the last evaluation, kept between calls
   Evaluation last{};     // working values and report of the last evaluation
   plantsim::TripStatus trip{};  // limits crossed since the last start; not packed
+  // Which of packed and the store holds the plant's persistent state. Both
+  // false: they agree (packing the store gives packed, and unpacking packed
+  // gives the store, bit for bit).
+  mutable bool packed_behind = false;  // the store stepped since packed was made from it
+  bool packed_ahead = false;           // packed was written since the store read it
+  bool packed_followed = false;        // packed is viewed in place: every step remakes it
 };
 
 // What the start plug-in does: base case, one evaluation at time 0, pack.
@@ -29,6 +38,18 @@ struct alignas(128) EntryPoint {
 // cleared first: solves start from whatever temperatures it holds.
 // state_count is truncated toward zero; it must not exceed 50.
 void start_plant(EntryPoint& e, double state_count);
+
+// A Plant's step: trunc(step_count) Euler steps on the store, as
+// step_plant, without its unpack and pack: the store is read from packed
+// only when packed was written (packed_ahead), and packed is made from the
+// store only when read (current_packed) or when it is followed.
+void step_store(EntryPoint& e, double state_count, double step_count);
+
+// packed as of now: made from the store first when the store has stepped
+// since. Not safe against another thread that steps or reads e meanwhile.
+const PackedState& current_packed(const EntryPoint& e);
+// packed, up to date, for a writer: the next step reads it into the store.
+PackedState& packed_to_write(EntryPoint& e);
 
 // What the step plug-in does: unpack packed into the store, run
 // trunc(step_count) Euler steps of one second from time, integrating the

@@ -1,5 +1,6 @@
 // A scenario run: its changes handed to the one step loop (advance), a row
-// every sample_s steps, a stop at the first trip.
+// every sample_s steps, a stop at the first trip or at a reading that is
+// not finite.
 #include "plantsim/run.h"
 
 #include <algorithm>
@@ -11,25 +12,6 @@
 #include "plantsim/session.h"
 
 namespace plantsim {
-
-// The scenario's changes in the order of its lists; advance() applies them
-// by step index, ties in this order.
-std::vector<Change> scenario_changes(const Scenario& s) {
-  std::vector<Change> ev;
-  auto add = [&](double time_h, ChangeKind kind, int item, double value) {
-    ev.push_back({step_index(time_h), kind, item, value, "scenario"});
-  };
-  for (const FaultChange& f : s.faults) {
-    add(f.onset_h, ChangeKind::fault, f.flag, 1.0);
-    if (f.end_h) add(*f.end_h, ChangeKind::fault, f.flag, 0.0);
-  }
-  for (const SetpointChange& c : s.setpoints)
-    add(c.time_h, ChangeKind::setpoint, setpoint_number(c.key), c.value);
-  for (const ValveChange& v : s.valves) add(v.time_h, ChangeKind::valve, v.valve, v.percent);
-  for (const LoopModeChange& m : s.loop_modes)
-    add(m.time_h, ChangeKind::loop_mode, m.loop, m.manual ? 1.0 : 0.0);
-  return ev;
-}
 
 namespace {
 
@@ -167,6 +149,14 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
     const long piece = std::min({to_row, to_progress, total - r.steps});
     const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, nullptr, r.steps);
     r.steps += done.steps;
+    if (done.failed) {
+      r.failed = true;
+      r.failed_step = r.steps;
+      r.failed_time_h = p.time();
+      r.failed_meas = done.failed_meas;
+      r.failed_value = p.meas()[done.failed_meas];
+      break;
+    }
     if (done.tripped) break;
     if (r.steps % s.sample_s == 0) record();
     if (progress && r.steps % kProgressSteps == 0) progress(r.steps, total);

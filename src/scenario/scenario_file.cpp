@@ -12,16 +12,11 @@ Scenario scenario_from_toml(const std::string& text, const std::string& source) 
   Scenario s;
   read_scenario(r, s);
   r.reject_unknown();
-  try {
-    // hours may come from the command line instead (events are checked
-    // against it there); the rest must hold now.
-    Scenario checked = s;
-    if (!r.has("hours")) checked.hours = kMaxHours;
-    check_scenario(checked);
-  } catch (const std::invalid_argument& e) {
-    // What is left are rules between keys, e.g. setpoints in open loop.
-    r.fail(r.has("closed_loop") ? "closed_loop" : "record", e.what());
-  }
+  // hours may come from the host instead, which checks the changes' times
+  // against it then; the rest must hold now.
+  ScenarioCheck how;
+  how.hours_given = r.has("hours");
+  check_read(t, source, "", s, how);
   return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "plantsim/run.h"
 #include "plantsim/scenario.h"
 #include "text/json.h"
 #include "text/plant_options_json.h"
@@ -11,5 +12,7 @@
 namespace plantsim {
 
 Json scenario_value(const Scenario& s, std::uint32_t seed);
+// How a failed run ended (failed_json in run.h), null for any other run.
+Json failed_value(const RunResult& r);
 
 }  // namespace plantsim

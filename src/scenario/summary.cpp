@@ -2,6 +2,7 @@
 // run writes.
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/number_text.h"
 #include "plantsim/run.h"
 #include "scenario_json.h"
 
@@ -50,6 +51,25 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
 
 std::string plant_options_json(const PlantOptions& o) { return json_text(plant_options_value(o)); }
 
+Json failed_value(const RunResult& r) {
+  if (!r.failed) return nullptr;
+  return {{"step", r.failed_step},
+          {"time_h", r.failed_time_h},
+          {"meas", r.failed_meas},
+          {"key", measurement(r.failed_meas).key},
+          {"value", nonfinite_text(r.failed_value)}};
+}
+
+std::string failed_json(const RunResult& r) { return json_text(failed_value(r)); }
+
+std::string failed_text(const RunResult& r) {
+  if (!r.failed) return "";
+  return "a reading is not finite at step " + std::to_string(r.failed_step) + " (" +
+         message_number(r.failed_time_h) + " h): meas " + std::to_string(r.failed_meas) + " (" +
+         measurement(r.failed_meas).key + ") is " + nonfinite_text(r.failed_value) +
+         "; the model cannot go on";
+}
+
 std::string summary_json(const Scenario& s, const RunResult& r) {
   const std::string key = limit_key(r);
   Json j = {{"hours", r.hours},
@@ -62,8 +82,10 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
             {"options", plant_options_value(s.options)},
             {"tripped", r.tripped},
             {"trip_time_h", or_null(r.tripped, r.trip_time_h)},
-            {"limit", or_null(!key.empty(), key)},
-            {"scenario", scenario_value(s, r.seed)}};
+            {"limit", or_null(!key.empty(), key)}};
+  // Only a failed run says so: every other summary keeps its bytes.
+  if (r.failed) j["failed"] = failed_value(r);
+  j["scenario"] = scenario_value(s, r.seed);
   j["stats_over"] = "rows";
   for (int k = 1; k <= kContinuousMeas; ++k) {
     const MeasStats& m = r.stats[size_t(k)];

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <vector>
 
-#include "plantsim/number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/input_error.h"
 #include "plantsim/names.h"
+#include "plantsim/number_or_key.h"
 #include "plantsim/plant.h"
 #include "plantsim/plant_options.h"
 
@@ -18,6 +18,30 @@ namespace plantsim::toml_reading {
 TableReader::TableReader(const toml::table& table, std::string file, std::string prefix)
     : table_(table), file_(std::move(file)), prefix_(std::move(prefix)) {}
 
+// The node at a field's key: "faults[2].onset_h" (lists 1-based); null when
+// the file has none.
+const toml::node* node_at(const toml::table& t, const std::string& field) {
+  const toml::node* n = &t;
+  size_t i = 0;
+  while (n && i < field.size()) {
+    const size_t end = field.find_first_of(".[", i);
+    const std::string part = field.substr(i, end - i);
+    if (!part.empty()) n = n->as_table() ? n->as_table()->get(part) : nullptr;
+    i = end == std::string::npos ? field.size() : end;
+    if (n && i < field.size() && field[i] == '[') {
+      const size_t close = field.find(']', i);
+      const size_t k = std::stoul(field.substr(i + 1, close - i - 1));
+      const toml::array* a = n->as_array();
+      n = a && k >= 1 && k <= a->size() ? a->get(k - 1) : nullptr;
+      i = close + 1;
+    }
+    if (i < field.size() && field[i] == '.') ++i;
+  }
+  return n;
+}
+
+const toml::node* TableReader::value(const std::string& key) { return get(key); }
+
 const toml::node* TableReader::get(const std::string& key) {
   asked_.insert(key);
   return table_.get(key);
@@ -25,10 +49,6 @@ const toml::node* TableReader::get(const std::string& key) {
 
 bool TableReader::has(const std::string& key) const { return table_.contains(key); }
 
-bool TableReader::peek_string(const std::string& key) const {
-  const toml::node* n = table_.get(key);
-  return n && n->is_string();
-}
 
 void TableReader::fail(const std::string& key, const std::string& why) const {
   const toml::node* n = table_.get(key);
@@ -129,62 +149,40 @@ std::string read_file(const std::string& path) {
 }
 
 double read_hours(TableReader& r, const toml::node& node, const std::string& key) {
-  double h = 0;
+  if (const auto* i = node.as_integer()) return double(i->get());
+  if (const auto* f = node.as_floating_point()) return f->get();
+  r.fail_at(node, key, "must be a time in hours (a number)");
+}
+
+int number_or_key_at(TableReader& r, const toml::node& node, const std::string& key, NameTable table) {
+  std::string text;
   if (const auto* i = node.as_integer())
-    h = double(i->get());
-  else if (const auto* f = node.as_floating_point())
-    h = f->get();
+    text = std::to_string(i->get());
+  else if (const auto* s = node.as_string())
+    text = s->get();
   else
-    r.fail_at(node, key, "must be a time in hours (a number)");
-  if (!std::isfinite(h) || h < 0 || h > kMaxHours)
-    r.fail_at(node, key, "must be a time in hours from 0 to " + std::to_string(long(kMaxHours)));
-  return h;
+    r.fail_at(node, key, std::string("must be a ") + name_table_what(table) + " number 1 to " +
+                             std::to_string(name_table_count(table)) + " or its key");
+  try {
+    return number_or_key(table, text);
+  } catch (const std::invalid_argument& e) {
+    r.fail_at(node, key, e.what());
+  }
 }
 
 int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed) {
-  const long lo = none_allowed ? 0 : 1;
-  const std::string allowed = none_allowed ? "a disturbance flag 1 to 20 (or its key), or 0 for none"
-                                           : "a disturbance flag 1 to 20, or its key";
-  if (const auto* i = node.as_integer()) {
-    if (i->get() < lo || i->get() > kFlagCount) r.fail_at(node, key, "must be " + allowed);
-    return int(i->get());
-  }
-  if (const auto* s = node.as_string()) {
-    try {
-      return disturbance_number(s->get());
-    } catch (const std::invalid_argument& e) {
-      r.fail_at(node, key, e.what());
-    }
-  }
-  r.fail_at(node, key, "must be " + allowed);
+  if (const auto* i = node.as_integer(); none_allowed && i && i->get() == 0) return 0;
+  return number_or_key_at(r, node, key, NameTable::disturbance);
 }
 
-int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
-             int count, int (*by_key)(std::string_view)) {
-  const std::string allowed = std::string("a ") + what + " number 1 to " + std::to_string(count) +
-                              " or its key";
-  if (r.peek_string(key)) {
-    try {
-      return by_key(*r.string(key));
-    } catch (const std::exception& e) {
-      r.fail(key, e.what());
-    }
-  }
-  const auto k = r.integer(key);
-  if (!k) r.fail_at(element, key, "is missing (" + allowed + ")");
-  if (*k < 1 || *k > count) r.fail(key, "must be " + allowed);
-  return int(*k);
+int numbered(TableReader& r, const toml::node& element, const std::string& key, NameTable table) {
+  if (!r.has(key))
+    r.fail_at(element, key, std::string("is missing (a ") + name_table_what(table) + " number 1 to " +
+                                std::to_string(name_table_count(table)) + " or its key)");
+  return number_or_key_at(r, *r.value(key), key, table);
 }
 
 namespace {
-
-// An event time read at key of r: it must come before the run's last step
-// when the run's length is known by now (an event there would never act).
-void check_acts(TableReader& r, const std::string& key, double time_h, const Scenario& s) {
-  if (s.hours > 0 && step_index(time_h) >= step_index(s.hours))
-    r.fail(key, "at " + number_text(time_h) + " h comes at or after the end of the run (hours = " +
-                    number_text(s.hours) + ") and would never act");
-}
 
 // A value an entry (node n) must give: its absence names what belongs there.
 template <class T>
@@ -194,12 +192,9 @@ T required(TableReader& e, const toml::node& n, const std::string& key, std::opt
   return *v;
 }
 
-// The time at key of an event table (node n), which must act within the run.
-double event_time(TableReader& e, const toml::node& n, const Scenario& s,
-                  const std::string& key = "time_h") {
-  const double time = required(e, n, key, e.hours(key), "time in hours");
-  check_acts(e, key, time, s);
-  return time;
+// The time at key of an event table (node n).
+double event_time(TableReader& e, const toml::node& n, const std::string& key = "time_h") {
+  return required(e, n, key, e.hours(key), "time in hours");
 }
 
 TableReader element_reader(TableReader& r, const toml::node& n, const std::string& key, size_t i) {
@@ -227,10 +222,9 @@ void read_list(TableReader& r, const std::string& key, std::vector<Change>& out,
 void read_faults(TableReader& r, Scenario& s) {
   read_list(r, "faults", s.faults, [&](TableReader& f, const toml::node& n) {
     FaultChange c;
-    c.flag = numbered(f, n, "flag", "disturbance flag", kFlagCount, &disturbance_number);
-    c.onset_h = event_time(f, n, s, "onset_h");
+    c.flag = numbered(f, n, "flag", NameTable::disturbance);
+    c.onset_h = event_time(f, n, "onset_h");
     c.end_h = f.hours("end_h");
-    if (c.end_h && step_index(*c.end_h) <= step_index(c.onset_h)) f.fail("end_h", "must come after onset_h");
     return c;
   });
 }
@@ -238,30 +232,11 @@ void read_faults(TableReader& r, Scenario& s) {
 void read_setpoints(TableReader& r, Scenario& s) {
   read_list(r, "setpoints", s.setpoints, [&](TableReader& p, const toml::node& n) {
     SetpointChange c;
-    const int number = numbered(p, n, "key", "setpoint", setpoint_count(), &setpoint_number);
-    c.key = setpoint_name(number).key;
+    c.key = setpoint_name(numbered(p, n, "key", NameTable::setpoint)).key;
     c.value = required(p, n, "value", p.number("value"), "the new setpoint value");
-    try {
-      check_setpoint_value(number, c.value);
-    } catch (const std::invalid_argument& e) {
-      p.fail("value", e.what());
-    }
-    c.time_h = event_time(p, n, s);
+    c.time_h = event_time(p, n);
     return c;
   });
-}
-
-// A flag named by its number ("6") or its key ("feed_3_loss"); 0 if neither.
-int flag_of_key(const std::string& key) {
-  if (!key.empty() && key.size() <= 2 && key.find_first_not_of("0123456789") == std::string::npos) {
-    const int k = std::stoi(key);
-    return k >= 1 && k <= kFlagCount ? k : 0;
-  }
-  try {
-    return disturbance_number(key);
-  } catch (const std::invalid_argument&) {
-    return 0;
-  }
 }
 
 // A library check on a value read at key: its refusal becomes the file's
@@ -283,9 +258,12 @@ void read_intensity(TableReader& r, Scenario& s) {
   bool given[kFlagCount + 1] = {};
   for (const auto& [k, node] : *t) {
     const std::string key(k.str());
-    const int flag = flag_of_key(key);
-    if (flag == 0)
+    int flag = 0;
+    try {
+      flag = number_or_key(NameTable::disturbance, key);
+    } catch (const std::invalid_argument&) {
       in.fail(key, "is not a disturbance flag: give its number, 1 to 20, or its key, such as feed_3_loss");
+    }
     if (given[flag]) in.fail(key, "gives flag " + std::to_string(flag) + " a second intensity");
     given[flag] = true;
     const double v = *in.number(key);
@@ -320,10 +298,9 @@ void read_noise(TableReader& r, Scenario& s) {
 void read_valves(TableReader& r, Scenario& s) {
   read_list(r, "valves", s.valves, [&](TableReader& v, const toml::node& n) {
     ValveChange c;
-    c.valve = numbered(v, n, "valve", "valve", kValveCount, &valve_number);
+    c.valve = numbered(v, n, "valve", NameTable::valve);
     c.percent = required(v, n, "percent", v.number("percent"), "the valve command, 0 to 100 %");
-    if (!(c.percent >= 0 && c.percent <= 100)) v.fail("percent", "must be from 0 to 100");
-    c.time_h = event_time(v, n, s);
+    c.time_h = event_time(v, n);
     return c;
   });
 }
@@ -331,9 +308,9 @@ void read_valves(TableReader& r, Scenario& s) {
 void read_loop_modes(TableReader& r, Scenario& s) {
   read_list(r, "loop_modes", s.loop_modes, [&](TableReader& m, const toml::node& n) {
     LoopModeChange c;
-    c.loop = numbered(m, n, "loop", "loop", loop_count(), &loop_number);
+    c.loop = numbered(m, n, "loop", NameTable::loop);
     c.manual = required(m, n, "manual", m.boolean("manual"), "true: manual, false: automatic");
-    c.time_h = event_time(m, n, s);
+    c.time_h = event_time(m, n);
     return c;
   });
 }
@@ -341,17 +318,8 @@ void read_loop_modes(TableReader& r, Scenario& s) {
 }  // namespace
 
 void read_scenario(TableReader& r, Scenario& s) {
-  if (const auto h = r.number("hours")) {
-    if (*h <= 0 || *h > kMaxHours)
-      r.fail("hours", "must be more than 0 and at most " + std::to_string(long(kMaxHours)));
-    if (step_index(*h) < 1) r.fail("hours", "must be at least one step (1 s); got " + number_text(*h));
-    s.hours = *h;
-  }
-  if (const auto v = r.integer("sample_s")) {
-    if (*v < 1 || *v > kMaxSampleSeconds)
-      r.fail("sample_s", "must be a whole number of seconds from 1 to " + std::to_string(kMaxSampleSeconds));
-    s.sample_s = *v;
-  }
+  if (const auto h = r.number("hours")) s.hours = *h;
+  if (const auto v = r.integer("sample_s")) s.sample_s = *v;
   if (const auto v = r.integer("seed")) {
     if (*v < 1 || *v > kSeedMax)
       r.fail("seed", "must be a whole number from 1 to " + std::to_string(kSeedMax));
@@ -376,6 +344,29 @@ void read_scenario(TableReader& r, Scenario& s) {
   read_noise(r, s);
   read_valves(r, s);
   read_loop_modes(r, s);
+}
+
+void check_read(const toml::table& t, const std::string& file, const std::string& prefix, const Scenario& s,
+                const ScenarioCheck& how) {
+  try {
+    check_scenario(s, how);
+  } catch (const ScenarioError& e) {
+    // The line of the key the refusal names, else of the element or list
+    // it belongs to ("faults[2].end_h", "faults[2]", "faults"), else the
+    // table's.
+    long line = long(t.source().begin.line);
+    for (std::string f = e.field(); !f.empty();) {
+      if (const toml::node* n = node_at(t, f)) {
+        line = long(n->source().begin.line);
+        break;
+      }
+      const size_t cut = f.find_last_of(".[");
+      f.resize(cut == std::string::npos ? 0 : cut);
+    }
+    std::string why = e.why();
+    if (!e.also().empty()) why += " (" + prefix + e.also() + ")";
+    throw InputError(file, line, prefix + e.field(), why);
+  }
 }
 
 }  // namespace plantsim::toml_reading

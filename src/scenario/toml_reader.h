@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "plantsim/number_or_key.h"
 #include "plantsim/scenario.h"
 
 namespace plantsim::toml_reading {
@@ -26,7 +27,7 @@ class TableReader {
   const toml::array* array(const std::string& key);
   const toml::table* table(const std::string& key);
   bool has(const std::string& key) const;
-  bool peek_string(const std::string& key) const;  // present and a string; not "asked"
+  const toml::node* value(const std::string& key);       // of any type; null when absent
 
   // Throws for the first key present but never asked for.
   void reject_unknown() const;
@@ -68,13 +69,25 @@ void read_scenario(TableReader& r, Scenario& s);
 // A disturbance flag in a list at key: its number or its key (0 too, when
 // none_allowed).
 int read_flag(TableReader& r, const toml::node& node, const std::string& key, bool none_allowed);
-// An entry of a table (valve, loop, flag, setpoint) at key: its number
-// 1..count or its key; element: the table holding it, for the line of a
-// missing key.
-int numbered(TableReader& r, const toml::node& element, const std::string& key, const char* what,
-             int count, int (*by_key)(std::string_view));
+// An entry of a table at node (of r, at key): its number (an integer or
+// text) or its key, by number_or_key.
+int number_or_key_at(TableReader& r, const toml::node& node, const std::string& key, NameTable table);
+// The same for the value at key of an element table (valve, loop, flag,
+// setpoint); element: the table holding it, for the line of a missing key.
+int numbered(TableReader& r, const toml::node& element, const std::string& key, NameTable table);
 
-// A time in hours from a TOML value at key (number >= 0).
+// A time in hours from a TOML value at key: a number (its range is
+// check_scenario's).
 double read_hours(TableReader& r, const toml::node& node, const std::string& key);
+
+// The node at a field's key ("faults[2].onset_h", lists 1-based), null when
+// the table has none.
+const toml::node* node_at(const toml::table& t, const std::string& field);
+
+// check_scenario on s read from table t of file (its keys under prefix, ""
+// or "base."): a refusal becomes the file's InputError at the line of the
+// key it names.
+void check_read(const toml::table& t, const std::string& file, const std::string& prefix, const Scenario& s,
+                const ScenarioCheck& how);
 
 }  // namespace plantsim::toml_reading

@@ -1,6 +1,8 @@
 // The one step loop: changes at their step index, a plant step, then the
-// controller; a stop after the step that trips.
+// controller; a stop after the step that trips or leaves a reading that is
+// not finite.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -9,13 +11,22 @@
 
 namespace plantsim {
 
+int nonfinite_reading(const Plant& p) {
+  const auto& m = p.meas();
+  for (int k = 1; k <= kMeasCount; ++k)
+    if (!std::isfinite(m[k])) return k;
+  return 0;
+}
+
 StepReport advance(Plant& p, Controller* c, long n, std::vector<Change>* pending,
                    std::vector<LogEntry>* log, std::int64_t steps_before) {
   if (n < 0)
     throw std::invalid_argument("step count " + std::to_string(n) + " is negative: 0 or more");
   StepReport r;
   r.tripped = p.trip().tripped;
-  if (r.tripped) return r;
+  r.failed_meas = nonfinite_reading(p);
+  r.failed = r.failed_meas != 0;
+  if (r.tripped || r.failed) return r;
 
   std::vector<Change> none;
   std::vector<Change>& todo = pending ? *pending : none;
@@ -36,8 +47,13 @@ StepReport advance(Plant& p, Controller* c, long n, std::vector<Change>* pending
     for (; due < todo.size() && todo[due].step <= now; ++due) session::check_change(c, todo[due]);
     for (; next < due; ++next) session::apply_change(p, c, todo[next], now, log);
     p.step(1);
-    if (c) c->update(p);
     r.steps = k + 1;
+    if ((r.failed_meas = nonfinite_reading(p))) {
+      r.failed = r.failed_now = true;
+      r.tripped = r.tripped_now = p.trip().tripped;
+      break;
+    }
+    if (c) c->update(p);
     if (p.trip().tripped) {
       r.tripped = r.tripped_now = true;
       break;

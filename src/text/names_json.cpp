@@ -37,7 +37,11 @@ std::string names_json() {
     e["loop"] = loop_of_valve(n.number);
     return e;
   });
-  j["disturbances"] = list(kFlagCount, disturbance, signal);
+  j["disturbances"] = list(kFlagCount, disturbance, [](const SignalName& n) {
+    Json e = entry(n);
+    e["max_intensity"] = kMaxIntensity[n.number - 1];
+    return e;
+  });
   j["limits"] = list(kLimitCount, limit, [](const LimitName& n) {
     Json e = entry(n);
     e["threshold"] = n.threshold;

@@ -96,6 +96,15 @@ std::string number_text(double v) {
   return s;
 }
 
+std::string message_number(double v) {
+  // Exact: a whole double below 1e15 converts to long long without rounding.
+  if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+    return std::to_string(static_cast<long long>(v));
+  return number_text(v);
+}
+
+std::string nonfinite_text(double v) { return std::isnan(v) ? "nan" : number_text(v); }
+
 std::string number_text(double v, int significant) {
   if (!std::isfinite(v)) return number_text(v);
   // printf rounds v correctly to that many digits; the double nearest to

@@ -62,6 +62,9 @@ case_usage() {
     "run --hours 1 --intensity feed_9_loss=1|--intensity"
     "run --hours 1 --intensity 3=-1|--intensity"
     "run --hours 1 --intensity 3|--intensity"
+    "run --hours 1 --intensity 17=1e100|--intensity"
+    "run --hours 1 --intensity 3=1e15|--intensity"
+    "run --hours 1 --intensity separator_coolant_temp_walk=2|--intensity"
     "run --hours 1 --meas-noise -0.5|--meas-noise"
     "run --hours 1 --analyzer-noise nan|--analyzer-noise"
     "run --hours 1 --streams twin|--streams"
@@ -186,6 +189,70 @@ case_full_disk() {
       diff -r $f $f.small > /dev/null || fail "$f, limit $limit KiB: the dataset after the failure differs"
     done
   done
+}
+
+# One MAT run (6 h at 30 s with meas, mv and state: about 616 kB) under a
+# file-size limit in each of the last KiB before the file's end: matio
+# sizes each element from where its writes stopped, so a file cut in its
+# last element can look whole. Every one is refused, none kept.
+case_full_disk_mat_end() {
+  printf 'format = "mat"\n[base]\nhours = 6\nsample_s = 30\nrecord = ["meas", "mv", "state"]\n[axes]\nfaults = [0]\n' > one.toml
+  "$plantsim" dataset one.toml --out whole > /dev/null 2>&1 || fail "the whole MAT run failed"
+  local size limit
+  size=$(stat -c %s whole/run_00001.mat)
+  for limit in $(seq $((size / 1024 - 12)) $(((size - 1) / 1024))); do
+    rm -rf cut
+    (trap '' XFSZ; ulimit -f $limit; exec "$plantsim" dataset one.toml --out cut --jobs 1) > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 1 ] || fail "limit $limit KiB of a $size-byte file: exited $rc, not 1: $(cat err.txt)"
+    grep -q "cannot write.*incomplete" err.txt || fail "limit $limit KiB: no clear error: $(cat err.txt)"
+    ls -a cut | grep -q -e '^run_' -e 'manifest' && fail "limit $limit KiB: the cut run was kept: $(ls -a cut)"
+  done
+  "$plantsim" dataset one.toml --out cut > /dev/null 2>&1 || fail "the rerun without a limit failed"
+  diff -r whole cut > /dev/null || fail "the rerun after the cut runs differs"
+}
+
+# Two writers of one output name at once: the second is refused (exit 2,
+# the name said) before it writes, and the first one's file is whole.
+case_two_writers() {
+  "$plantsim" run --hours 300 --csv alone.csv > /dev/null 2>&1 || fail "the run alone failed"
+  "$plantsim" run --hours 300 --csv same.csv > first.txt 2>&1 &
+  local first=$! tries=0
+  while [ ! -e same.csv.tmp ] && [ $tries -lt 500 ]; do sleep 0.01; tries=$((tries + 1)); done
+  "$plantsim" run --hours 1 --csv same.csv > /dev/null 2> err.txt
+  local rc=$?
+  wait "$first" || fail "the first writer failed: $(cat first.txt)"
+  [ "$rc" -eq 2 ] || fail "the second writer of same.csv exited $rc, not 2"
+  grep -q "same.csv is being written by another writer" err.txt || fail "the refusal does not name the file: $(cat err.txt)"
+  cmp -s alone.csv same.csv || fail "the first writer's file is not whole"
+  [ -e same.csv.tmp ] && fail "a temporary file was left"
+}
+
+# A dataset larger than the free space of its filesystem (a 1.5 MiB tmpfs,
+# where the test runs as root) is refused before it begins, saying both
+# sizes; one that fits is made (a MAT run of 616 kB, with its spool of the rows).
+case_free_space() {
+  if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2> /dev/null; then
+    echo "SKIP: a tmpfs needs root"
+    return
+  fi
+  local n
+  for n in one:1 three:3; do
+    printf 'format = "mat"\n[base]\nhours = 6\nsample_s = 30\nrecord = ["meas", "mv", "state"]\n[axes]\nseed_count = %s\n' \
+      "${n#*:}" > "${n%:*}.toml"
+  done
+  mkdir small
+  unshare -m bash -c '
+    mount -t tmpfs -o size=1536k tmpfs small || exit 9
+    "$1" dataset three.toml --out small/three > /dev/null 2> three.err; echo $? > three.rc
+    ls -A small/three > three.ls
+    "$1" dataset one.toml --out small/one > /dev/null 2> one.err; echo $? > one.rc' _ "$plantsim"
+  [ $? -eq 9 ] && { echo "SKIP: no tmpfs here"; return; }
+  [ "$(cat three.rc)" -eq 2 ] || fail "three runs in 1.5 MiB exited $(cat three.rc), not 2: $(cat three.err)"
+  grep -q "the 3 runs to make would write up to .* ([0-9]* bytes), more than the .* ([0-9]* bytes) free on its filesystem" three.err ||
+    fail "the refusal does not give both sizes: $(cat three.err)"
+  [ "$(cat three.ls)" = ".lock" ] || fail "the refused dataset wrote files: $(cat three.ls)"
+  [ "$(cat one.rc)" -eq 0 ] || fail "one run in 1.5 MiB exited $(cat one.rc): $(cat one.err)"
 }
 
 case_boundaries() {

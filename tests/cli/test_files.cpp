@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
+#include "plantsim/files.h"
 #include "plantsim/input_error.h"
 #include "run_fixtures.h"
 
@@ -575,6 +577,170 @@ TEST(DatasetFolder, ASecondRunnerIsRefusedAtOnceNamingTheHolder) {
             std::string::npos)
       << refusal;
   EXPECT_EQ(run_dataset(two_run_grid(), at(dir)).runs, 2);  // released
+}
+
+// A name of the folder made a symbolic link to a file outside (or to no
+// file): the runner never writes through it. The lock, the records folder,
+// a record and a run file are refused; the files written whole replace the
+// link; the target outside is never touched nor created.
+TEST(DatasetFolder, ALinkInTheFolderIsNeverFollowed) {
+  struct LinkCase {
+    const char* name;  // in the folder
+    bool finished;     // made in a finished dataset (a resume), else in an empty folder
+    bool refused;
+  };
+  const LinkCase cases[] = {
+      {".lock", false, true},
+      {".runs", true, true},
+      {".runs/run_00001.csv.rec", true, true},
+      {"run_00001.csv", true, true},
+      {"manifest.csv", true, false},
+      {"columns.json", true, false},
+      {"run_00002.csv.tmp", true, false},
+      {".runs/run_00002.csv.rec.tmp", true, false},
+  };
+  const fs::path root = testing::scratch("links");
+  for (const LinkCase& c : cases)
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling" : ""));
+      fs::remove_all(root);
+      const fs::path dir = root / "d", outside = root / "outside";
+      fs::create_directories(dir);
+      if (c.finished) {
+        run_dataset(two_run_grid(), at(dir));
+        fs::remove(dir / "run_00002.csv");  // so that the resume writes a run, a record and the manifest
+      }
+      const bool folder = std::string(c.name) == ".runs";
+      if (!dangling) {
+        if (folder) {
+          fs::create_directories(outside);
+          std::ofstream(outside / "x.tmp") << "theirs";
+        } else {
+          std::ofstream(outside) << "theirs";
+        }
+      }
+      fs::remove_all(dir / c.name);
+      fs::create_symlink(outside, dir / c.name);
+      if (c.refused) {
+        try {
+          run_dataset(two_run_grid(), at(dir));
+          ADD_FAILURE() << "a link was taken for a file of the folder";
+        } catch (const std::invalid_argument& e) {
+          const std::string last = fs::path(c.name).filename().string();
+          EXPECT_NE(std::string(e.what()).find(last), std::string::npos) << e.what();
+        }
+      } else {
+        run_dataset(two_run_grid(), at(dir));
+        EXPECT_TRUE(!fs::exists(fs::symlink_status(dir / c.name)) || fs::is_regular_file(fs::symlink_status(dir / c.name)));
+      }
+      if (dangling)
+        EXPECT_FALSE(fs::exists(outside));
+      else
+        EXPECT_EQ(testing::read_all(folder ? outside / "x.tmp" : outside), "theirs");
+    }
+}
+
+// Another run's file and record copied over a run's, or two runs swapped:
+// a record is kept only for its own run, and the manifest lists every run
+// once, in order, as a dataset made at once does.
+TEST(DatasetFolder, AResumeKeepsOnlyEachRunsOwnRecord) {
+  const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 0.05\nsample_s = 60\n[axes]\nseeds = [1, 2, 3]\n",
+                                "three.toml");
+  const fs::path dir = testing::scratch("foreign_records");
+  auto file = [&](int run) { return dir / ("run_0000" + std::to_string(run) + ".csv"); };
+  auto record = [&](int run) { return dir / ".runs" / ("run_0000" + std::to_string(run) + ".csv.rec"); };
+  struct Move {
+    const char* what;
+    std::vector<std::pair<int, int>> copies;  // (from, to), done in order through a spare name
+    int remade;
+  };
+  const Move moves[] = {{"run 2 copied over run 1", {{2, 1}}, 1},
+                        {"runs 1 and 3 swapped", {{1, 0}, {3, 1}, {0, 3}}, 2}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    fs::remove_all(dir);
+    run_dataset(g, at(dir));
+    const std::string manifest = testing::read_all(dir / "manifest.csv");
+    for (auto [from, to] : m.copies) {
+      fs::copy_file(file(from), file(to), fs::copy_options::overwrite_existing);
+      fs::copy_file(record(from), record(to), fs::copy_options::overwrite_existing);
+    }
+    fs::remove(file(0));
+    fs::remove(record(0));
+    fs::remove(dir / "manifest.csv");
+    const DatasetResult r = run_dataset(g, at(dir));
+    EXPECT_EQ(r.made, m.remade);
+    EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+  }
+}
+
+// Two writers of one file at once, in every format: the second is refused
+// before it writes a byte, naming the file, and the first one's file is
+// the same bytes as a file written alone.
+TEST(WriterClaims, ASecondWriterOfOneNameIsRefusedAndTheFirstIsWhole) {
+  const GridRun run = grid_run(small_grid(Format::csv), 1);
+  auto write = [&](Format f, const fs::path& path, bool with_a_rival) {
+    std::unique_ptr<RunWriter> w = make_writer(f, path.string(), planned_rows(run.scenario));
+    bool tried = !with_a_rival;
+    RunResult r = run_scenario(run.scenario, w.get(), [&](long, long) {
+      if (tried) return;
+      tried = true;
+      // The writers of the runner and the server, and of the command's other files.
+      try {
+        make_writer(f, path.string(), 1);
+        ADD_FAILURE() << "a second writer of " << path << " was let in";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+      }
+      try {
+        write_file_atomically(path.string().substr(0, path.string().size() - 4), "rival");
+        ADD_FAILURE() << "a second writer of " << path << " was let in";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("being written by another writer"), std::string::npos) << e.what();
+      }
+    });
+    EXPECT_TRUE(tried);
+    RunMeta m = run.meta;
+    m.result = r;
+    m.scenario = run.scenario;
+    w->finish(m);
+  };
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    SCOPED_TRACE(format_name(f));
+    const fs::path dir = testing::scratch(std::string("claims_") + format_name(f));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string ext = format_extension(f);
+    write(f, dir / ("alone" + ext + ".tmp"), false);
+    write(f, dir / ("rivals" + ext + ".tmp"), true);
+    EXPECT_EQ(testing::read_all(dir / ("rivals" + ext + ".tmp")), testing::read_all(dir / ("alone" + ext + ".tmp")));
+    EXPECT_FALSE(fs::exists(dir / ("rivals" + ext)));
+  }
+}
+
+// A dataset that cannot fit in the free space of its filesystem is not
+// begun, whatever --max-size allows: the message gives both sizes. (About
+// 10^15 bytes: more than any filesystem a test runs on has free.)
+TEST(DatasetFolder, ADatasetLargerThanTheDiskIsNotBegun) {
+  const Grid g = grid_from_toml("format = \"mat\"\n[base]\nhours = 100000\nsample_s = 1\n"
+                                "record = [\"meas\", \"mv\", \"state\"]\n[axes]\nseed_count = 4000\n",
+                                "huge.toml");
+  const fs::path dir = testing::scratch("larger_than_the_disk");
+  fs::remove_all(dir);
+  DatasetOptions o = at(dir);
+  o.max_bytes = std::numeric_limits<std::uint64_t>::max();
+  std::atomic<bool> begun{false};  // a runner that begins anyway is stopped at its first report
+  o.cancel = &begun;
+  o.progress = [&](const DatasetProgress&) { begun = true; };
+  try {
+    run_dataset(g, o);
+    ADD_FAILURE() << "begun";
+  } catch (const std::invalid_argument& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(std::to_string(estimated_bytes(g)) + " bytes"), std::string::npos) << what;
+    EXPECT_NE(what.find(" bytes) free on its filesystem"), std::string::npos) << what;
+  }
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), ".lock");
 }
 
 TEST(DatasetFolder, AGridTooLargeIsRefusedFromItsCountsAlone) {

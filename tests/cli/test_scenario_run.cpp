@@ -7,8 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "plantsim/control.h"
+#include "plantsim/dataset.h"
 #include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "run_fixtures.h"
@@ -199,72 +203,155 @@ TEST(RunLoop, LabelsFollowTheFlagsOfTheSameRow) {
   EXPECT_EQ(sink.rows[size_t(step_index(0.26))][labels], 4.0);
 }
 
+// Each refusal says what is wrong and names the field as the file's key
+// (a list's element by its 1-based position; the second field of a refusal
+// about two after "and"), also with good changes in the lists before it.
 TEST(RunLoop, BadScenariosThrowNamingTheField) {
-  const std::vector<std::pair<Scenario, std::string>> cases = [] {
-    std::vector<std::pair<Scenario, std::string>> c;
+  struct Case {
+    Scenario s;
+    std::string word;   // part of the message
+    std::string field;  // ScenarioError::field(), and also()
+  };
+  const std::vector<Case> cases = [] {
+    std::vector<Case> c;
     Scenario base;
     base.hours = 3;
     Scenario s = base;
     s.hours = 0;
-    c.push_back({s, "hours"});
+    c.push_back({s, "hours", "hours"});
     s = base;
     s.sample_s = 0;
-    c.push_back({s, "sample_s"});
+    c.push_back({s, "sample_s", "sample_s"});
     s = base;
     s.faults = {{21, 1, std::nullopt}};
-    c.push_back({s, "fault 21"});
+    c.push_back({s, "fault 21", "faults[1].flag"});
     s = base;
     s.faults = {{3, 2, 1.0}};
-    c.push_back({s, "end_h"});
+    c.push_back({s, "end_h", "faults[1].end_h"});
     s = base;
     s.closed_loop = false;
     s.setpoints = {{"production", 20, 1}};
-    c.push_back({s, "closed loop"});
+    c.push_back({s, "closed loop", "closed_loop and setpoints[1]"});
     s = base;
     s.setpoints = {{"no_such_setpoint", 20, 1}};
-    c.push_back({s, "no_such_setpoint"});
+    c.push_back({s, "no_such_setpoint", "setpoints[1].key"});
     // Events at or after the last step would never act.
     s = base;
     s.faults = {{3, 3.0, std::nullopt}};
-    c.push_back({s, "fault 3 onset_h at 3 h comes at or after the end"});
+    c.push_back({s, "fault 3 onset_h at 3 h comes at or after the end", "faults[1].onset_h"});
     s = base;
     s.setpoints = {{"production", 20, 2.99999999999}};
-    c.push_back({s, "setpoint production time_h at 2.99999999999 h comes at or after the end of the run (3 h)"});
+    c.push_back({s, "setpoint production time_h at 2.99999999999 h comes at or after the end of the run (3 h)",
+                 "setpoints[1].time_h"});
     s = base;
     s.valves = {{3, 50, 4}};
-    c.push_back({s, "valve 3 time_h at 4 h comes at or after the end"});
+    c.push_back({s, "valve 3 time_h at 4 h comes at or after the end", "valves[1].time_h"});
     s = base;
     s.loop_modes = {{2, true, 3}};
-    c.push_back({s, "loop 2 mode time_h at 3 h comes at or after the end"});
+    c.push_back({s, "loop 2 mode time_h at 3 h comes at or after the end", "loop_modes[1].time_h"});
     s = base;
     s.valves = {{13, 20, 1}};
-    c.push_back({s, "valve 13"});
+    c.push_back({s, "valve 13", "valves[1].valve"});
     s = base;
     s.valves = {{3, 100.5, 1}};
-    c.push_back({s, "percent"});
+    c.push_back({s, "percent", "valves[1].percent"});
     s = base;
     s.valves = {{3, 50, -1}};
-    c.push_back({s, "valve time_h"});
+    c.push_back({s, "valve time_h", "valves[1].time_h"});
     s = base;
     s.loop_modes = {{0, true, 1}};
-    c.push_back({s, "loop 0"});
+    c.push_back({s, "loop 0", "loop_modes[1].loop"});
     s = base;
     s.closed_loop = false;
     s.loop_modes = {{1, true, 1}};
-    c.push_back({s, "closed loop"});
+    c.push_back({s, "closed loop", "closed_loop and loop_modes[1]"});
+    s = base;
+    s.closed_loop = false;
+    s.record.add(Group::setpoints);
+    c.push_back({s, "setpoints group needs the closed loop", "closed_loop and record"});
+    // The second element of each list, after a good one.
+    Scenario good = base;
+    good.faults = {{6, 0.5, std::nullopt}};
+    good.setpoints = {{"production", 20, 0.5}};
+    good.valves = {{3, 50, 0.5}};
+    good.loop_modes = {{1, true, 0.5}};
+    s = good;
+    s.faults.push_back({2, 1, -1.0});
+    c.push_back({s, "fault end_h must be a time in hours", "faults[2].end_h"});
+    s = good;
+    s.setpoints.push_back({"production", 5, 1});
+    c.push_back({s, "must be from 10 to 30 m3/h", "setpoints[2].value"});
+    s = good;
+    s.valves.push_back({4, 10, 3});
+    c.push_back({s, "valve 4 time_h at 3 h", "valves[2].time_h"});
+    s = good;
+    s.loop_modes.push_back({13, false, 1});
+    c.push_back({s, "loop 13 is not a controller loop", "loop_modes[2].loop"});
     return c;
   }();
-  for (const auto& [s, word] : cases) {
+  for (const Case& c : cases) {
     try {
-      run_scenario(s, nullptr);
-      ADD_FAILURE() << "accepted: " << word;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+      run_scenario(c.s, nullptr);
+      ADD_FAILURE() << "accepted: " << c.word;
+    } catch (const ScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.word), std::string::npos) << e.what();
+      EXPECT_EQ(e.field() + (e.also().empty() ? "" : " and " + e.also()), c.field) << e.what();
     }
   }
 }
 
 // plantsim run --csv --summary against the library's rows, number for number.
+// Whatever the numbers of a run, the summary and the run metadata are JSON
+// a strict reader takes: a statistic that is not finite is null, and a run
+// whose reading turned non-finite says where in "failed".
+TEST(Summary, NonFiniteNumbersAreNullAndAFailedRunSaysWhereItFailed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  Scenario s;
+  s.hours = 2;
+  struct Case {
+    double stat;        // min, mean and max of meas 15
+    bool failed;
+    double reading;     // the failed reading
+    const char* value;  // as the record writes it
+  };
+  for (const Case& c : {Case{nan, false, 0, ""}, Case{-inf, false, 0, ""}, Case{inf, true, nan, "nan"},
+                        Case{1.5, true, -inf, "-inf"}, Case{nan, true, inf, "inf"}}) {
+    SCOPED_TRACE(std::to_string(c.stat) + (c.failed ? " failed" : ""));
+    RunResult r;
+    r.hours = 0.25;
+    r.steps = 900;
+    r.stats[15] = {c.stat, c.stat, c.stat};
+    if (c.failed) {
+      r.failed = true;
+      r.failed_step = 900;
+      r.failed_time_h = 0.25;
+      r.failed_meas = 21;
+      r.failed_value = c.reading;
+    }
+    RunMeta m;
+    m.scenario = s;
+    m.result = r;
+    for (const std::string& text : {summary_json(s, r), run_metadata_json(m, false)}) {
+      nlohmann::json j;
+      ASSERT_NO_THROW(j = nlohmann::json::parse(text)) << text;
+      const nlohmann::json& failed = j.contains("result") ? j["result"]["failed"] : j["failed"];
+      if (!c.failed) {
+        EXPECT_TRUE(failed.is_null());
+      } else {
+        EXPECT_EQ(failed["step"], 900);
+        EXPECT_EQ(failed["time_h"], 0.25);
+        EXPECT_EQ(failed["meas"], 21);
+        EXPECT_EQ(failed["key"], "reactor_coolant_temp");
+        EXPECT_EQ(failed["value"], c.value);
+      }
+      if (j.contains("meas_15")) {
+        for (const char* stat : {"min", "mean", "max"})
+          EXPECT_EQ(j["meas_15"][stat].is_null(), !std::isfinite(c.stat)) << stat;
+      }
+    }
+  }
+}
+
 TEST(Command, RunCsvAndSummaryEqualTheLibraryRun) {
   const auto dir = testing::scratch("command_run");
   const std::string csv = (dir / "run.csv").string(), summary = (dir / "run.json").string();

@@ -220,6 +220,23 @@ def test_reset_starts_again_from_the_scenario_and_the_record_keeps_both_runs(tmp
     assert kinds[0] == ("scenario", "fault") and kinds[1][1] == "reset" and kinds[2] == ("scenario", "fault")
 
 
+def test_a_second_server_recording_to_the_same_file_is_refused_and_the_first_record_is_whole(tmp_path):
+    import scipy.io
+    record = tmp_path / "run.mat"
+    (tmp_path / "s.toml").write_text("hours = 1\nsample_s = 60\n")
+    args = [str(tmp_path / "s.toml"), "--lockstep", "--record", str(record)]
+    with serving(*args) as port:
+        r = subprocess.run([PLANTSIM, "serve", "--listen", "127.0.0.1:0", *args],
+                           capture_output=True, text=True, timeout=20)
+        assert r.returncode == 2, r.stderr
+        assert f"{record} is being written by another writer" in r.stderr
+        c = connect(port)
+        advance(c, 3600)
+        c.close()
+    time_h = scipy.io.loadmat(str(record))["time_h"][:, 0]
+    assert list(time_h * 60) == pytest.approx(list(range(61)))  # a row a minute, the first server's alone
+
+
 def test_an_address_that_cannot_be_listened_on_fails_naming_it_and_leaves_no_file(tmp_path):
     record = tmp_path / "run.csv"
     with serving("--lockstep") as port:

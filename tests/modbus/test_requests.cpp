@@ -9,9 +9,19 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "api/plant_access.h"
 #include "live_plant.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "recorder.h"
 #include "register_map.h"
 #include "request.h"
 #include "tests/modbus/fingerprint.h"
@@ -249,6 +259,39 @@ TEST(Requests, TripShownInTheRegistersAndHeldUntilReset) {
   Session fresh(open_loop);
   const std::vector<double> start(fresh.plant().meas().data(), fresh.plant().meas().data() + kMeasCount);
   EXPECT_TRUE(same_bits(meas_over_the_wire(live), start)) << "reset is not the scenario's start";
+}
+
+// A plant whose reading turns non-finite (flag 17 far past its bound, set
+// in the store as no request can) in a recorded lockstep session: the
+// advance that does it is answered, later ones get 04, the events file has
+// the failure and the run file no row of those readings.
+TEST(Requests, AFailedPlantIsRefusedFurtherAdvancesAndNotedInTheRecord) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("plantsim_failed_record_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string run = (dir / "run.csv").string();
+  const ServeConfig c = config(true, false, true);
+  LivePlant live(c, std::make_unique<Recorder>(run, c.scenario.record, true, 60));
+  entry_point(const_cast<Plant&>(live.session().plant())).store.options.intensity[17] = 1e100;
+  answer(live, coil_pdu(16, true));
+  EXPECT_EQ(answer(live, advance_pdu(3600)), advance_pdu(3600));
+  EXPECT_EQ(answer(live, advance_pdu(1)), (Bytes{0x86, 4}));
+  EXPECT_EQ(answer(live, advance_pdu(0)), advance_pdu(0)) << "an advance of 0 asks nothing of the plant";
+  EXPECT_EQ(answer(live, read_pdu(2, 9, 1)), (Bytes{2, 1, 1}));
+  const long steps = long(live.session().steps());
+  live.finish_record();
+
+  std::ifstream events(Recorder::events_path(run));
+  const std::string text((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
+  const std::string line = "," + std::to_string(steps) + ",plant,failed,21,reactor_coolant_temp,,-inf\n";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  std::ifstream rows(run);
+  const std::string csv((std::istreambuf_iterator<char>(rows)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(csv.find("inf"), std::string::npos);
+  EXPECT_EQ(csv.find("nan"), std::string::npos);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 1 + steps / 60) << "header, start, a row a minute";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

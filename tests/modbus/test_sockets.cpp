@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "api/plant_access.h"
 #include "tests/modbus/served.h"
 
 namespace plantsim::modbus {
@@ -18,6 +19,11 @@ using testing::Bytes;
 using testing::Client;
 using testing::Served;
 using testing::open_descriptors;
+
+long locked_steps(LivePlant& live) {
+  std::lock_guard<std::mutex> lock(live.mutex());
+  return long(live.session().steps());
+}
 
 // Frames that are not Modbus/TCP close their own connection and no other.
 TEST(Sockets, MalformedFramesCloseTheirConnectionOnly) {
@@ -128,6 +134,56 @@ TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
   EXPECT_GT(answered.load(), 100);
   EXPECT_GT(p.plant_s, 0);
   EXPECT_LE(p.plant_s, o.speed * p.elapsed_s + 1) << "the plant ran ahead of the clock";
+}
+
+// A plant driven past what its readings can hold (flag 1 far beyond its
+// bound, set in the store as no request can; the stripper level, which the
+// controller reads, turns NaN): the step that leaves a
+// reading non-finite ends the stepping, the registers say so, advances are
+// refused with 04, every thread lives on and the clients are answered;
+// a reset starts the plant again. Paced and in lockstep.
+TEST(Sockets, APlantWhoseReadingsTurnNonFiniteStandsReportedAndTheServerAnswersOn) {
+  for (const bool lockstep : {true, false}) {
+    SCOPED_TRACE(lockstep ? "lockstep" : "paced");
+    ServerOptions o;
+    o.speed = 5000;
+    Served s(o, 65535, lockstep);
+    {
+      std::lock_guard<std::mutex> lock(s.live->mutex());
+      entry_point(const_cast<Plant&>(s.live->session().plant())).store.options.intensity[1] = 1e308;
+    }
+    Client c(s.server->port());
+    ASSERT_EQ(c.ask(testing::coil_pdu(0, true)), testing::coil_pdu(0, true));  // flag 1 on
+    if (lockstep) {
+      const Bytes advance = testing::write_pdu(500, {3600});
+      EXPECT_EQ(c.ask(advance)[0], 16) << "the advance that fails is answered: its steps stand";
+      EXPECT_EQ(c.ask(advance), (Bytes{0x90, 4})) << "no later advance: server device failure";
+    }
+    Bytes failed;
+    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      if ((failed = c.ask(testing::read_pdu(2, 8, 2))) == Bytes{2, 1, 2}) break;
+    EXPECT_EQ(failed, (Bytes{2, 1, 2})) << "failed (discrete input 9) on, tripped (8) off";
+    const Bytes reading = c.ask(testing::read_pdu(4, 513, 1));
+    ASSERT_EQ(reading.size(), 4u);
+    const int k = reading[2] << 8 | reading[3];
+    EXPECT_GE(k, 1);
+    EXPECT_LE(k, 41);
+    EXPECT_TRUE(s.serving());
+    EXPECT_EQ(s.live->failures(), 1u);
+    {
+      std::lock_guard<std::mutex> lock(s.live->mutex());
+      EXPECT_EQ(s.live->session().failed_reading(), k);
+    }
+
+    ASSERT_EQ(c.ask(testing::coil_pdu(200, true)), testing::coil_pdu(200, true));  // reset
+    EXPECT_EQ(c.ask(testing::read_pdu(2, 8, 2)), (Bytes{2, 1, 0}));
+    if (lockstep) {
+      EXPECT_EQ(c.ask(testing::write_pdu(500, {60}))[0], 16);
+    }
+    for (int i = 0; i < 500 && locked_steps(*s.live) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(locked_steps(*s.live), 0) << "the plant steps again after the reset";
+  }
 }
 
 }  // namespace

@@ -99,7 +99,15 @@ controls = {{},                                   1, 'plantcontrol:nargin';
             {'setpoint', ctl, ['ab'; 'cd'], 1},     1, 'plantcontrol:badName';
             {'manual', ctl, 1, 2},                  1, 'plantcontrol:notLogical';
             {'manual', ctl, 1, 'on'},               1, 'plantcontrol:notLogical';
-            {'manual', ctl, 1, []},                 1, 'plantcontrol:notLogical'};
+            {'manual', ctl, 1, []},                 1, 'plantcontrol:notLogical';
+            {'changes', 5},                         1, 'plantcontrol:badRun';
+            {'changes', struct('hours', 1, 'faults', '6@0.5')}, 1, 'plantcontrol:badRun';
+            {'changes', struct('open_loop', true)}, 1, 'plantcontrol:hours';
+            {'changes', struct('hours', 'x')},      1, 'plantcontrol:hours';
+            {'changes', struct('hours', 1, 'open_loop', 'yes')}, 1, 'plantcontrol:openLoop';
+            {'changes', struct('hours', 1, 'fault', 6)}, 1, 'plantcontrol:fault';
+            {'changes', struct('hours', 1, 'valve', {{'3=5@0.5', 7}})}, 1, 'plantcontrol:valve';
+            {'changes', struct('hours', 1)},        3, 'plantcontrol:nargout'};
 for group = {steps, starts, controls}
   table = group{1};
   for c = 1:size(table, 1)

@@ -6,13 +6,7 @@
 % plug-in loop with a setpoint change. Also compared: the trip time and
 % limit as the library reports them; and an open-loop plug-in loop that
 % writes valve commands by hand against plantsim run --valve.
-require_plugins();
-examples = getenv('PLANT_EXAMPLES_DIR');
-if ~isempty(examples), addpath(examples); end
-cli = getenv('PLANT_CLI');
-assert(exist(cli, 'file') == 2, 'the plantsim command was not found: "%s"', cli);
-folder = tempname();
-mkdir(folder);
+[cli, folder] = command_beside();
 info = plantcontrol('info');
 
 % Runs the plantsim command with these arguments; returns its CSV matrix

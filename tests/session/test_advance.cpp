@@ -1,8 +1,10 @@
 // The one step loop: when a change acts, the order of plant step and
 // controller update, the stop at a trip, and splitting invariance.
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "api/plant_access.h"
 #include "plantsim/session.h"
 #include "session_fixtures.h"
 
@@ -154,6 +156,48 @@ TEST(Advance, ABadChangeThrowsBeforeItsStep) {
   }
   Plant p;
   EXPECT_THROW(advance(p, nullptr, -1), std::invalid_argument);
+}
+
+// Intensities far past their bounds (the store set directly, as no public
+// call allows): a reading turns non-finite, and the loop stops there as a
+// failure instead of handing it to the controller (which refuses it) or
+// stepping on with readings that cross no limit.
+TEST(Advance, ANonFiniteReadingStopsTheLoopAsFailedAndThenItTakesNone) {
+  struct Case {
+    int flag;
+    double intensity;
+    bool closed_loop;
+  };
+  for (const Case& t : {Case{1, 1e308, true}, Case{17, 1e100, true}, Case{18, 1e100, false},
+                        Case{13, 1e300, true}, Case{13, 1e300, false}}) {
+    SCOPED_TRACE("flag " + std::to_string(t.flag) + (t.closed_loop ? " closed" : " open") + " loop");
+    Plant p;
+    plantsim::entry_point(p).store.options.intensity[t.flag] = t.intensity;
+    p.set_disturbance(t.flag, true);
+    Controller c;
+    c.start(p);
+    Controller* ctl = t.closed_loop ? &c : nullptr;
+    std::vector<Change> pending = {{long(1e9), ChangeKind::fault, 1, 1.0, "t"}};
+    const long n = 48 * 3600;
+    StepReport r;
+    ASSERT_NO_THROW(r = advance(p, ctl, n, &pending));
+    ASSERT_TRUE(r.failed && r.failed_now);
+    EXPECT_LT(r.steps, n);
+    EXPECT_EQ(r.failed_meas, plantsim::nonfinite_reading(p));
+    ASSERT_GE(r.failed_meas, 1);
+    EXPECT_FALSE(std::isfinite(p.meas()[r.failed_meas]));
+    for (int k = 1; k < r.failed_meas; ++k) EXPECT_TRUE(std::isfinite(p.meas()[k])) << "meas " << k;
+    EXPECT_EQ(pending.size(), 1u);
+
+    // Held there: no step, the same report, nothing thrown.
+    const double t_failed = p.time();
+    StepReport again;
+    ASSERT_NO_THROW(again = advance(p, ctl, 10, &pending, nullptr, r.steps));
+    EXPECT_EQ(again.steps, 0);
+    EXPECT_TRUE(again.failed && !again.failed_now);
+    EXPECT_EQ(again.failed_meas, r.failed_meas);
+    EXPECT_EQ(p.time(), t_failed);
+  }
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ FIGURES = {
                                   "options_noise_seeds.png", "fault_size.png")},
     "monitor.png": {
         "command": "tools/figures/make_figures.sh BUILD monitor",
-        "sources": ["tools/figures/make_figures.sh", "examples/monitor.py", "hosts/python/plantsim/benchmark.py",
-                    "hosts/python/plantsim/detectors.py", "hosts/python/plantsim/plots.py"],
+        "sources": ["tools/figures/make_figures.sh", "examples/monitor.py"]
+                   + [f"hosts/python/plantsim/{name}.py" for name in (
+                       "benchmark", "protocols", "detectors", "limits", "metrics", "plots", "benchmark_plots")],
     },
 }
 

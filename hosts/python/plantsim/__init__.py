@@ -13,8 +13,8 @@ from . import names
 from ._plantsim import __version__  # the project's version, as `plantsim --version` gives it
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
                         PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
-                        EvaluationReport, Grid, Plant, PlantOptions, Scenario,
-                        TripStatus)
+                        EvaluationReport, Grid, Plant, PlantOptions, RunFailedError,
+                        Scenario, TripStatus)
 
 # Loaded on first use, so that `import plantsim` (on every worker of a
 # cluster, too) brings in neither pandas nor matplotlib.
@@ -34,7 +34,7 @@ def __dir__():
 
 __all__ = [
     "__version__", "Plant", "PlantOptions", "Controller", "TripStatus", "EvaluationReport", "names",
-    "Scenario", "Grid", "run", "dataset", "load_dataset", "xy", "read_run_file",
+    "Scenario", "Grid", "RunFailedError", "run", "dataset", "load_dataset", "xy", "read_run_file",
     "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",
     "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "STEP_HOURS",

@@ -3,10 +3,13 @@
 Each follows the scikit-learn convention the benchmark expects: fit(X) on
 fault-free rows and score_samples(X), higher = more anomalous. None sets a
 threshold: the benchmark sets it on fault-free calibration runs, so every
-detector is compared at the same false-alarm rate.
+detector is compared at the same false-alarm rate, or asks a PCA monitor
+for its theoretical limit (limit(alarm_rate, rule), plantsim.limits).
 
-- PcaT2: Hotelling's T² in the subspace of the principal components that
-  keep `variance` of the standardised training data.
+- PcaT2: Hotelling's T² in the subspace of the principal components of
+  the standardised training data: those that keep `variance` of it
+  (components="variance") or those parallel analysis keeps
+  (components="parallel"; plantsim.limits).
 - PcaQ: Q, the squared prediction error outside that subspace.
 - DynamicPcaT2 / DynamicPcaQ: the same on each row joined with its `lags`
   previous rows of the same run, so that the model holds the plant's
@@ -24,16 +27,33 @@ class PcaT2:
 
     statistic = "t2"
 
-    def __init__(self, variance: float = 0.9):
+    def __init__(self, variance: float = 0.9, components: str = "variance"):
         self.variance = variance
+        self.components = components
 
     def fit(self, X, y=None):
         from sklearn.decomposition import PCA
         from sklearn.preprocessing import StandardScaler
+        from .limits import COMPONENTS, parallel_analysis
+        if self.components not in COMPONENTS:
+            raise ValueError(f"components {self.components!r}: expected one of {', '.join(COMPONENTS)}")
         X = np.asarray(X, dtype=float)
         self.scaler_ = StandardScaler().fit(X)
-        self.pca_ = PCA(n_components=self.variance, svd_solver="full").fit(self.scaler_.transform(X))
+        z = self.scaler_.transform(X)
+        kept = self.variance if self.components == "variance" else parallel_analysis(z)
+        self.pca_ = PCA(n_components=kept, svd_solver="full").fit(z)
+        # The whole spectrum, for the Q limit: the eigenvalues left out of the model.
+        self.eigenvalues_ = np.linalg.svd(z - z.mean(axis=0), compute_uv=False) ** 2 / (len(z) - 1)
+        self.rows_ = len(z)
         return self
+
+    def limit(self, alarm_rate: float, rule: str) -> float:
+        """The statistic's theoretical limit at alarm_rate: rule "theoretical" or "chi2"."""
+        from .limits import q_limit, t2_limit
+        a = self.pca_.n_components_
+        if self.statistic == "t2":
+            return t2_limit(a, self.rows_, alarm_rate, rule)
+        return q_limit(self.eigenvalues_[a:], alarm_rate, rule)
 
     def score_samples(self, X):
         z = self.scaler_.transform(np.asarray(X, dtype=float))
@@ -68,8 +88,8 @@ def lagged(X, lags: int, groups=None):
 class DynamicPcaT2(PcaT2):
     """T² of a PCA model of rows with their `lags` previous rows."""
 
-    def __init__(self, variance: float = 0.9, lags: int = 2):
-        super().__init__(variance)
+    def __init__(self, variance: float = 0.9, lags: int = 2, components: str = "variance"):
+        super().__init__(variance, components)
         self.lags = lags
 
     def fit(self, X, y=None, groups=None):

@@ -64,34 +64,27 @@ LOOPS = tuple(Loop(*row) for row in _plantsim._loop_table())
 SETPOINTS = tuple(Setpoint(*row) for row in _plantsim._setpoint_table())
 
 
-def _lookup(table, what):
-    by_key = {entry.key: entry for entry in table}
-
+def _lookup(table, name, what):
     def find(key_or_number):
-        if isinstance(key_or_number, str):
-            if key_or_number in by_key:
-                return by_key[key_or_number]
-            raise ValueError(f"unknown {what} key {key_or_number!r}; known keys: "
-                             + ", ".join(by_key))
-        if isinstance(key_or_number, bool) or not isinstance(key_or_number, int):
+        if isinstance(key_or_number, bool) or not isinstance(key_or_number, (int, str)):
             raise TypeError(f"a {what} is given by its key (str) or its 1-based number (int), "
                             f"got {type(key_or_number).__name__}")
-        if not 1 <= key_or_number <= len(table):
-            raise ValueError(f"{what} {key_or_number} does not exist: allowed are 1 to {len(table)}")
-        return table[key_or_number - 1]
+        # The library's one lookup by number or key, and its messages.
+        return table[_plantsim._number_or_key(name, str(key_or_number)) - 1]
 
     find.__doc__ = f"The {what} entry for a key or a 1-based number."
     return find
 
 
-measurement = _lookup(MEASUREMENTS, "measurement")
-valve = _lookup(VALVES, "valve")
-disturbance = _lookup(DISTURBANCES, "disturbance flag")
-state = _lookup(STATES, "state")
-walk = _lookup(WALKS, "random-walk process")
-limit = _lookup(LIMITS, "operating limit")
-loop = _lookup(LOOPS, "controller loop")
-setpoint = _lookup(SETPOINTS, "setpoint")
+_Table = _plantsim._NameTable
+measurement = _lookup(MEASUREMENTS, _Table.measurement, "measurement")
+valve = _lookup(VALVES, _Table.valve, "valve")
+disturbance = _lookup(DISTURBANCES, _Table.disturbance, "disturbance flag")
+state = _lookup(STATES, _Table.state, "state")
+walk = _lookup(WALKS, _Table.walk, "random-walk process")
+limit = _lookup(LIMITS, _Table.limit, "operating limit")
+loop = _lookup(LOOPS, _Table.loop, "controller loop")
+setpoint = _lookup(SETPOINTS, _Table.setpoint, "setpoint")
 
 
 def meas_index(key: str) -> int:

@@ -150,7 +150,10 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     excursion, pulse or stiction band); meas_noise, analyzer_noise: factors
     on the noise of meas 1-22 and 23-41 (0: noise-free); streams: "single"
     or "split" (the noise from a second generator); noise_seed: its seed.
-    Bad values raise ValueError naming the option.
+    Bad values raise ValueError naming the option (an intensity beyond its
+    flag's bound, PlantOptions.max_intensity, included). A run whose readings
+    turn non-finite raises plantsim.RunFailedError (a RuntimeError) with the
+    step and the reading: it is not a run without a trip.
 
     Returns a DataFrame indexed by time in hours (time_h) with the column keys
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
@@ -201,7 +204,7 @@ def _grid(grid):
 
 
 def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = None, client=None,
-            force: bool = False, max_bytes: float = 4e9) -> dict:
+            force: bool = False, max_bytes: float = 4e9, progress=None) -> dict:
     """The runs of a grid file into the folder out, as `plantsim dataset` makes them.
 
     grid: a grid file path (or its TOML text). Without client the library's
@@ -211,18 +214,33 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
     scenario file the grid names); the library's runner then writes the
     manifest. The folder is the same bytes either way. An unfinished folder
     of the same grid is resumed; KeyboardInterrupt stops the runs under way
-    and leaves the finished ones. Returns {"runs", "kept", "made"}.
+    and leaves the finished ones. progress: called as progress(runs_done,
+    runs_total, elapsed_s) while the runs are made (by the library's
+    runner every half second at most and at the end; with a client, as
+    each run finishes). Returns {"runs", "kept", "made"}.
     """
     g, text, source = _grid(grid)
     out = os.fspath(Path(out).resolve())
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs: expected a whole number of threads >= 1 or None, got {jobs!r}")
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress: expected a function (runs_done, runs_total, elapsed_s), got {type(progress).__name__}")
     if client is None:
-        return _plantsim._run_dataset(g, out, jobs or 0, bool(force), float(max_bytes))
+        return _plantsim._run_dataset(g, out, jobs or 0, bool(force), float(max_bytes), progress)
     todo = _plantsim._prepare_dataset(g, out, bool(force), float(max_bytes))
     futures = client.map(dataset_task, [text] * len(todo), [source] * len(todo),
                          [out] * len(todo), todo, pure=False)
-    client.gather(futures)
+    if progress is None:
+        client.gather(futures)
+    else:  # a call per finished run, in the order they finish
+        import time
+        from distributed import as_completed
+        total, start = len(g.runs()), time.monotonic()
+        done = total - len(todo)
+        for future in as_completed(futures):
+            future.result()
+            done += 1
+            progress(done, total, time.monotonic() - start)
     result = _plantsim._run_dataset(g, out, 1, False, float("inf"))
     return {"runs": result["runs"], "kept": result["runs"] - len(todo), "made": len(todo)}
 

@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace plantsim_python {
@@ -12,6 +13,13 @@ namespace plantsim_python {
 namespace py = pybind11;
 
 void bind_errors(py::module_& m);
+
+// A run or a closed-loop stretch that ended because a reading turned
+// non-finite (the model cannot go on): plantsim.RunFailedError, a
+// RuntimeError, with the step and the reading in its message.
+struct RunFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 void bind_names(py::module_& m);
 void bind_options(py::module_& m);
 void bind_plant(py::module_& m);

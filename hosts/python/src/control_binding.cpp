@@ -2,6 +2,9 @@
 // plain data, so that the packed form restores tuning and running state.
 #include <pybind11/stl.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "bindings.h"
 #include "long_calls.h"
 #include "keys.h"
@@ -20,8 +23,8 @@ struct ControllerData {
   plantsim::ControllerState state{};
 };
 
-int setpoint_number(const NumberOrKey& k) { return number_of(k, plantsim::setpoint_number); }
-int loop_number(const NumberOrKey& k) { return number_of(k, plantsim::loop_number); }
+int setpoint_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::setpoint); }
+int loop_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::loop); }
 
 void update(ControllerData& c, Plant& p) {
   plantsim::controller_update(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
@@ -41,7 +44,17 @@ long run_closed_loop(ControllerData& c, Plant& p, long steps) {
       c.state = ctl.state();
     }
   } keep{c, ctl};
-  return plantsim::advance(p, &ctl, steps).steps;
+  const plantsim::StepReport done = plantsim::advance(p, &ctl, steps);
+  if (done.failed) {
+    const int k = done.failed_meas;
+    const double v = p.meas()[k];
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", p.time());
+    throw RunFailed("Controller.run: reading meas " + std::to_string(k) + " (" + plantsim::measurement(k).key +
+                    ") is " + (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf") + " at " + at +
+                    " h; the model cannot go on (a new Plant starts again)");
+  }
+  return done.steps;
 }
 
 py::array_t<double> packed_of(const ControllerData& c) {

@@ -55,7 +55,8 @@ py::list runs_of(const Grid& g) {
   return out;
 }
 
-py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force, double max_bytes) {
+py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force, double max_bytes,
+                     const py::object& progress) {
   plantsim::DatasetOptions o = options(out, force, max_bytes);
   o.jobs = jobs;
   // Ctrl-C: the runner reports progress from this thread every half
@@ -64,10 +65,21 @@ py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force
   std::atomic<bool> cancel{false};
   bool interrupted = false;
   o.cancel = &cancel;
-  o.progress = [&](const plantsim::DatasetProgress&) {
+  // progress(runs_done, runs_total, elapsed_s), if given, is called there
+  // too; an exception it raises cancels the runs as an interrupt does.
+  o.progress = [&](const plantsim::DatasetProgress& p) {
     if (cancel) return;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) {  // the exception stays set for below
+      interrupted = true;
+      cancel = true;
+      return;
+    }
+    if (progress.is_none()) return;
+    try {
+      progress(p.runs_done, p.runs_total, p.elapsed_s);
+    } catch (py::error_already_set& e) {
+      e.restore();  // set again for below
       interrupted = true;
       cancel = true;
     }
@@ -101,7 +113,7 @@ void bind_dataset(py::module_& m) {
       .def("identity", &plantsim::grid_identity)
       .def("estimated_bytes", &plantsim::estimated_bytes);
   m.def("_run_dataset", &run_dataset, py::arg("grid"), py::arg("out"), py::arg("jobs"),
-        py::arg("force"), py::arg("max_bytes"));
+        py::arg("force"), py::arg("max_bytes"), py::arg("progress") = py::none());
   m.def("_prepare_dataset", &prepare, py::arg("grid"), py::arg("out"), py::arg("force"),
         py::arg("max_bytes"));
   m.def("_make_dataset_run", &plantsim::make_dataset_run, py::arg("grid"), py::arg("out"), py::arg("index"),

@@ -1,14 +1,17 @@
 // How the library's exceptions reach Python. The library throws
 // std::invalid_argument for a wrong value and std::out_of_range for a number
 // outside its table (a valve 13, a fault 21); to a Python caller both are a
-// wrong value, so both become ValueError with the library's message.
+// wrong value, so both become ValueError with the library's message. A run
+// whose readings turned non-finite is no wrong value of the caller's: it is
+// RunFailedError.
 #include <stdexcept>
 
 #include "bindings.h"
 
 namespace plantsim_python {
 
-void bind_errors(py::module_&) {
+void bind_errors(py::module_& m) {
+  py::register_exception<RunFailed>(m, "RunFailedError", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

@@ -5,17 +5,19 @@
 #include <string>
 #include <variant>
 
+#include "plantsim/number_or_key.h"
+
 namespace plantsim_python {
 
 using NumberOrKey = std::variant<int, std::string>;
 
-// The 1-based number; a key is looked up with number_of_key (which throws
-// std::invalid_argument naming an unknown key). Range checks stay with the
-// library call the number goes to.
-template <class Lookup>
-int number_of(const NumberOrKey& k, Lookup number_of_key) {
+// The 1-based number; a key (or a number written as text) is looked up by
+// the library's number_or_key, which throws std::invalid_argument for an
+// unknown one. Range checks of a number stay with the library call it goes
+// to.
+inline int number_of(const NumberOrKey& k, plantsim::NameTable table) {
   if (const int* n = std::get_if<int>(&k)) return *n;
-  return number_of_key(std::get<std::string>(k));
+  return plantsim::number_or_key(table, std::get<std::string>(k));
 }
 
 }  // namespace plantsim_python

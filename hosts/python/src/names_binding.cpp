@@ -3,6 +3,7 @@
 #include "bindings.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/number_or_key.h"
 #include "plantsim/plant.h"
 #include "plantsim/report.h"
 
@@ -29,6 +30,17 @@ void bind_names(py::module_& m) {
   m.attr("PACKED_COUNT") = plantsim::kPackedCount;
   m.attr("STEP_HOURS") = plantsim::kStepHours;
 
+  py::enum_<plantsim::NameTable>(m, "_NameTable")
+      .value("measurement", plantsim::NameTable::measurement)
+      .value("valve", plantsim::NameTable::valve)
+      .value("disturbance", plantsim::NameTable::disturbance)
+      .value("limit", plantsim::NameTable::limit)
+      .value("state", plantsim::NameTable::state)
+      .value("walk", plantsim::NameTable::walk)
+      .value("loop", plantsim::NameTable::loop)
+      .value("setpoint", plantsim::NameTable::setpoint);
+  m.def("_number_or_key", &plantsim::number_or_key, py::arg("table"), py::arg("text"),
+        "the 1-based number of a table entry given as its number or its key (text)");
   m.def("_measurement_table", [] { return signal_table(plantsim::kMeasNames); });
   m.def("_valve_table", [] { return signal_table(plantsim::kValveNames); });
   m.def("_disturbance_table", [] { return signal_table(plantsim::kFlagNames); });

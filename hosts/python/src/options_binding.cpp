@@ -15,7 +15,7 @@ using plantsim::PlantOptions;
 namespace {
 
 int flag_of(const NumberOrKey& k) {
-  const int flag = number_of(k, plantsim::disturbance_number);
+  const int flag = number_of(k, plantsim::NameTable::disturbance);
   plantsim::disturbance(flag);  // range check: 1..20
   return flag;
 }
@@ -26,8 +26,9 @@ void bind_options(py::module_& m) {
   py::class_<PlantOptions>(m, "PlantOptions", R"(Experimental options of a plant beside the exact model.
 
 intensity: a size per disturbance flag (1 full, 0 none: 0.5 is half a
-step, half a walk's excursion, half a pulse, half a stiction band; flag 6
-at most 1, flag 7 at most 5). meas_noise_scale, analyzer_noise_scale:
+step, half a walk's excursion, half a pulse, half a stiction band; each
+flag at most PlantOptions.max_intensity(flag), beyond which the model's
+readings can turn non-finite; flag 6 at most 1, flag 7 at most 5). meas_noise_scale, analyzer_noise_scale:
 factors on the noise of meas 1-22 and 23-41 (0: noise-free). streams:
 "single" (one generator, the exact model) or "split" (the noise from a
 second generator seeded by noise_seed). The defaults are the exact model.)")
@@ -47,6 +48,8 @@ second generator seeded by noise_seed). The defaults are the exact model.)")
         plantsim::check_intensity(flag, size, ("intensity[" + std::to_string(flag) + "]").c_str());
         o.intensity[flag] = size;
       }, py::arg("flag"), py::arg("size"), "size of one flag, by number 1..20 or key")
+      .def_static("max_intensity", [](const NumberOrKey& k) { return plantsim::max_intensity(flag_of(k)); },
+                  py::arg("flag"), "largest size a flag accepts, by number 1..20 or key")
       .def("intensity_of", [](const PlantOptions& o, const NumberOrKey& k) { return o.intensity[flag_of(k)]; },
            py::arg("flag"), "size of one flag, by number 1..20 or key")
       .def_property("meas_noise_scale", [](const PlantOptions& o) { return o.meas_noise_scale; },

@@ -18,9 +18,9 @@ namespace {
 
 using plantsim::Plant;
 
-int meas_number(const NumberOrKey& k) { return number_of(k, plantsim::measurement_number); }
-int valve_number(const NumberOrKey& k) { return number_of(k, plantsim::valve_number); }
-int flag_number(const NumberOrKey& k) { return number_of(k, plantsim::disturbance_number); }
+int meas_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::measurement); }
+int valve_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::valve); }
+int flag_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::disturbance); }
 
 // A copy taken between another thread's steps, never in the middle of one.
 Plant copy_between_steps(const Plant& p) {
@@ -124,7 +124,15 @@ number from the names table or its key ("reactor_pressure").)")
         });
       }, "the 12 valve commands in percent (writable view; assigning checks 12 finite values)")
       .def_property_readonly("packed", [](py::object self) {
-        return view(self.cast<const Plant&>().packed().data(), kPackedCount, self, false);
+        // The view follows the plant as the other views do: from now on
+        // every step of this plant remakes its packed state.
+        Plant& p = self.cast<Plant&>();
+        const double* packed = nullptr;
+        exclusive({&p}, [&] {
+          p.follow_packed();
+          packed = p.packed().data();
+        });
+        return view(packed, kPackedCount, self, false);
       }, "the 869-value packed persistent state (read-only view)")
       .def("set_packed", [](Plant& p, py::handle values) {
         const auto v = exact_vector(values, kPackedCount, "packed state");

@@ -94,6 +94,7 @@ py::tuple run(const Scenario& s) {
     py::gil_scoped_release release;
     r = plantsim::run_scenario(s, &sink, [](long done, long) { check_signals_every_hour(done); });
   }
+  if (r.failed) throw RunFailed("run failed: " + plantsim::failed_text(r));
   py::list columns;
   columns.append(py::make_tuple("time_h", "time", "h", "model time", "time"));
   for (const auto& g : sink.layout().groups)
@@ -127,7 +128,8 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
                     }, "intensities, noise scales and random streams (a copy; assign a PlantOptions)")
       .def_property("record", &record_of, &set_record,
                     "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
-      .def("check", &plantsim::check_scenario, "raise ValueError saying which field is wrong")
+      .def("check", [](const Scenario& s) { plantsim::check_scenario(s); },
+           "raise ValueError saying which field is wrong")
       .def("planned_rows", &plantsim::planned_rows);
   def_changes(scenario, "faults", &Scenario::faults, "[(flag, onset_h, end_h or None), ...]",
               &plantsim::FaultChange::flag, &plantsim::FaultChange::onset_h, &plantsim::FaultChange::end_h);

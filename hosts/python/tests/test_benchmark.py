@@ -194,3 +194,230 @@ def test_benchmark_command_refuses_bad_arguments(tmp_path, args, words):
                            "--cache", str(tmp_path / "c"), *args], capture_output=True, text=True)
     assert done.returncode == 2 and words in done.stderr
     assert not (tmp_path / "c").exists() and not (tmp_path / "o").exists()
+
+
+# --- limits, rules and measures on made-up data ---------------------------------------------------
+
+from plantsim import limits  # noqa: E402
+from plantsim.metrics import detection_index, delay_text  # noqa: E402
+
+
+def test_t2_limit_holds_its_alarm_rate_for_a_new_row():
+    """T² of a new row against the mean and covariance of n rows (p dims):
+    few rows, where every wrong degree of freedom (F(p, n), F(p, n-p-1), the
+    training rows' form, chi-squared) moves the rate well off 5 %."""
+    rng = np.random.default_rng(1)
+    sims, n, p = 100_000, 6, 2
+    train = rng.standard_normal((sims, n, p))
+    new = rng.standard_normal((sims, p))
+    d = new - train.mean(axis=1)
+    cov = np.einsum("sni,snj->sij", train - train.mean(axis=1, keepdims=True),
+                    train - train.mean(axis=1, keepdims=True)) / (n - 1)
+    t2 = np.einsum("si,si->s", d, np.linalg.solve(cov, d[..., None])[..., 0])
+    rate = np.mean(t2 > limits.t2_limit(p, n, 0.05, "theoretical"))
+    assert rate == pytest.approx(0.05, abs=0.004)
+    # chi-squared is the limit for many rows: with six it alarms far too often.
+    assert np.mean(t2 > limits.t2_limit(p, n, 0.05, "chi2")) > 0.2
+
+
+@pytest.mark.parametrize("rule", ["theoretical", "chi2"])
+def test_q_limit_holds_its_alarm_rate(rule):
+    """Q of rows with known residual eigenvalues is a weighted sum of
+    chi-squared(1) terms; on a residual spectrum of many comparable
+    eigenvalues, as PCA leaves, both approximations keep 1 % to within a
+    sixth (one eigenvalue left out doubles the rate)."""
+    lam = np.linspace(1.0, 0.2, 20)
+    q = (np.random.default_rng(2).standard_normal((400_000, len(lam))) ** 2) @ lam
+    assert np.mean(q > limits.q_limit(lam, 0.01, rule)) == pytest.approx(0.01, rel=0.15)
+
+
+def test_pca_limits_count_the_rows_and_components_they_were_fit_on():
+    from plantsim.detectors import DynamicPcaT2, PcaQ, PcaT2
+    rng = np.random.default_rng(3)
+    X = rng.standard_normal((40, 6)) @ rng.standard_normal((6, 6))
+    t2 = PcaT2(variance=0.8).fit(X)
+    a = t2.pca_.n_components_
+    assert 0 < a < 6
+    assert t2.limit(0.01, "theoretical") == limits.t2_limit(a, 40, 0.01, "theoretical")
+    q = PcaQ(variance=0.8).fit(X)
+    assert q.limit(0.01, "theoretical") == limits.q_limit(q.eigenvalues_[a:], 0.01, "theoretical")
+    assert q.eigenvalues_[:a] == pytest.approx(q.pca_.explained_variance_)
+    dynamic = DynamicPcaT2(variance=0.8, lags=2).fit(X, groups=np.repeat([1, 2], 20))
+    assert dynamic.rows_ == 40 and dynamic.limit(0.01, "chi2") == limits.t2_limit(
+        dynamic.pca_.n_components_, 40, 0.01, "chi2")
+
+
+def test_parallel_analysis_keeps_the_factors_that_stand_above_chance():
+    rng = np.random.default_rng(4)
+    factors = rng.standard_normal((500, 3))   # each moves four of the twelve columns
+    X = np.repeat(factors, 4, axis=1) + rng.standard_normal((500, 12))
+    z = (X - X.mean(axis=0)) / X.std(axis=0)
+    assert limits.parallel_analysis(z) == 3
+    from plantsim.detectors import PcaT2
+    assert PcaT2(components="parallel").fit(X).pca_.n_components_ == 3
+
+
+@pytest.mark.parametrize("alarms, persistence, expected", [
+    ("0110111", 1, 1), ("0110111", 2, 2), ("0110111", 3, 6), ("0110111", 4, None),
+    ("111", 3, 2), ("11", 3, None), ("", 1, None),
+])
+def test_a_detection_is_the_row_of_the_kth_alarm_in_a_row(alarms, persistence, expected):
+    a = np.array([c == "1" for c in alarms], dtype=bool)
+    assert detection_index(a, np.ones(len(a), dtype=bool), persistence) == expected
+
+
+def test_the_run_level_false_detection_rate_counts_fault_free_runs_not_rows():
+    """Fault-free run 1 alarms on six rows in a row after the onset time, run
+    2 on four rows before it only: one run of two detected (per row it
+    would be 6/60), and the onset-time row itself does not count."""
+    rng = np.random.default_rng(7)
+
+    def normal_runs(_, n):
+        x = rng.normal(size=(n, 2)) * 0.01
+        return x
+    data = tiny_data(test_normal=normal_runs)
+    test = data["test"].copy()
+    x1 = test["x1"].to_numpy()
+    rows = test.groupby(level="run").cumcount().to_numpy()
+    runs = test.index.get_level_values("run").to_numpy()
+    x1[(runs == 1) & (rows >= ONSET_ROW + 1) & (rows < ONSET_ROW + 7)] = 50.0
+    x1[(runs == 2) & (rows >= 10) & (rows < 14)] = 50.0
+    test["x1"] = x1
+    data["test"] = test
+    table = bm.evaluate(FirstColumn(), data, tiny_protocol(persistence=6))["table"]
+    assert (table["false_detection_rate"] == 0.5).all()
+    # Six alarms from the onset-time row on are five on the rows a fault would label.
+    x1[(runs == 1)] = 0.0
+    x1[(runs == 1) & (rows >= ONSET_ROW) & (rows < ONSET_ROW + 6)] = 50.0
+    test["x1"] = x1
+    table = bm.evaluate(FirstColumn(), data | {"test": test}, tiny_protocol(persistence=6))["table"]
+    assert (table["false_detection_rate"] == 0.0).all()
+
+
+class FixedLimit(FirstColumn):
+    def limit(self, alarm_rate, rule):
+        self.asked = (alarm_rate, rule)
+        return 5.0
+
+
+def test_the_threshold_rule_chooses_the_calibration_quantile_or_the_detectors_limit():
+    data = tiny_data()
+    detector = FixedLimit()
+    result = bm.evaluate(detector, data, tiny_protocol(threshold="chi2", calibration_seeds=(), alarm_rate=0.05))
+    assert result["threshold"] == 5.0 and detector.asked == (0.05, "chi2")
+    with pytest.raises(ValueError, match="has no theoretical limit"):
+        bm.evaluate(FirstColumn(), data, tiny_protocol(threshold="theoretical"))
+    with pytest.raises(ValueError, match="needs calibration runs"):
+        tiny_protocol(calibration_seeds=())
+    with pytest.raises(ValueError, match="threshold 'quantile'; expected one of empirical, theoretical, chi2"):
+        tiny_protocol(threshold="quantile")
+
+
+def test_training_samples_are_the_first_rows_of_each_training_run():
+    detector = FirstColumn()
+    bm.evaluate(detector, tiny_data(), tiny_protocol(train_samples=20))
+    train = tiny_data()["train"]
+    first = train[(train.groupby(level="run").cumcount() >= 1) & (train.groupby(level="run").cumcount() <= 20)]
+    assert (detector.fit_rows == first[["x1", "x2"]].to_numpy()).all()
+    with pytest.raises(ValueError, match="train_samples 61: training run 1 has only 60 rows"):
+        bm.evaluate(FirstColumn(), tiny_data(), tiny_protocol(train_samples=61))
+
+
+def test_protocol_options_rename_the_protocol_and_the_standard_one_reuses_large_test_runs(tmp_path):
+    small = bm.protocol("small")
+    assert bm.protocol("small", persistence=3) is small
+    changed = bm.protocol("small", persistence=6, threshold="chi2")
+    assert changed.name == "small+persistence=6+threshold=chi2" and changed.persistence == 6
+    assert bm.data_folder(changed, "test", tmp_path) == tmp_path / "small-v1" / "test"
+    longer = bm.protocol("small", test_hours=30.0)
+    assert longer.grid("train") == small.grid("train") and "hours = 30.0" in longer.grid("test")
+    assert bm.data_folder(longer, "test", tmp_path).parent.name.startswith("grid-")
+    standard = bm.protocol("standard")
+    assert standard.parts() == ("train", "test")
+    assert bm.data_folder(standard, "test", tmp_path) == tmp_path / "large-v1" / "test"
+    assert "hours = 25.0" in standard.grid("train") and "seeds = [40001]" in standard.grid("train")
+    with pytest.raises(ValueError, match="expected among"):
+        small.options(hours=3.0)
+
+
+def test_delay_text_rounds_to_the_sampling():
+    assert delay_text(0.25000019976869226, 180) == "0.25 h"
+    assert delay_text(0.925000199, 180) == "0.95 h"
+    assert delay_text(float("nan"), 180) == "–"
+
+
+def test_roc_and_the_results_files_carry_the_figures(tmp_path):
+    result = bm.evaluate(FirstColumn(), tiny_data(), tiny_protocol())
+    assert result["roc"]["1"]["auc"] == 1.0 and rows_of(result["table"], 1)["auc"] == 1.0
+    assert len(result["roc"]["1"]["fpr"]) == len(result["roc"]["1"]["tpr"])
+    assert result["delays"]["1"] == [pytest.approx(2 * STEP_H + 2e-7, abs=1e-12)] * 2
+    result |= {"detector": "first", "package_version": "x", "dataset_identity": {"train": "a", "test": "b"}}
+    paths = bm.write([result], tmp_path)
+    record = json.loads(paths["json"].read_text())[0]
+    assert record["roc"]["1"]["auc"] == 1.0 and record["delays"]["1"] == result["delays"]["1"]
+    assert paths["roc"].read_bytes()[:4] == b"\x89PNG"
+
+
+def test_no_delay_is_drawn_where_most_runs_never_detected():
+    """Fault 1 detected in one run of three: an x, no box; fault 2 in two of three: a box."""
+    from plantsim.benchmark_plots import benchmark_figure
+    table = pd.DataFrame([
+        {"fault": "0", "runs": 3, "detection_rate": np.nan, "false_alarm_rate": 0.01, "never_detected": 0,
+         "false_detection_rate": 0.0, "delay_median_h": np.nan},
+        {"fault": "1", "runs": 3, "detection_rate": 0.1, "never_detected": 2, "false_detection_rate": 0.0,
+         "delay_median_h": 20.0},
+        {"fault": "2", "runs": 3, "detection_rate": 0.6, "never_detected": 1, "false_detection_rate": 0.0,
+         "delay_median_h": 1.0},
+        {"fault": "all", "runs": 6, "detection_rate": 0.35, "false_alarm_rate": 0.01, "never_detected": 3,
+         "false_detection_rate": 0.0, "delay_median_h": 1.0}])
+    result = {"detector": "d", "table": table, "delays": {"1": [None, 20.0, None], "2": [1.0, None, 1.5]},
+              "sample_s": 180, "alarm_rate": 0.01, "persistence": 3, "protocol": "p", "protocol_version": 1}
+    fig = benchmark_figure([result])
+    gids = {a.get_gid() for a in fig.axes[2].get_children() if a.get_gid()}
+    assert gids == {"undrawn d 1", "delay d 2"}
+    assert fig.axes[2].get_ylim()[1] < 20.0
+
+
+def tiny_classes():
+    proto = tiny_protocol(task="classification", calibration_seeds=(), faults=(1, 2))
+    rng = np.random.default_rng(9)
+
+    def runs(first):
+        out = []
+        for r, fault in enumerate((0, 1, 2)):
+            x = rng.normal(size=(61, 2))
+            x[ONSET_ROW + 1:, fault - 1] += 8.0 if fault else 0.0
+            out.append((first + r, fault, x))
+        return runs_frame(out)
+    return proto, {"train": runs(1), "test": runs(11)}
+
+
+def test_classification_scores_each_class_on_the_test_rows():
+    from sklearn.discriminant_analysis import LinearDiscriminantAnalysis
+    from plantsim import classify
+    proto, data = tiny_classes()
+    result = classify.evaluate(LinearDiscriminantAnalysis(), data, proto)
+    confusion = np.asarray(result["confusion"])
+    assert result["classes"] == [0, 1, 2]
+    # Rows 1..60 of three test runs; class 0 holds the fault-free run and the rows before each onset.
+    assert confusion.sum() == 180 and confusion.sum(axis=1).tolist() == [60 + 2 * 30, 30, 30]
+    table = result["table"].set_index("class")
+    assert table.loc["1", "accuracy"] == confusion[1, 1] / 30 > 0.9
+    assert table.loc["all", "accuracy"] == pytest.approx(np.mean(np.diag(confusion) / confusion.sum(axis=1)))
+    with pytest.raises(ValueError, match="is a classification protocol"):
+        bm.evaluate(FirstColumn(), data, proto)
+    with pytest.raises(ValueError, match="is a detection protocol"):
+        classify.evaluate(LinearDiscriminantAnalysis(), tiny_data(), tiny_protocol())
+
+
+@pytest.mark.parametrize("args, words", [
+    (["benchmark", "--detector", "pca-q", "--threshold", "quantile"], "threshold 'quantile'"),
+    (["benchmark", "--detector", "pca-q", "--persistence", "0"], "persistence 0: expected at least 1"),
+    (["classify", "--protocol", "small", "--classifier", "lda"], "is a detection protocol"),
+    (["classify", "--classifier", "svm"], "expected a baseline (lda, forest)"),
+])
+def test_protocol_options_and_classifiers_are_refused_before_the_data(tmp_path, args, words):
+    done = subprocess.run([sys.executable, "-m", "plantsim", *args, "--out", str(tmp_path / "o"),
+                           "--cache", str(tmp_path / "c")], capture_output=True, text=True)
+    assert done.returncode == 2 and words in done.stderr, done.stderr
+    assert not (tmp_path / "c").exists() and not (tmp_path / "o").exists()

@@ -53,6 +53,13 @@ CASES = [
     (lambda p, c: c.set_packed(np.full(plantsim.CONTROLLER_PACKED_COUNT, np.nan)), ValueError, "element"),
     (lambda p, c: plantsim.names.measurement(0), ValueError, "allowed are 1 to 41"),
     (lambda p, c: plantsim.names.valve(3.0), TypeError, "1-based number"),
+    # intensities beyond their flag's bound (readings that would turn non-finite)
+    (lambda p, c: plantsim.run(hours=1, intensity={17: 1e100}), ValueError, "from 0 to 1000000 for flag 17"),
+    (lambda p, c: plantsim.run(hours=1, intensity={"separator_coolant_temp_walk": 2}), ValueError,
+     "from 0 to 1 for flag 12"),
+    (lambda p, c: plantsim.PlantOptions().set_intensity(3, 1e15), ValueError, "from 0 to 1000000 for flag 3 "),
+    (lambda p, c: setattr(plantsim.PlantOptions(), "intensity", [1.0] * 10 + [11.0] + [1.0] * 9), ValueError,
+     "11 is not allowed: an intensity is a finite number of 0 or more, from 0 to 10 for flag 11"),
 ]
 
 
@@ -93,3 +100,31 @@ def test_values_have_their_python_types():
     assert type(p.seed) is int and p.seed == plantsim.run(hours=0.01).attrs["result"]["seed"]
     assert plantsim.run(hours=0.01).attrs["result"]["limit"] is None
     assert isinstance(plantsim.__version__, str) and plantsim.__version__.count(".") == 2
+
+
+def test_max_intensity_is_the_library_bound_and_is_accepted():
+    o = plantsim.PlantOptions()
+    for flag in range(1, plantsim.FLAG_COUNT + 1):
+        top = plantsim.PlantOptions.max_intensity(flag)
+        o.set_intensity(flag, top)
+        assert o.intensity_of(flag) == top
+    assert plantsim.PlantOptions.max_intensity("feed_3_loss") == 1.0
+    assert plantsim.PlantOptions.max_intensity(12) == 1.0
+
+
+def test_readings_that_turn_non_finite_raise_run_failed_and_the_plant_stands():
+    """Finite but far-fetched packed state (element 106 times 1e300): the
+    first step leaves a reading non-finite; Controller.run says so with its
+    own exception type instead of handing the reading to the controller."""
+    p, c = P(), C()
+    c.start(p)
+    packed = p.packed.copy()
+    packed[105] *= 1e300
+    p.set_packed(packed)
+    with pytest.raises(plantsim.RunFailedError, match=r"meas \d+ \(\w+\) is (nan|inf|-inf) .* cannot go on"):
+        c.run(p, 3600)
+    assert isinstance(plantsim.RunFailedError("x"), RuntimeError)
+    time, controller = p.time, c.packed().tobytes()
+    with pytest.raises(plantsim.RunFailedError):
+        c.run(p, 10)
+    assert p.time == time and c.packed().tobytes() == controller

@@ -22,11 +22,14 @@ def row_of(plant):
 
 def test_vectors_are_views_of_the_plant_and_only_mv_is_writable():
     p = plantsim.Plant()
-    meas, state, mv = p.meas, p.state, p.mv
-    before = meas.copy()
+    meas, state, mv, packed = p.meas, p.state, p.mv, p.packed
+    before, packed_before = meas.copy(), packed.copy()
     p.step(60)
     assert not np.array_equal(meas, before)           # the view follows the plant
     assert np.array_equal(meas, p.meas) and np.array_equal(state, p.state)
+    alone = plantsim.Plant()                          # packed first viewed after its steps
+    alone.step(60)
+    assert packed.tobytes() == alone.packed.tobytes() != packed_before.tobytes()
     for view in (p.meas, p.state, p.deriv, p.packed):
         with pytest.raises(ValueError):
             view[0] = 1.0
@@ -57,6 +60,21 @@ def test_meas_by_key_and_number_agree_with_the_0_based_array():
     entry = names.measurement("reactor_pressure")
     assert entry.number == 7 and entry.index == 6
     assert p.meas_by_key("reactor_pressure") == p.meas_by_key(7) == p.meas[names.meas_index("reactor_pressure")]
+
+
+def test_every_table_takes_a_number_its_text_or_a_key_alike():
+    # The library's one lookup: the first and last entry of every table too.
+    for table, find in ((names.MEASUREMENTS, names.measurement), (names.VALVES, names.valve),
+                        (names.DISTURBANCES, names.disturbance), (names.STATES, names.state),
+                        (names.WALKS, names.walk), (names.LIMITS, names.limit),
+                        (names.LOOPS, names.loop), (names.SETPOINTS, names.setpoint)):
+        for entry in table:
+            assert find(entry.number) == find(str(entry.number)) == find(entry.key) == entry
+    p, c = plantsim.Plant(), plantsim.Controller()
+    p.set_disturbance("6")
+    assert p.disturbance("feed_3_loss") and p.disturbance(6)
+    c.set_setpoint("6", 20.0)
+    assert c.setpoint("production") == 20.0
 
 
 def test_copy_continues_alike_and_independently():
@@ -193,11 +211,20 @@ LONG_CALLS = [
 @pytest.mark.parametrize("name, call", LONG_CALLS)
 def test_ctrl_c_stops_a_long_call_at_a_whole_step(name, call):
     import _thread
+    import signal
+    # A shell's background job starts with SIGINT ignored, and then
+    # interrupt_main does nothing: the call would run for days.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     p, c = plantsim.Plant(), plantsim.Controller()
     c.start(p)
-    threading.Timer(0.3, _thread.interrupt_main).start()
-    with pytest.raises(KeyboardInterrupt):
-        call(p, c)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call(p, c)
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     if name == "plantsim.run":
         return
     # Stopped after whole simulated hours, in a state a plain run reaches too.
@@ -207,6 +234,8 @@ def test_ctrl_c_stops_a_long_call_at_a_whole_step(name, call):
     c2.start(again)
     again.step(steps) if name == "Plant.step" else c2.run(again, steps)
     assert row_of(again) == row_of(p) and bits(c2.packed()) == bits(c.packed())
+
+
 def test_controller_run_stops_after_the_step_that_trips():
     p = plantsim.Plant()
     c = plantsim.Controller()

@@ -231,6 +231,32 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     assert done["kept"] + done["made"] == 6 and done["made"] >= 1
 
 
+def test_dataset_progress_reports_the_runs_and_a_raising_one_stops_them_harmlessly(tmp_path, cluster):
+    """progress(runs_done, runs_total, elapsed_s) ends at the total; an
+    exception it raises stops the runs like an interrupt: no partial file,
+    no manifest, and the next call resumes to the same bytes."""
+    grid = tmp_path / "grid.toml"
+    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
+    calls = []
+    whole = tmp_path / "whole"
+    plantsim.dataset(grid, whole, jobs=2, progress=lambda *a: calls.append(a))
+    assert calls and calls[-1][:2] == (6, 6) and all(0 <= d <= t == 6 for d, t, _ in calls)
+    on_dask = []
+    plantsim.dataset(grid, tmp_path / "dask", client=cluster, progress=lambda *a: on_dask.append(a[:2]))
+    assert on_dask == [(k, 6) for k in range(1, 7)]
+
+    def stop(done, total, elapsed_s):
+        raise RuntimeError("stop here")
+    out = tmp_path / "out"
+    with pytest.raises(RuntimeError, match="stop here"):
+        plantsim.dataset(grid, out, jobs=2, progress=stop)
+    assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
+    plantsim.dataset(grid, out, jobs=2)
+    assert (out / "manifest.csv").read_bytes() == (whole / "manifest.csv").read_bytes()
+    with pytest.raises(TypeError, match="progress: expected a function"):
+        plantsim.dataset(grid, out, progress="yes")
+
+
 TRIP_GRID = """\
 format = "csv"
 [base]

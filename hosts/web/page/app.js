@@ -158,7 +158,8 @@ function buildFaults() {
   for (const f of names.disturbances) {
     const box1 = el('input', { type: 'checkbox', id: `fault-${f.number}` });
     box1.onchange = () => act({ type: 'fault', k: f.number, on: box1.checked });
-    const size = number(`intensity-${f.number}`, 'size: 1 full, 0 none');
+    const size = number(`intensity-${f.number}`, `size: 1 full, 0 none, at most ${f.max_intensity}`);
+    size.max = String(f.max_intensity);
     size.onchange = () => act({ type: 'intensity', k: f.number, value: Number(size.value) });
     box.append(el('label', { title: f.key }, box1, size, el('span', { textContent: `${f.number}. ${f.description}` })));
   }

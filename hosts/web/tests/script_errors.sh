@@ -32,6 +32,7 @@ cases=(
   'step -5\n|step count '"'"'-5'"'"' must be a whole number from 0'
   'step 1e300\n|must be a whole number from 0'
   'fault 21 1\n|script line 1 (fault)'
+  'fault feed_9_loss 1\n|script line 1 (fault): fault unknown disturbance flag key '"'"'feed_9_loss'"'"''
   'step 1\nseed 5\n|the seed acts from the start'
   'manual 3 1\nvalve 8 nan\n|script line 2 (valve): percent '"'"'nan'"'"' must be a finite decimal number'
   'manual 3 1\nvalve 8 100.5\n|is not a percentage from 0 to 100'

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <optional>
 #include <vector>
+
+#include "plantsim/number_or_key.h"
+#include "plantsim/scenario_input.h"
 
 namespace console {
 
@@ -94,29 +96,23 @@ std::int64_t whole_word(const std::string& w, const char* what, std::int64_t lo,
 }
 
 // A real number: decimal digits with an optional sign, fraction and
-// exponent; no hexadecimal, inf or nan. strtod rounds such text correctly
-// in both C libraries, so both builds read the same double.
+// exponent; no hexadecimal, inf or nan (the library's decimal_number, the
+// same double in both builds).
 double real_word(const std::string& w, const char* what) {
-  size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
-  size_t mantissa = 0;
-  while (i < w.size() && is_digit(w[i])) ++i, ++mantissa;
-  if (i < w.size() && w[i] == '.')
-    for (++i; i < w.size() && is_digit(w[i]); ++i) ++mantissa;
-  bool ok = mantissa > 0;
-  if (ok && i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
-    ++i;
-    if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
-    ok = i < w.size() && is_digit(w[i]);
-    while (i < w.size() && is_digit(w[i])) ++i;
-  }
-  const double v = ok && i == w.size() ? std::strtod(w.c_str(), nullptr) : 0;
-  if (!ok || i != w.size() || !std::isfinite(v))
-    throw std::invalid_argument(std::string(what) + " '" + w + "' must be a finite decimal number");
-  return v;
+  const std::optional<double> v = plantsim::decimal_number(w);
+  if (!v) throw std::invalid_argument(std::string(what) + " '" + w + "' must be a finite decimal number");
+  return *v;
 }
 
-constexpr std::int64_t kAnyNumber = 1 << 30;  // a fault, loop, valve or setpoint number: the library checks its range
-
+// A fault, loop, valve or setpoint by its number or its key, by the
+// library's lookup; what: the word the message starts with.
+int entry_word(const std::string& w, plantsim::NameTable table, const char* what) {
+  try {
+    return plantsim::number_or_key(table, w);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string(what) + " " + e.what());
+  }
+}
 
 // One line per entry: step, source, kind, item, and the bits of the time,
 // the old and the new value.
@@ -132,7 +128,11 @@ void print_log(const Session& s, std::string& out) {
 }
 
 void report(const plantsim::StepReport& r, std::string& out) {
-  if (r.tripped_now) out += "tripped after " + std::to_string(r.steps) + " steps\n";
+  if (r.failed_now)  // the model cannot go on: no step until a reset, as after a trip
+    out += "failed after " + std::to_string(r.steps) + " steps: meas " + std::to_string(r.failed_meas) +
+           " is not finite\n";
+  else if (r.tripped_now)
+    out += "tripped after " + std::to_string(r.steps) + " steps\n";
 }
 
 }  // namespace
@@ -153,17 +153,17 @@ std::string run_script(Session& s, const std::string& script) {
                                     std::to_string(count) + " numbers" + what);
     };
     try {
-      const auto which = [&](const char* what) { return int(whole_word(w[1], what, -kAnyNumber, kAnyNumber)); };
+      const auto which = [&](plantsim::NameTable table, const char* what) { return entry_word(w[1], table, what); };
       const auto on = [&] { return whole_word(w[2], "on/off", 0, 1) != 0; };
       const char* src = kScriptSource;
       if (cmd == "start") need(0, ""), start(s);
       else if (cmd == "seed") need(1, " (SEED)"), set_seed(s, double(whole_word(w[1], "seed", 1, plantsim::kSeedMax)));
       else if (cmd == "step") need(1, " (STEPS)"), report(s.live.step(long(whole_word(w[1], "step count", 0, 1 << 30))), out);
-      else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.live.set_fault(which("fault"), on(), src);
-      else if (cmd == "manual") need(2, " (LOOP 0|1)"), s.live.set_loop_mode(which("loop"), on(), src);
-      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), s.live.set_valve(which("valve"), real_word(w[2], "percent"), src);
+      else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.live.set_fault(which(plantsim::NameTable::disturbance, "fault"), on(), src);
+      else if (cmd == "manual") need(2, " (LOOP 0|1)"), s.live.set_loop_mode(which(plantsim::NameTable::loop, "loop"), on(), src);
+      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), s.live.set_valve(which(plantsim::NameTable::valve, "valve"), real_word(w[2], "percent"), src);
       else if (cmd == "setpoint")
-        need(2, " (SETPOINT VALUE)"), s.live.set_setpoint(which("setpoint"), real_word(w[2], "value"), src);
+        need(2, " (SETPOINT VALUE)"), s.live.set_setpoint(which(plantsim::NameTable::setpoint, "setpoint"), real_word(w[2], "value"), src);
       else if (cmd == "snapshot") need(0, ""), kept = snapshot_text(s);
       else if (cmd == "restore") need(0, ""), restore_text(s, kept);
       else if (cmd == "log") need(0, ""), print_log(s, out);

@@ -5,8 +5,9 @@
 //   setpoint K VALUE | snapshot | restore | print | log | csv | start
 //
 // step N runs up to N closed-loop steps under the session's trip rule: it
-// stops after the step that trips (and writes "tripped after M steps"),
-// and takes none once the plant has tripped. seed S acts only before the
+// stops after the step that trips (and writes "tripped after M steps")
+// or leaves a reading non-finite ("failed after M steps: meas K is not
+// finite"), and takes none once either has happened. seed S acts only before the
 // first step. valve puts the loop that writes the valve in manual. print
 // writes the step count and every reading as the bit pattern of its
 // double; log writes the event log; csv writes the CSV row of the present

@@ -1,0 +1,83 @@
+% The changes of simulate and of plantsim run are read by one reader and
+% checked by one check: the same texts of fault, setpoint, valve, manual
+% and auto are accepted by both or refused by both, a refusal with the
+% same reason (after the option and its text), and an accepted one gives
+% the same run, row for row.
+[cli, folder] = command_beside();
+csv = fullfile(folder, 'cli.csv');
+
+% The reason of a refusal: the text after the option's name, without the
+% second field a refusal may name in parentheses (each host names it its way).
+function r = reason(message, prefix)
+  r = regexprep(message, ['^', prefix, '[^:]*: '], '');
+  r = regexprep(strtrim(r), ' \([^()]*\)$', '');
+end
+
+hours = 0.05;   % 180 steps
+%        option      text                         open loop  accepted
+cases = {'fault',    'feed_3_loss@0.01',          false,     true;
+         'fault',    '6@0.01-0.02',               false,     true;
+         'fault',    '6@1e-2',                    false,     true;
+         'fault',    '6@0.05',                    false,     false;   % at the end: would never act
+         'fault',    '6@2',                       false,     false;
+         'fault',    '6@0.02-0.01',               false,     false;
+         'fault',    '21@0.01',                   false,     false;
+         'fault',    '6.5@0.01',                  false,     false;
+         'fault',    'feed_9_loss@0.01',          false,     false;
+         'fault',    '6@x',                       false,     false;
+         'fault',    '6@-1',                      false,     false;
+         'fault',    '6',                         false,     false;
+         'setpoint', '6=20@0.01',                 false,     true;
+         'setpoint', 'production=20@0.01',        false,     true;
+         'setpoint', 'production=20@1',           false,     false;
+         'setpoint', 'production=5@0.01',         false,     false;
+         'setpoint', 'production=x@0.01',         false,     false;
+         'setpoint', '13=20@0.01',                false,     false;
+         'setpoint', 'nonsense=20@0.01',          false,     false;
+         'setpoint', 'production=20',             false,     false;
+         'setpoint', 'production=20@0.01',        true,      false;   % needs the controller
+         'valve',    'reactor_coolant_valve=30@0.01', false, true;
+         'valve',    '10=30@0.01',                true,      true;
+         'valve',    '10=30@0.05',                false,     false;
+         'valve',    '3=100.5@0.01',              false,     false;
+         'valve',    '13=5@0.01',                 false,     false;
+         'valve',    '3=5',                       false,     false;
+         'manual',   'reactor_temp@0.01',         false,     true;
+         'manual',   '1@0.01',                    false,     true;
+         'manual',   '1@0.05',                    false,     false;
+         'manual',   '0@0.01',                    false,     false;
+         'manual',   'x@0.01',                    false,     false;
+         'manual',   '1@0.01',                    true,      false;
+         'auto',     '1@0.01',                    false,     true;
+         'auto',     '1@x',                       false,     false};
+for c = 1:size(cases, 1)
+  [option, text, open_loop, accepted] = cases{c, :};
+  loop_arg = '';
+  if open_loop, loop_arg = ' --open-loop'; end
+  [status, out] = system(sprintf('"%s" run --hours %g%s --%s "%s" --record meas,mv,state --csv "%s" 2>&1', ...
+                                 cli, hours, loop_arg, option, text, csv));
+  err = [];
+  try
+    evalc('r = simulate(''hours'', hours, option, text, ''open_loop'', open_loop, ''csv'', '''', ''png'', '''');');
+  catch e
+    err = e;
+  end
+  what = sprintf('case %d, %s %s', c, option, text);
+  refusal = '';
+  if ~isempty(err), refusal = err.message; end
+  assert(status == 2 * ~accepted, '%s: plantsim run exited %d: %s', what, status, out);
+  assert(isempty(err) == accepted, '%s: simulate accepted it: %d; refusal: %s', what, isempty(err), refusal);
+  if accepted
+    assert(isequal(r.rows, dlmread(csv, ',', 1, 0)), '%s: the runs differ', what);
+  else
+    assert(strcmp(err.identifier, ['simulate:', option]), '%s: identifier %s', what, err.identifier);
+    command_reason = reason(strtrim(out), 'plantsim: ');
+    simulate_reason = reason(err.message, 'simulate: ');
+    assert(strcmp(command_reason, simulate_reason), '%s: plantsim run says "%s", simulate "%s"', what, ...
+           command_reason, simulate_reason);
+  end
+end
+
+confirm_recursive_rmdir(false);
+rmdir(folder, 's');
+printf('test_same_forms: all checks passed\n');
