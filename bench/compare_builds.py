@@ -6,7 +6,8 @@
 BASE_BENCH and NEW_BENCH are two plant_bench binaries (say, of the main
 branch and of a change). Each round runs BM_Step_Plant in both, and in the
 new one also the benchmarks named with --also (by default the split-stream
-and scaled-option steps), the order of the two builds alternating from round
+and scaled-option steps; a batch benchmark BM_Batch/plants:N/... counts per
+plant step, its time divided by N), the order of the two builds alternating from round
 to round, all pinned to one core so both see the same machine. Prints the
 median CPU time per step of each, and the median of the per-round ratios
 new / base, which moves much less than either time on a shared machine.
@@ -14,6 +15,7 @@ new / base, which moves much less than either time on a shared machine.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import tempfile
@@ -36,7 +38,13 @@ def run(binary, pattern, core, min_time):
         if not _only[binary]:
             subprocess.run(cmd, check=True, capture_output=True)
         with open(out) as f:
-            return {b["name"]: b["cpu_time"] for b in json.load(f)["benchmarks"]}
+            return {b["name"]: b["cpu_time"] / plants_of(b["name"]) for b in json.load(f)["benchmarks"]}
+
+
+def plants_of(name):
+    """Plant steps of one iteration: N for a batch benchmark (.../plants:N/...), else 1."""
+    m = re.search(r"/plants:(\d+)", name)
+    return int(m.group(1)) if m else 1
 
 
 def main():

@@ -47,6 +47,21 @@ set(PLANT_JSON_INCLUDE_DIR ${PROJECT_BINARY_DIR}/json_headers)
 file(MAKE_DIRECTORY ${PLANT_JSON_INCLUDE_DIR})
 file(CREATE_LINK ${PLANT_JSON_HEADERS}/nlohmann ${PLANT_JSON_INCLUDE_DIR}/nlohmann SYMBOLIC)
 
+# A part turned off by its option is left out too, and the closing line
+# says so: a folder configured once with a part off keeps it off until the
+# option is given again.
+foreach(part IN ITEMS
+    "PLANT_BUILD_COMMAND|scenario and dataset libraries, plantsim command, Python package"
+    "PLANT_BUILD_PYTHON|Python package" "PLANT_BUILD_TESTS|tests" "PLANT_BUILD_BENCH|benchmarks"
+    "PLANT_BUILD_GATEWAYS|host plug-ins")
+  string(REPLACE "|" ";" part "${part}")
+  list(GET part 0 option)
+  list(GET part 1 what)
+  if(NOT ${option})
+    plant_leave_out("${what}" "${option}=OFF, -D${option}=ON builds it")
+  endif()
+endforeach()
+
 set(PLANT_WITH_SCENARIO OFF)
 set(PLANT_WITH_DATASET OFF)
 set(PLANT_WITH_COMMAND OFF)

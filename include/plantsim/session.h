@@ -15,7 +15,9 @@
 // set_ call acts from the next step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,14 @@ struct LogEntry {
   double old_value = 0;   // before, in the unit of the kind
   double new_value = 0;   // after
 };
+
+// How many entries of the event log a session keeps in memory: the latest
+// ones. Older entries are dropped and counted (Session::log_dropped()), so
+// a session that runs for weeks under a stream of writes holds at most
+// this many (under 1 MB with short sources). A call never drops an entry it made itself: a
+// host that keeps every entry (a record's events file) takes the new ones
+// after each call, the last log_count() - (its own count) of log().
+constexpr std::size_t kLogKept = 10000;
 
 // How a call to step() ended.
 struct StepReport {
@@ -103,12 +113,13 @@ struct SessionSnapshot {
   ControllerState control{};    // closed loop only
   std::int64_t steps = 0;       // steps since the start
   std::vector<Change> pending;  // sorted by step index
-  std::vector<LogEntry> log;    // oldest first
+  std::vector<LogEntry> log;    // oldest first: the entries the session kept
+  std::int64_t log_dropped = 0; // entries dropped from the log before its first (kLogKept)
 };
 
 // The log as JSON: [{"time_h", "step", "source", "kind" (change_kind_name),
 // "item", "old", "new"}, ...], oldest first.
-std::string log_json(const std::vector<LogEntry>& log);
+std::string log_json(const std::deque<LogEntry>& log);
 
 // A whole session snapshot as one JSON document ("format":
 // "plant-session-snapshot", "version" 1; every member of SessionSnapshot,
@@ -148,6 +159,10 @@ class Session {
   // A change at a later step (step >= steps(): applied after that many
   // steps since the start), checked when scheduled.
   void schedule(const Change& c);
+  // The checks of the set_ calls and of schedule (its step aside) on c,
+  // which changes nothing and copies nothing: a host checks a batch of
+  // changes whole before it makes the first.
+  void check(const Change& c) const;
 
   const Plant& plant() const { return plant_; }
   const Controller* controller() const { return controller_ ? &*controller_ : nullptr; }
@@ -156,25 +171,34 @@ class Session {
   double time() const { return plant_.time(); }     // h
   bool tripped() const { return plant_.trip().tripped; }
   int failed_reading() const { return nonfinite_reading(plant_); }  // 0 while every reading is finite
-  const std::vector<LogEntry>& log() const { return log_; }
+  // The event log: the last kLogKept entries (and every entry of the last
+  // call, should it have made more), oldest first.
+  const std::deque<LogEntry>& log() const { return log_; }
+  std::int64_t log_dropped() const { return log_dropped_; }  // entries dropped since the last start
+  std::int64_t log_count() const { return log_dropped_ + std::int64_t(log_.size()); }  // entries since the last start
   const std::vector<Change>& pending() const { return pending_; }
   const SessionOptions& options() const { return options_; }
 
   // The whole session as plain data, and back. restore checks everything
   // first (the plant's restore, the controller's unpack, the log's kinds
-  // and items); on a throw the session is unchanged.
+  // and items); on a throw the session is unchanged. A log longer than
+  // kLogKept keeps its last kLogKept entries, the others counted dropped.
   SessionSnapshot snapshot() const;
   void restore(const SessionSnapshot& snap);
 
  private:
   void apply_now(const Change& change);
+  // Appends a call's new entries to the log, then drops the oldest beyond
+  // kLogKept (none of the call's own).
+  void keep(std::vector<LogEntry>& fresh);
 
   SessionOptions options_;
   Plant plant_;
   std::optional<Controller> controller_;
   std::int64_t steps_ = 0;
   std::vector<Change> pending_;
-  std::vector<LogEntry> log_;
+  std::deque<LogEntry> log_;
+  std::int64_t log_dropped_ = 0;  // entries dropped from the front of log_ since the start
 };
 
 

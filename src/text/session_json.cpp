@@ -162,7 +162,7 @@ ControllerState control_of(const Field& f) {
 
 }  // namespace
 
-std::string log_json(const std::vector<LogEntry>& log) {
+std::string log_json(const std::deque<LogEntry>& log) {
   Json a = Json::array();
   for (const LogEntry& e : log) a.push_back(log_entry(e));
   return json_text(a);
@@ -196,6 +196,7 @@ std::string snapshot_json(const SessionSnapshot& s) {
                        {"source", c.source}});
   Json& entries = j["log"] = Json::array();
   for (const LogEntry& e : s.log) entries.push_back(log_entry(e));
+  j["log_dropped"] = s.log_dropped;
   return json_text(j) + "\n";
 }
 
@@ -251,6 +252,7 @@ SessionSnapshot snapshot_from_json(const std::string& text) {
     s.log.push_back({e["time_h"].number(), e["step"].whole(0, kMaxSteps), e["source"].text(), kind_of(e["kind"]),
                      int(e["item"].whole(-kMaxItem, kMaxItem)), e["old"].number(), e["new"].number()});
   }
+  s.log_dropped = top["log_dropped"].whole(0, kMaxSteps);
   return s;
 }
 

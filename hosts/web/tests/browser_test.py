@@ -309,7 +309,7 @@ class ConsoleTest(unittest.TestCase):
         old_doc = {'format': 'plant-console-snapshot', 'time_h': doc['plant']['time_h'], 'values': values}
         cases += [(dict(old_doc, values=values[:-1]), 'exactly'),  # one value short
                   (dict(old_doc, values=['x'] + values[1:]), 'numbers only'),  # not a number
-                  (dict(old_doc, values=[3] + values[1:]), 'format')]  # another format
+                  (dict(old_doc, values=[4] + values[1:]), 'format')]  # another format
         for spoilt, message in cases:
             with open(bad, 'w') as f:
                 json.dump(spoilt, f)
@@ -454,6 +454,71 @@ class ConsoleTest(unittest.TestCase):
         type_into('noise-meas', '1')
         self.click('#fault-7')
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_11_an_inconsistent_snapshot_is_refused_and_the_page_draws_on(self):
+        self.reset()
+        self.send(type='step', steps=60)
+        before = set(os.listdir(self.downloads))
+        self.click('#snapshot')
+        with open(self.downloaded('.json', before)) as f:
+            doc = json.load(f)
+        trip = doc['plant']['trip']
+        self.assertEqual([trip['tripped'], trip['first_time'], trip['first_limits']], [False, 0, 0])
+        doc['plant']['trip'] = dict(trip, tripped=True, first_time=0.01)  # tripped, but no first limit
+        edited = os.path.join(self.tmp, 'tripped.json')
+        with open(edited, 'w') as f:
+            json.dump(doc, f)
+        self.driver.find_element(By.ID, 'restore').send_keys(edited)
+        box = self.driver.find_element(By.ID, 'message')
+        WebDriverWait(self.driver, 10).until(lambda d: 'no first limit' in box.text)
+        self.assertFalse(self.send(type='status')['tripped'], 'a refused snapshot changes nothing')
+        clock = self.driver.find_element(By.ID, 'clock-time')
+        u = self.send(type='step', steps=60)
+        WebDriverWait(self.driver, 5).until(lambda d: clock.text == '0.0333')
+        # A fault in drawing one update stops no later one: with the clock's
+        # field taken away the drawing fails, and says so; put back, the
+        # next update is drawn.
+        self.driver.execute_script(
+            'const e = document.getElementById("clock-time"); window.heldClock = [e, e.parentNode, e.nextSibling]; e.remove();')
+        self.send(type='step', steps=60)
+        WebDriverWait(self.driver, 10).until(lambda d: 'failed to draw' in box.text)
+        self.driver.execute_script('const [e, parent, next] = window.heldClock; parent.insertBefore(e, next);')
+        self.send(type='step', steps=60)
+        WebDriverWait(self.driver, 5).until(lambda d: clock.text == '0.0667')
+        self.assertEqual(u['steps'] + 120, self.send(type='status')['steps'])
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_12_the_log_past_its_bound_says_what_it_dropped_and_its_snapshot_loads(self):
+        self.reset()
+        moves = 10100
+        self.driver.execute_async_script(
+            'const [n, done] = arguments; const c = window.plantConsole;'
+            'Promise.all(Array.from({length: n}, (_, i) => c.send({type: "valve", k: 8, value: i % 2 ? 20 : 30})))'
+            '.then(() => done(), (e) => done(e.message));', moves)
+        count = self.send(type='status')['logCount']
+        self.assertEqual(count, moves + 1)  # and the loop the first move put in manual
+        WebDriverWait(self.driver, 20).until(lambda d: d.execute_script('return window.plantConsole.logDropped()') > 0)
+        kept = len(self.driver.execute_script('return window.plantConsole.log()'))
+        dropped = self.driver.execute_script('return window.plantConsole.logDropped()')
+        self.assertEqual(kept + dropped, count)
+        log = self.driver.find_element(By.ID, 'log')
+        self.assertIn(f'{dropped} earlier entries dropped', log.text)
+        before = set(os.listdir(self.downloads))
+        self.click('#events')
+        with open(self.downloaded('.csv', before)) as f:  # the second events file: "... (1).csv"
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[1], ['', '', '', 'dropped', '', '', str(dropped)])
+        self.assertEqual(len(rows), 2 + kept)
+        # Its snapshot loads, with the entries and the count of dropped ones.
+        before = set(os.listdir(self.downloads))
+        self.click('#snapshot')
+        snap = self.downloaded('.json', before)
+        self.reset()
+        self.driver.find_element(By.ID, 'restore').send_keys(snap)
+        self.wait_for(lambda u: u['logCount'] == count)
+        WebDriverWait(self.driver, 20).until(
+            lambda d: d.execute_script('return window.plantConsole.logDropped()') == dropped)
+        self.reset()
 
 
 if __name__ == '__main__':

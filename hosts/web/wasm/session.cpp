@@ -53,6 +53,8 @@ void set_seed(Session& s, double seed) {
   s.rows = rows;
 }
 
+namespace {
+
 // The console's rule for a restored snapshot, then the session's own checks.
 void restore_snapshot(Session& s, plantsim::SessionSnapshot snap) {
   // The console's plant options (intensities, noise scales) stay as they
@@ -64,6 +66,8 @@ void restore_snapshot(Session& s, plantsim::SessionSnapshot snap) {
   s.rows.clear();
 }
 
+}  // namespace
+
 std::string snapshot_text(const Session& s) { return plantsim::snapshot_json(s.live.snapshot()); }
 
 void restore_text(Session& s, const std::string& text) { restore_snapshot(s, plantsim::snapshot_from_json(text)); }
@@ -71,18 +75,23 @@ void restore_text(Session& s, const std::string& text) { restore_snapshot(s, pla
 void restore_values(Session& s, const double* in, long count) {
   const std::string sizes = "a console snapshot has exactly " + std::to_string(kSnapshotFixed) +
                             " values (format 1), or " + std::to_string(kSnapshotFixed + 1) + " and " +
-                            std::to_string(kLogValues) + " per log entry (format 2)";
+                            std::to_string(kLogValues) + " per log entry (format 2; format 3: " +
+                            std::to_string(kSnapshotFixed + 2) + " and as many)";
   if (count < kSnapshotFixed)
     throw std::invalid_argument("snapshot of " + std::to_string(count) + " values: " + sizes);
   for (long i = 0; i < count; ++i)
     if (!std::isfinite(in[i])) throw std::invalid_argument(element(i) + " is not a finite number");
-  if (in[0] != 1.0 && in[0] != 2.0)
-    throw std::invalid_argument(element(0) + " (format) is not 1 or 2: not a console snapshot");
-  const bool with_log = in[0] == 2.0;
+  if (in[0] != 1.0 && in[0] != 2.0 && in[0] != 3.0)
+    throw std::invalid_argument(element(0) + " (format) is not 1, 2 or 3: not a console snapshot");
+  const bool with_log = in[0] != 1.0;
+  const long head = kSnapshotFixed + (in[0] == 3.0 ? 2 : 1);  // values before the first entry
   long entries = 0;
+  std::int64_t dropped = 0;
   if (with_log && count > kSnapshotFixed)
     entries = long(whole_at(in, kSnapshotFixed, 0, double(count), "log entry count"));
-  const long expected = with_log ? kSnapshotFixed + 1 + kLogValues * entries : kSnapshotFixed;
+  if (in[0] == 3.0 && count > kSnapshotFixed + 1)
+    dropped = whole_at(in, kSnapshotFixed + 1, 1, kMaxWhole, "dropped log entry count");
+  const long expected = with_log ? head + kLogValues * entries : kSnapshotFixed;
   if (count != expected)
     throw std::invalid_argument("snapshot of " + std::to_string(count) + " values: " + sizes);
 
@@ -113,8 +122,9 @@ void restore_values(Session& s, const double* in, long count) {
   if (seed >= 1 && seed <= 4294967295.0 && seed == std::trunc(seed))
     snap.options.seed = std::uint32_t(seed);
 
+  snap.log_dropped = dropped;
   for (long e = 0; e < entries; ++e) {
-    const long at = kSnapshotFixed + 1 + e * kLogValues;
+    const long at = head + e * kLogValues;
     plantsim::LogEntry entry;
     entry.time_h = in[at];
     entry.step = whole_at(in, at + 1, 0, kMaxWhole, "log step");

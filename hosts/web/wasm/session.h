@@ -20,14 +20,18 @@ namespace console {
 // doubles, a format number, the session's step count, the plant's time,
 // state, measurements, valve commands and packed state, the controller's
 // packed situation and the plant's trip status; then (format 2) the number
-// of log entries and kLogValues values per entry. Format 1 is the same
-// without the log (it restores with an empty log).
+// of log entries and kLogValues values per entry. Format 3 (a log that had
+// dropped entries) has the number of dropped entries between the count and
+// the entries; format 1 has no log (it restores with an empty one).
 constexpr int kTripValues = 3;  // tripped, first_time, first_limits
 constexpr int kSnapshotFixed = 3 + plantsim::kStateCount + plantsim::kMeasCount +
                                plantsim::kValveCount + plantsim::kPackedCount +
                                plantsim::kControllerPackedCount + kTripValues;
 // time_h, step, source (1 console, 2 script), kind, item, old value, new value
 constexpr int kLogValues = 7;
+// The most values restore_values reads (snapshots of older consoles held
+// more entries: the last kLogKept of them are kept).
+constexpr long kSnapshotReadMax = 1L << 20;
 
 // Where the console's changes come from, as the event log names them.
 constexpr const char* kPageSource = "console";
@@ -58,7 +62,7 @@ void set_seed(Session& s, double seed);
 // generator restarts from their seed. restore_text checks everything and
 // throws std::invalid_argument with the library's message; on a throw the
 // session is unchanged. restore_values takes an earlier console's file
-// (format 1 or 2 above, `count` doubles) the same way.
+// (format 1, 2 or 3 above, `count` doubles) the same way.
 std::string snapshot_text(const Session& s);
 void restore_text(Session& s, const std::string& text);
 void restore_values(Session& s, const double* in, long count);
