@@ -24,6 +24,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "plantsim/plant_batch.h"
 
 namespace plantsim {
 
@@ -104,6 +105,27 @@ struct SessionOptions {
 // that step; the steps before it stand.
 StepReport advance(Plant& p, Controller* c, long n, std::vector<Change>* pending = nullptr,
                    std::vector<LogEntry>* log = nullptr, std::int64_t steps_before = 0);
+
+// What advance takes for one plant, as one run of several.
+struct Run {
+  Plant* plant = nullptr;              // a plant of its own
+  Controller* controller = nullptr;    // of its own, or none (open loop)
+  std::vector<Change>* pending = nullptr;  // of its own, or none
+  std::vector<LogEntry>* log = nullptr;
+  std::int64_t steps_before = 0;       // steps since the start of the run
+  long steps = 0;                      // steps to take in this call, >= 0
+};
+
+// advance for several independent runs in one thread, their plant steps
+// taken together in a PlantBatch (plant_batch.h): each run's plant,
+// controller, pending changes, log and report come out bit for bit as
+// advance on that run alone leaves them. A run leaves the batch after its
+// steps, or at the step that trips it or leaves a reading that is not
+// finite; the others go on. Bad runs (no plant, a negative count, a plant,
+// controller or change list shared by two runs) throw
+// std::invalid_argument naming the run, before anything changes.
+std::vector<StepReport> advance_together(const std::vector<Run>& runs,
+                                         const PlantBatch& batch = PlantBatch());
 
 // A whole session as plain data, for hosts that keep or send it.
 struct SessionSnapshot {
