@@ -71,6 +71,10 @@ std::string names_json() {
                                                         ? number_text(limit_level_percent(n.number))
                                                         : std::string("null")));
        }) + ",\n";
+  s += list("streams", kStreamCount, stream, [](const StreamName& n) {
+         return entry(n, "," + field("from", text(n.from)) + "," + field("to", text(n.to)) + "," +
+                             field("valve", std::to_string(n.valve)) + "," + field("meas", std::to_string(n.meas)));
+       }) + ",\n";
   s += list("states", kStateNameCount, state, signal) + ",\n";
   s += list("walks", kWalkNameCount, walk, signal) + ",\n";
   s += list("loops", loop_count(), loop_name, [](const LoopName& n) {
