@@ -6,11 +6,12 @@
 # a module that cannot be found is an error that names it, and harms
 # nothing.
 #
-#   loaded_libraries.sh PLANTSIM MAPS_AT_EXIT_LIBRARY SCRATCH
+#   loaded_libraries.sh PLANTSIM MAPS_AT_EXIT_LIBRARY SCRATCH OTHER_BUILD_MODULE_FOLDER
 set -uo pipefail
 plantsim="$(realpath "$1")"
 shim="$(realpath "$2")"
 scratch="$3"
+other_build="$(realpath "$4")"
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -64,6 +65,18 @@ for f in hdf5 mat; do
   # Once the module is found again, the same folder is made as it should be.
   "$plantsim" dataset $f.toml --out missing_$f > /dev/null 2>&1 || fail "$f: the rerun with its module failed"
   diff -r $f missing_$f > /dev/null || fail "$f: the rerun with its module differs from the first dataset"
+done
+
+# A module of another build, and a file that is no module, are refused
+# with the reason, before any run file is made.
+mkdir broken && : > broken/plantsim_mat.so
+for c in "hdf5|$other_build|was built for another plantsim (0.0.0-another-build" \
+         "mat|$PWD/broken|cannot load the MAT writer module plantsim_mat.so ($PWD/broken/plantsim_mat.so)"; do
+  IFS='|' read -r f dir message <<< "$c"
+  PLANTSIM_MODULE_DIR="$dir" "$plantsim" dataset $f.toml --out refused_$f > /dev/null 2> err.txt
+  rc=$?
+  [ "$rc" -eq 1 ] && grep -qF "$message" err.txt || fail "$f from $dir: exit $rc, $(cat err.txt)"
+  ls -a refused_$f 2> /dev/null | grep -q -e '^run_' -e '\.tmp$' -e manifest && fail "$f from $dir left a file"
 done
 
 [ "$failures" -eq 0 ] && echo "loaded libraries: passed" || { echo "loaded libraries: $failures failure(s)"; exit 1; }
