@@ -1,6 +1,9 @@
 // The dataset runner: folder checks, the worker pool, per-run records,
 // resume, and the manifest.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -60,14 +65,49 @@ bool is_run_file(const std::string& name) {
   return false;
 }
 
+// A run file's temporary name, run_00001.h5.WRITER.tmp: the run file's
+// name, then its writer (writer_tag), so that two executions of one run
+// never share a name.
+bool is_run_temporary(const std::string& name) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    const std::string ext = std::string(format_extension(f)) + ".";
+    const size_t at = name.find(ext);
+    if (at != std::string::npos && is_run_file(name.substr(0, at + ext.size() - 1))) return true;
+  }
+  return false;
+}
+
 // Files this program makes in a dataset folder, and the only ones --force
 // removes (the lock is kept: this runner holds it).
 bool is_dataset_file(std::string name) {
-  // The last .tmp: a run's spool, run_00001.mat.tmp.spool.
+  // The last .tmp: a run's spool, run_00001.mat.WRITER.tmp.spool.
   for (const char* tail : {".tmp", ".spool", ".tmp"})
     if (ends_with(name, tail)) name.resize(name.size() - std::strlen(tail));
   return name == kIdentityFile || name == kManifestFile || name == kColumnsFile ||
-         name == kRecordDir || is_run_file(name);
+         name == kRecordDir || is_run_file(name) || is_run_temporary(name);
+}
+
+// The writer of a run's temporary file, in its name: host, process and
+// thread. Executions of one run elsewhere (a cluster task run twice) never
+// write into each other's file.
+std::string writer_tag() {
+  char host[256] = "host";
+  if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "host");
+  host[sizeof host - 1] = 0;
+  for (char* c = host; *c; ++c)
+    if (*c == '/' || *c == ' ') *c = '_';
+  return std::string(host) + "." + std::to_string(long(::getpid())) + "." +
+         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000007u);
+}
+
+// True when no writer holds the file any more: its claim (a flock) is free.
+// A file still claimed belongs to a writer at work and is left alone.
+bool writer_gone(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // a link or a name gone already: nobody writes through it
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
 }
 
 constexpr const char* kForceRemoves =
@@ -85,7 +125,8 @@ void remove_leftovers(const fs::path& dir) {
     if (!fs::is_directory(d)) continue;
     for (const auto& e : fs::directory_iterator(d)) {
       const std::string n = e.path().filename().string();
-      if ((ends_with(n, ".tmp") || ends_with(n, ".spool")) && (d != dir || is_dataset_file(n)))
+      if ((ends_with(n, ".tmp") || ends_with(n, ".spool")) && (d != dir || is_dataset_file(n)) &&
+          (fs::is_symlink(e.symlink_status()) || writer_gone(e.path())))
         fs::remove(e.path());
     }
   }
@@ -134,9 +175,16 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
   return s;
 }
 
-// A run's record: its manifest line, then the SHA-256 of that line, so an
-// edited record is found as surely as an edited run file.
-std::string record_text(const std::string& line) { return line + "\n" + text_sha256(line) + "\n"; }
+// The line of a record that names the build that made the run.
+std::string build_line() { return "build " + text_sha256(build_probe()).substr(0, 16); }
+
+// A run's record: its manifest line, the build that made the run, then the
+// SHA-256 of both lines, so an edited record is found as surely as an
+// edited run file, and a run of another build as surely as an edited one.
+std::string record_text(const std::string& line) {
+  const std::string body = line + "\n" + build_line() + "\n";
+  return body + text_sha256(body) + "\n";
+}
 
 // Refuses a name of the folder that is there but is not a regular file of
 // its own (a link, a folder, a device): the runner neither reads through it
@@ -173,11 +221,15 @@ std::string kept_line(const fs::path& dir, const GridRun& run) {
   return line;
 }
 
-// Makes one run's file and record; returns its manifest line.
+// Makes one run's file and record; returns its manifest line. before_commit,
+// when given, is called just before the file takes its name (a lease's
+// check). When another execution of the run finished first, its file and
+// record stay and this one's is discarded.
 std::string make_run(const fs::path& dir, Format format, const GridRun& run,
-                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
+                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel,
+                     const std::function<void()>& before_commit = {}) {
   const fs::path final_path = dir / run.file;
-  const fs::path tmp = dir / (run.file + ".tmp");
+  const fs::path tmp = dir / (run.file + "." + writer_tag() + ".tmp");
   RunResult r;
   // Made before the clean-up is armed: a writer refused because another one
   // holds the name must not remove that one's file.
@@ -200,9 +252,24 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
     fs::remove(tmp);
     throw;
   }
+  try {
+    if (before_commit) before_commit();
+    const std::string first = kept_line(dir, run);
+    if (!first.empty()) {  // another execution finished first: its bytes are these
+      fs::remove(tmp);
+      return first;
+    }
+  } catch (...) {
+    fs::remove(tmp);
+    throw;
+  }
   rename_file(tmp.string(), final_path.string());
   const std::string line = manifest_line(run, r, file_sha256(final_path.string()));
-  write_whole_file((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
+  try {
+    write_whole_file((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
+  } catch (const OutputBusy&) {
+    // Another execution of this run writes the same record at this moment.
+  }
   return line;
 }
 
@@ -240,7 +307,29 @@ std::unique_ptr<FolderLock> lock_folder(const Grid& g, const DatasetOptions& o) 
   if (fs::exists(dir) && !fs::is_directory(dir))
     throw std::invalid_argument("--out " + dir.string() + " exists and is not a folder");
   fs::create_directories(dir);
+  if (o.lease) {
+    if (o.lease->folder() != dir.string())
+      throw std::invalid_argument("--out " + dir.string() + ": the lease held is on " + o.lease->folder());
+    return nullptr;  // the lease's lock is held already
+  }
   return std::make_unique<FolderLock>(dir.string());
+}
+
+// The final step of runs made elsewhere finds runs missing: it names them
+// and makes none (one thread would make them all again, unseen).
+[[noreturn]] void refuse_missing(const fs::path& dir, const std::vector<GridRun>& runs,
+                                 const std::vector<std::string>& lines) {
+  std::string names;
+  int count = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!lines[i].empty()) continue;
+    if (++count <= 5) names += (count > 1 ? ", " : "") + runs[i].file;
+  }
+  if (count > 5) names += " and " + std::to_string(count - 5) + " more";
+  throw std::runtime_error("--out " + dir.string() + ": " + std::to_string(count) +
+                           " runs were not made into this folder, or not by this build (" + names +
+                           "): a worker of another build, or one that writes another folder; "
+                           "the same call resumes them");
 }
 
 // What the folder holds of the grid: the manifest line of each run already
@@ -263,6 +352,7 @@ std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>&
   if (resuming)
     for (size_t i = 0; i < runs.size(); ++i) lines[i] = kept_line(dir, runs[i]);
   const size_t to_make = size_t(std::count(lines.begin(), lines.end(), std::string()));
+  if (o.keep_only && to_make > 0) refuse_missing(dir, runs, lines);
   check_free_space(dir, g, to_make, runs.size());
   if (!resuming) write_whole_file((dir / kIdentityFile).string(), identity);
   fs::create_directories(dir / kRecordDir);
@@ -294,6 +384,62 @@ void make_dataset_run(const Grid& g, const std::string& out, int index) {
   const GridRun run = grid_run(g, index);  // this run alone: a cluster's cost stays linear
   std::atomic<long> steps_done{0};
   make_run(fs::path(out), g.format, run, steps_done, nullptr);
+}
+
+DatasetLease::DatasetLease(const Grid& g, const DatasetOptions& o) : folder_(fs::path(o.out).string()) {
+  lock_ = lock_folder(g, o);
+  std::random_device random;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", random(), random(), random(), random());
+  epoch_ = buf;
+  lock_->hold_epoch(epoch_);
+  DatasetOptions held = o;
+  held.lease = this;
+  const std::vector<GridRun> runs = expand_grid(g);
+  for (size_t i : runs_to_make(ready_folder(g, runs, held))) to_make_.push_back(int(i));
+}
+
+DatasetLease::~DatasetLease() = default;
+
+void DatasetLease::release() { lock_.reset(); }
+
+DatasetResult DatasetLease::finish(const Grid& g, const DatasetOptions& o) const {
+  if (!lock_) throw std::logic_error("the lease on " + folder_ + " was released");
+  DatasetOptions held = o;
+  held.out = folder_;
+  held.lease = this;
+  held.keep_only = true;
+  held.force = false;
+  held.max_bytes = ~std::uint64_t(0);
+  return run_dataset(g, held);
+}
+
+void check_lease(const std::string& out, const std::string& epoch) {
+  if (lease_epoch_of(out) != epoch)
+    throw LeaseLost("--out " + out + ": the dataset call that sent this run no longer holds the folder (epoch " +
+                    epoch + "); the run is not written");
+}
+
+void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch) {
+  check_lease(out, epoch);
+  const GridRun run = grid_run(g, index);
+  std::atomic<long> steps_done{0};
+  make_run(fs::path(out), g.format, run, steps_done, nullptr, [&] { check_lease(out, epoch); });
+}
+
+void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,
+                       const std::string& record) {
+  const GridRun run = grid_run(g, index);
+  const fs::path dir(lease.folder());
+  const fs::path rec = dir / kRecordDir / (run.file + ".rec");
+  write_whole_file((dir / run.file).string(), file_bytes);
+  write_whole_file(rec.string(), record);
+  if (kept_line(dir, run).empty()) {
+    fs::remove(rec);
+    fs::remove(dir / run.file);
+    throw std::runtime_error("run " + std::to_string(index + 1) + " (" + run.file +
+                             "): the file and record sent back do not match this run and this build; not kept");
+  }
 }
 
 DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
