@@ -222,6 +222,25 @@ void check_lease(const std::string& out, const std::string& epoch);
 // make_dataset_run under a lease: checked before the run and before its
 // file takes its name.
 void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch);
+// A run simulated into memory, to be written into its file afterwards: with
+// HDF5, which serialises its calls behind one lock, runs are simulated on
+// every thread and written by one at a time.
+struct HeldRun {
+  Layout layout;             // the recorded columns
+  std::vector<double> rows;  // layout.width() values a row, in row order
+  RunResult result;
+};
+// True when the grid's runs are best held (HDF5, and a run small enough to
+// keep in memory); run_dataset then holds them itself.
+bool runs_are_held(const Grid& g);
+// Run `index` (0-based) of the grid, held.
+HeldRun hold_dataset_run(const Grid& g, int index);
+// Writes a held run's file and record into out, as make_dataset_run (epoch
+// "") or make_leased_run (the lease's epoch) would; one writer at a time is
+// the caller's to arrange.
+void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
+                    const std::string& epoch);
+
 // A run made elsewhere (its file's bytes and its record), written into the
 // lease's folder and kept only when it is this run of this build.
 void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -221,37 +222,53 @@ std::string kept_line(const fs::path& dir, const GridRun& run) {
   return line;
 }
 
-// Makes one run's file and record; returns its manifest line. before_commit,
-// when given, is called just before the file takes its name (a lease's
-// check). When another execution of the run finished first, its file and
-// record stay and this one's is discarded.
-std::string make_run(const fs::path& dir, Format format, const GridRun& run,
-                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel,
-                     const std::function<void()>& before_commit = {}) {
-  const fs::path final_path = dir / run.file;
-  const fs::path tmp = dir / (run.file + "." + writer_tag() + ".tmp");
-  RunResult r;
+// Runs the scenario of a grid run into sink, counting its steps into steps_done.
+RunResult simulate(const GridRun& run, SampleSink* sink, std::atomic<long>& steps_done,
+                   const std::atomic<bool>* cancel) {
+  long seen = 0;
+  const RunResult r = run_scenario(run.scenario, sink, [&](long done, long) {
+    steps_done += done - seen;
+    seen = done;
+    if (cancel && *cancel) throw Cancelled("interrupted");
+  });
+  steps_done += r.steps - seen;
+  return r;
+}
+
+// A run's temporary file: its name, then its writer.
+fs::path temporary_of(const fs::path& dir, const GridRun& run) {
+  return dir / (run.file + "." + writer_tag() + ".tmp");
+}
+
+// Writes a run file at tmp: fill(writer) feeds it the rows and returns the
+// run's result; the file is finished with the run's metadata. A failure
+// removes tmp.
+RunResult write_file(Format format, const GridRun& run, const fs::path& tmp,
+                     const std::function<RunResult(RunWriter*)>& fill) {
   // Made before the clean-up is armed: a writer refused because another one
   // holds the name must not remove that one's file.
   std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
   try {
-    long seen = 0;
-    r = run_scenario(run.scenario, w.get(), [&](long done, long) {
-      steps_done += done - seen;
-      seen = done;
-      if (cancel && *cancel) throw Cancelled("interrupted");
-    });
-    steps_done += r.steps - seen;
+    const RunResult r = fill(w.get());
     RunMeta m = run.meta;
     m.result = r;
     m.scenario = run.scenario;
     w->finish(m);
     w.reset();
+    return r;
   } catch (...) {
     w.reset();
     fs::remove(tmp);
     throw;
   }
+}
+
+// Gives the finished file at tmp its name and writes its record; returns its
+// manifest line. before_commit, when given, is called first (a lease's
+// check). When another execution of the run finished first, its file and
+// record stay and this one's is discarded.
+std::string commit_run(const fs::path& dir, const GridRun& run, const fs::path& tmp, const RunResult& r,
+                       const std::function<void()>& before_commit) {
   try {
     if (before_commit) before_commit();
     const std::string first = kept_line(dir, run);
@@ -263,6 +280,7 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
     fs::remove(tmp);
     throw;
   }
+  const fs::path final_path = dir / run.file;
   rename_file(tmp.string(), final_path.string());
   const std::string line = manifest_line(run, r, file_sha256(final_path.string()));
   try {
@@ -272,6 +290,60 @@ std::string make_run(const fs::path& dir, Format format, const GridRun& run,
   }
   return line;
 }
+
+// Makes one run's file and record, writing as it simulates; returns its manifest line.
+std::string make_run(const fs::path& dir, Format format, const GridRun& run,
+                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel,
+                     const std::function<void()>& before_commit = {}) {
+  const fs::path tmp = temporary_of(dir, run);
+  const RunResult r =
+      write_file(format, run, tmp, [&](RunWriter* w) { return simulate(run, w, steps_done, cancel); });
+  return commit_run(dir, run, tmp, r, before_commit);
+}
+
+// A HeldRun's sink: the rows kept in memory.
+class Holder : public SampleSink {
+ public:
+  explicit Holder(HeldRun& h) : h_(h) {}
+  void begin(const Layout& layout) override { h_.layout = layout; }
+  void row(const double* v) override { h_.rows.insert(h_.rows.end(), v, v + h_.layout.width()); }
+  void end() override {}
+
+ private:
+  HeldRun& h_;
+};
+
+HeldRun hold_run(const GridRun& run, std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
+  HeldRun h;
+  h.rows.reserve(size_t(planned_rows(run.scenario)) * size_t(make_layout(run.scenario.record, run.scenario.closed_loop).width()));
+  Holder holder(h);
+  h.result = simulate(run, &holder, steps_done, cancel);
+  return h;
+}
+
+// Writes a held run's file and record; returns its manifest line. Only the
+// file's writing holds `writing` (when given): the checksum, the rename and
+// the record are made on the caller's thread alongside the others.
+std::string write_held(const fs::path& dir, Format format, const GridRun& run, const HeldRun& h,
+                       std::mutex* writing, const std::function<void()>& before_commit = {}) {
+  const fs::path tmp = temporary_of(dir, run);
+  {
+    std::unique_lock<std::mutex> one_writer;
+    if (writing) one_writer = std::unique_lock<std::mutex>(*writing);
+    write_file(format, run, tmp, [&](RunWriter* w) {
+      w->begin(h.layout);
+      const size_t width = size_t(h.layout.width());
+      for (size_t at = 0; at + width <= h.rows.size(); at += width) w->row(h.rows.data() + at);
+      w->end();
+      return h.result;
+    });
+  }
+  return commit_run(dir, run, tmp, h.result, before_commit);
+}
+
+// The most values a held run keeps in memory (8 bytes each): a longer run
+// is written as it is simulated.
+constexpr std::uint64_t kMaxHeldValues = 1u << 22;
 
 std::string size_text(std::uint64_t bytes) {
   char buf[64];
@@ -477,6 +549,24 @@ void make_leased_run(const Grid& g, const std::string& out, int index, const std
   make_run(fs::path(out), g.format, run, steps_done, nullptr, [&] { check_lease(out, epoch); });
 }
 
+bool runs_are_held(const Grid& g) {
+  const std::uint64_t width = std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
+  return g.format == Format::hdf5 && std::uint64_t(planned_rows(g.base)) * width <= kMaxHeldValues;
+}
+
+HeldRun hold_dataset_run(const Grid& g, int index) {
+  std::atomic<long> steps_done{0};
+  return hold_run(grid_run(g, index), steps_done, nullptr);
+}
+
+void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
+                    const std::string& epoch) {
+  if (!epoch.empty()) check_lease(out, epoch);
+  write_held(fs::path(out), g.format, grid_run(g, index), held, nullptr, [&] {
+    if (!epoch.empty()) check_lease(out, epoch);
+  });
+}
+
 void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,
                        const std::string& record) {
   const GridRun run = grid_run(g, index);
@@ -506,8 +596,21 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   ProgressReport progress(o, g, result, todo.size(), steps_done);
   {
     // Each worker writes the line of its own run: no two touch one element.
+    // HDF5 serialises its calls behind one lock: runs are then simulated
+    // into memory on every thread and written one at a time, so that the
+    // simulations never wait on HDF5's lock call by call.
+    const bool held = runs_are_held(g);
+    std::mutex writing;
     WorkerPool pool(worker_count(o, todo.size()), todo.size(),
-                    [&](size_t t) { lines[todo[t]] = make_run(dir, g.format, runs[todo[t]], steps_done, o.cancel); },
+                    [&](size_t t) {
+                      const GridRun& run = runs[todo[t]];
+                      if (!held) {
+                        lines[todo[t]] = make_run(dir, g.format, run, steps_done, o.cancel);
+                        return;
+                      }
+                      const HeldRun h = hold_run(run, steps_done, o.cancel);
+                      lines[todo[t]] = write_held(dir, g.format, run, h, &writing);
+                    },
                     [&] { return cancelled(o); });
     for (bool ended = false; !ended;) {
       const std::vector<size_t> now = pool.finished(std::chrono::milliseconds(500), ended);

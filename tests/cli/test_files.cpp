@@ -846,5 +846,31 @@ TEST(DatasetFolder, AGridTooLargeIsRefusedFromItsCountsAlone) {
   }
 }
 
+// HDF5 runs of the runner are simulated into memory and written afterwards,
+// one writer at a time: the files are the bytes a writer fed as the run
+// goes makes, on any number of threads.
+TEST(DatasetFolder, HeldHdf5RunsAreTheBytesOfRunsWrittenAsTheyGo) {
+  const Grid g = small_grid(Format::hdf5);
+  ASSERT_TRUE(runs_are_held(g));
+  const fs::path dir = testing::scratch("held_runs");
+  fs::remove_all(dir);
+  DatasetOptions o = at(dir);
+  o.jobs = 3;
+  run_dataset(g, o);
+  for (int i = 0; i < grid_run_count(g); ++i) {
+    const GridRun run = grid_run(g, i);
+    const fs::path alone = dir.parent_path() / "held_runs_alone.h5";
+    fs::remove(alone);
+    {
+      std::unique_ptr<RunWriter> w = make_writer(Format::hdf5, alone.string(), planned_rows(run.scenario));
+      RunMeta m = run.meta;
+      m.result = run_scenario(run.scenario, w.get());
+      m.scenario = run.scenario;
+      w->finish(m);
+    }
+    EXPECT_EQ(testing::read_all(dir / run.file), testing::read_all(alone)) << run.file;
+  }
+}
+
 }  // namespace
 }  // namespace plantsim

@@ -6,6 +6,7 @@ import hashlib
 import os
 import shutil
 import tempfile
+import threading
 import time
 
 from . import _plantsim
@@ -61,6 +62,22 @@ def probe_task(out: str, token_file: str, token: str, text: str, source: str) ->
     return seen
 
 
+# HDF5 serialises its calls behind one lock: the threads of a worker
+# simulate at once and write their files one at a time.
+_HDF5_WRITER = threading.Lock()
+
+
+def _make(g, out: str, index: int, epoch: str):
+    if _plantsim._runs_are_held(g):
+        held = _plantsim._hold_run(g, index)
+        with _HDF5_WRITER:
+            _plantsim._write_held_run(g, out, index, held, epoch)
+    elif epoch:
+        _plantsim._make_leased_run(g, out, index, epoch)
+    else:
+        _plantsim._make_dataset_run(g, out, index)
+
+
 def _failed(index: int, error: Exception) -> RuntimeError:
     return RuntimeError(f"run {index + 1} on worker {_address()}: {error}")
 
@@ -71,7 +88,7 @@ def dataset_batch(text: str, source: str, out: str, epoch: str, indices: list) -
     g = read_grid(text, source)
     for i in indices:
         try:
-            _plantsim._make_leased_run(g, out, i, epoch)
+            _make(g, out, i, epoch)
         except _plantsim.LeaseLost:
             raise
         except Exception as e:
@@ -89,7 +106,7 @@ def dataset_batch_bytes(text: str, source: str, indices: list) -> list:
         scratch = tempfile.mkdtemp(prefix="plantsim-run-")
         try:
             os.mkdir(os.path.join(scratch, ".runs"))
-            _plantsim._make_dataset_run(g, scratch, i)
+            _make(g, scratch, i, "")
             records = os.listdir(os.path.join(scratch, ".runs"))
             with open(os.path.join(scratch, ".runs", records[0])) as f:
                 record = f.read()
