@@ -69,21 +69,25 @@ def scheduler(tmp: Path):
     from plantsim.cluster import batches
     from plantsim.tasks import dataset_batch
     grid = 'format = "hdf5"\n[base]\nhours = 0.5\nsample_s = 60\n[axes]\nseed_count = 100000\n'
-    with LocalCluster(n_workers=1, processes=True, threads_per_worker=1, dashboard_address=None) as c, \
-            Client(c) as client:
+    # No workers: the tasks stay queued on the scheduler, where they are measured.
+    with LocalCluster(n_workers=0, processes=True, dashboard_address=None) as c, Client(c) as client:
         def rss():
             return client.run_on_scheduler(lambda: int(open("/proc/self/statm").read().split()[1]) * 4096)
-        before = rss()
-        parts = batches(list(range(100000)), 0.5 * 0.0045, 12)
-        start = time.perf_counter()
-        futures = client.map(dataset_batch, [grid] * len(parts), ["<grid>"] * len(parts),
-                             [str(tmp / "never")] * len(parts), ["no-lease"] * len(parts), parts, pure=False)
-        submitted = time.perf_counter() - start
-        time.sleep(2)
-        after = rss()
-        client.cancel(futures)
-    print(f"10^5 runs in {len(parts)} tasks: submitted in {submitted:.2f} s, scheduler "
-          f"{before / 1e6:.0f} MB before, {after / 1e6:.0f} MB with them queued")
+        for label, parts in (("batches", batches(list(range(100000)), 0.5 * 0.0045, 12)),
+                             ("one task a run", [[i] for i in range(100000)])):
+            before = rss()
+            start = time.perf_counter()
+            futures = client.map(dataset_batch, [grid] * len(parts), ["<grid>"] * len(parts),
+                                 [str(tmp / "never")] * len(parts), ["no-lease"] * len(parts), parts,
+                                 pure=False)
+            client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))  # the map has arrived
+            submitted = time.perf_counter() - start
+            after = rss()
+            client.cancel(futures)
+            del futures
+            time.sleep(1)
+            print(f"10^5 runs as {len(parts)} tasks ({label}): submitted in {submitted:.2f} s, scheduler "
+                  f"{before / 1e6:.0f} MB before, {after / 1e6:.0f} MB with them queued")
 
 
 def main():
