@@ -9,7 +9,7 @@ import secrets
 import time
 
 from . import _plantsim
-from .tasks import build_probe, dataset_batch, dataset_batch_bytes, probe_task
+from .tasks import reply_tag, build_probe, dataset_batch, dataset_batch_bytes, probe_task
 
 STORAGE = ("auto", "shared", "unshared")
 
@@ -47,6 +47,9 @@ def _probe(client, out, text, source, storage, g):
                                "(a base scenario file must be at the same path on every host)")
         if s["grid"] != mine["grid"]:
             raise RuntimeError(f"{where} reads another grid: its base scenario file differs from the client's")
+    # Shared: the worker read the token and its reply is here to read back.
+    for s in seen:
+        s["shared"] = s["shared"] and f"{token_file}.{reply_tag(s['address'])}" in replies
     unshared = [s["address"] for s in seen if not s["shared"]]
     if unshared and storage == "shared":
         raise RuntimeError(f"worker {unshared[0]} does not see {out} (the probe's token is not there, "
@@ -54,7 +57,7 @@ def _probe(client, out, text, source, storage, g):
                            "or pass storage='unshared' to send each run's bytes back to the client")
     shared = storage == "shared" or (storage == "auto" and not unshared)
     threads = sum(w.get("nthreads", 1) for w in workers.values())
-    return shared, max(s["s_per_hour"] for s in seen), threads
+    return shared, max(s["s_per_hour"] for s in seen), threads, list(workers)
 
 
 def batches(todo, run_s, threads, task_s=1.0):
@@ -73,16 +76,18 @@ def cluster_dataset(g, text, source, out, client, force, max_bytes, progress, st
         total = len(g.runs())
         failures = []
         if todo:
-            shared, s_per_hour, threads = _probe(client, out, text, source, storage, g)
+            shared, s_per_hour, threads, probed = _probe(client, out, text, source, storage, g)
+            # Only the probed workers: one that joins later has not been checked.
+            only = {"workers": probed, "allow_other_workers": False}
             hours = g.base.hours
             parts = batches(todo, hours * s_per_hour, threads)
             if shared:
                 sent = client.map(dataset_batch, [text] * len(parts), [source] * len(parts),
                                   [out] * len(parts), [lease.epoch] * len(parts), parts,
-                                  pure=False, retries=retries)
+                                  pure=False, retries=retries, **only)
             else:
                 sent = client.map(dataset_batch_bytes, [text] * len(parts), [source] * len(parts), parts,
-                                  pure=False, retries=retries)
+                                  pure=False, retries=retries, **only)
             done, start = total - len(todo), time.monotonic()
             for future in as_completed(sent):  # each released once handled
                 try:

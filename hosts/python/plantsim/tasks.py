@@ -34,6 +34,11 @@ def build_probe() -> str:
     return _plantsim._build_probe() + os.environ.get("PLANTSIM_TEST_ALTER_PROBE", "")
 
 
+def reply_tag(address: str) -> str:
+    """The name of a worker's reply to the probe's token, after the token's."""
+    return hashlib.sha256(address.encode()).hexdigest()[:12]
+
+
 def probe_task(out: str, token_file: str, token: str, text: str, source: str) -> dict:
     """What this worker sees: whether out holds the client's token (the folder
     shared) and a reply can be written beside it, this build's probe run, the
@@ -46,7 +51,7 @@ def probe_task(out: str, token_file: str, token: str, text: str, source: str) ->
     try:
         with open(os.path.join(out, token_file)) as f:
             if f.read() == token:
-                reply = os.path.join(out, f"{token_file}.{hashlib.sha256(address.encode()).hexdigest()[:12]}")
+                reply = os.path.join(out, f"{token_file}.{reply_tag(address)}")
                 with open(reply, "w") as f:
                     f.write(address)
                 seen["shared"] = True
