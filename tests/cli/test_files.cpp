@@ -554,6 +554,15 @@ TEST(DatasetFolder, TheFinalStepOfALeaseRefusesMissingRunsAndMakesNone) {
   EXPECT_NE(testing::read_all(dir / ".lock").find("epoch " + lease.epoch()), std::string::npos);
   EXPECT_THROW(run_dataset(g, at(dir)), std::invalid_argument);  // held for the whole call
   make_leased_run(g, dir.string(), 0, lease.epoch());
+  // A second execution of a finished run (Dask runs a task again) keeps the
+  // first one's file and record and leaves nothing of its own.
+  const std::string first = testing::read_all(dir / "run_00001.csv");
+  const std::string record = testing::read_all(dir / ".runs" / "run_00001.csv.rec");
+  make_leased_run(g, dir.string(), 0, lease.epoch());
+  EXPECT_EQ(testing::read_all(dir / "run_00001.csv"), first);
+  EXPECT_EQ(testing::read_all(dir / ".runs" / "run_00001.csv.rec"), record);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   EXPECT_THROW(make_leased_run(g, dir.string(), 1, "another"), LeaseLost);
   try {
     lease.finish(g, at(dir));
