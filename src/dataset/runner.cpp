@@ -607,12 +607,12 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
     // HDF5 serialises its calls behind one lock: runs are then simulated
     // into memory on every thread and written one at a time, so that the
     // simulations never wait on HDF5's lock call by call.
-    const bool held = runs_are_held(g);
+    const bool in_memory = runs_are_held(g);
     std::mutex writing;
     WorkerPool pool(worker_count(o, todo.size()), todo.size(),
                     [&](size_t t) {
                       const GridRun& run = runs[todo[t]];
-                      if (!held) {
+                      if (!in_memory) {
                         lines[todo[t]] = make_run(dir, g.format, run, steps_done, o.cancel);
                         return;
                       }
