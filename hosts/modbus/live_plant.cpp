@@ -31,6 +31,7 @@ void LivePlant::start_session() {
   session_.reset(session_options(config_.scenario));
   schedule_scenario(session_, config_.scenario);
   logged_ = 0;
+  last_advance_steps_ = 0;
   ++starts_;
   if (recorder_) recorder_->start(session_);
 }

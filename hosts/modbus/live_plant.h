@@ -41,6 +41,9 @@ class LivePlant {
   // taken. A step that leaves a reading non-finite ends them: the plant
   // stands (failed) until a reset, which is said on stderr and in the record.
   long take_steps(long n);
+  // The steps the last advance took (0 before the first since the start).
+  void note_advance(long steps) { last_advance_steps_ = std::uint64_t(steps); }
+  std::uint64_t last_advance_steps() const { return last_advance_steps_; }
   // How many times the plant has failed since the server started.
   std::uint64_t failures() const { return failures_; }
   // What failed last, for the server's exit ("" when nothing has).
@@ -65,6 +68,7 @@ class LivePlant {
   std::unique_ptr<Recorder> recorder_;
   std::size_t logged_ = 0;  // entries of session_.log() already in the record
   std::uint64_t starts_ = 0;
+  std::uint64_t last_advance_steps_ = 0;  // steps, of the last advance since the start
   std::uint64_t failures_ = 0;
   std::string last_failure_;
 

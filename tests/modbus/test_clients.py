@@ -82,6 +82,41 @@ def exception_code(r):
     return getattr(r, "exception_code", None)
 
 
+@pytest.mark.parametrize("order,mbpoll_order", [("abcd", ["-B"]), ("cdab", [])])
+def test_mbpoll_reads_the_plant_time_and_the_step_count(order, mbpoll_order):
+    with serving("--lockstep", "--word-order", order) as port:
+        c = connect(port)
+        advance(c, 5400)
+        time_h = float(re.search(r"\[516\]:\s+(\S+)", mbpoll(port, *mbpoll_order, "-t", "3:float", "-r", "516",
+                                                              "-c", "1")).group(1))
+        steps = int(re.search(r"\[518\]:\s+(\S+)", mbpoll(port, *mbpoll_order, "-t", "3:int", "-r", "518",
+                                                            "-c", "1")).group(1))
+        assert (time_h, steps) == (1.5, 5400)
+        c.close()
+
+
+def docs_example():
+    """The pymodbus example of docs/modbus.md."""
+    with open(os.path.join(ROOT, "docs", "modbus.md")) as f:
+        text = f.read()
+    start = text.index("```python\n", text.index("With pymodbus:")) + len("```python\n")
+    return text[start:text.index("```", start)], text
+
+
+def test_the_docs_pymodbus_example_trips_part_way_and_is_refused_after():
+    code, text = docs_example()
+    with serving("--lockstep") as port:
+        r = subprocess.run([sys.executable, "-c", code.replace("port=5020", f"port={port}")],
+                           capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert f"It prints `{r.stdout.strip()}`." in text
+        steps = int(re.match(r"took (\d+) of 3600", r.stdout).group(1))
+        assert 0 < steps < 3600
+        c = connect(port)
+        assert step_count(c) == 0, "the example ends with a reset"
+        c.close()
+
+
 @pytest.mark.parametrize("args,request_,code", [
     (["--lockstep", "--read-only"], lambda c: c.write_register(500, 1, slave=1), 1),
     (["--lockstep", "--read-only"], lambda c: c.write_coil(200, True, slave=1), 1),
@@ -178,8 +213,11 @@ def test_example_controller_holds_the_plant_eight_hours_that_trip_without_it():
     with serving("--lockstep", "--controller", "none") as port:
         c = connect(port)
         for _ in range(8):
+            if c.read_discrete_inputs(8, 1, slave=1).bits[0]:
+                break
             advance(c, 3600)
         assert c.read_discrete_inputs(8, 1, slave=1).bits[0], "the plant holds 8 h without any controller"
+        assert exception_code(c.write_register(500, 3600, slave=1)) == 4, "an advance after the trip"
         c.close()
     with serving("--lockstep", "--controller", "none") as port:
         r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "modbus_controller.py"),
