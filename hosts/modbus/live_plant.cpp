@@ -53,7 +53,7 @@ long LivePlant::take_steps(long n) {
       note_failure();
       break;
     }
-    recorder_->after_step(session_);
+    recorder_->after_step(session_, r.tripped_now);
   }
   return taken;
 }

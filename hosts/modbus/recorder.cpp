@@ -88,8 +88,9 @@ void Recorder::row(const Session& s) {
   ++rows_;
 }
 
-void Recorder::after_step(const Session& s) {
-  if (s.steps() % sample_s_ == 0) row(s);
+void Recorder::after_step(const Session& s, bool tripped_now) {
+  if (tripped_now) trip_row_ = rows_;
+  if (tripped_now || s.steps() % sample_s_ == 0) row(s);
 }
 
 void Recorder::event(const LogEntry& e) {
@@ -122,6 +123,10 @@ void Recorder::finish(const Session& s) {
   meta.result.tripped = s.tripped();
   meta.result.trip_time_h = s.tripped() ? s.plant().trip().first_time : 0;
   meta.result.limit = s.tripped() ? s.plant().trip().first_limit() : 0;
+  if (s.tripped()) {  // standing tripped at the stop: its trip row is marked
+    meta.result.trip_row = trip_row_;
+    meta.result.trip_value = s.plant().limit_value(meta.result.limit);
+  }
   if (const int k = s.failed_reading()) {
     meta.result.failed = true;
     meta.result.failed_step = long(s.steps());

@@ -26,7 +26,9 @@ class Recorder {
 
   void start(const Session& s);    // a new start: its seed noted, the first row written
   void row(const Session& s);      // the session as it is now
-  void after_step(const Session& s);  // a row when the step count is a multiple of sample_s
+  // A row when the step count is a multiple of sample_s, and the trip row
+  // (the evaluation that crossed the limit) after the step that tripped.
+  void after_step(const Session& s, bool tripped_now);
   void event(const LogEntry& e);
   void reset(double time_h, std::int64_t step, const std::string& source);
   // Reading k (1..41) is not finite after the session's last step: a
@@ -44,6 +46,7 @@ class Recorder {
   std::FILE* events_ = nullptr;
   std::vector<double> row_;
   long rows_ = 0;
+  long trip_row_ = -1;  // 0-based index of the last trip row, -1 before a trip
   std::uint32_t seed_ = 0;  // generator seed of the last start
   bool finished_ = false;
 };

@@ -33,7 +33,9 @@ Format format_from_name(const std::string& name);  // throws std::invalid_argume
 // folder begun with another layout is never resumed into a mixed one.
 // 2: the scenario as JSON in every file, a sidecar beside a single run's
 // CSV, the labels group, HDF5 dimension scales and whole-number attributes.
-constexpr int kRunFileLayout = 2;
+// 3: a run that trips ends with its trip row (the evaluation that crossed
+// the limit), marked by trip_row, limit_threshold and trip_value.
+constexpr int kRunFileLayout = 3;
 
 // What a run file says about its run, besides its samples.
 struct RunMeta {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "plantsim/names.h"
 #include "scenario/number_text.h"
 #include "writers.h"
 
@@ -45,7 +46,7 @@ std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long r
 std::vector<MetaValue> meta_numbers(const RunMeta& m) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   const RunResult& r = m.result;
-  return {
+  std::vector<MetaValue> v = {
       {"run_id", double(m.run_id), true},
       {"fault", double(m.fault), true},
       {"onset_h", m.fault ? m.onset_h : none, false},
@@ -67,6 +68,13 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
       {"limit_number", double(r.limit), true},
       {"layout", double(kRunFileLayout), true},
   };
+  // Only a run that tripped has a trip row: every other run's files keep their values.
+  if (r.tripped) {
+    v.push_back({"trip_row", double(r.trip_row), true});
+    v.push_back({"limit_threshold", limit(r.limit).threshold, false});
+    v.push_back({"trip_value", r.trip_value, false});
+  }
+  return v;
 }
 
 std::string run_metadata_json(const RunMeta& m, bool with_columns) {
@@ -77,7 +85,7 @@ std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   j += "  \"result\": {\"hours\": " + json_number(r.hours) + ", \"rows\": " + std::to_string(r.rows) +
        ", \"tripped\": " + (r.tripped ? "true" : "false") +
        ", \"trip_time_h\": " + (r.tripped ? number_text(r.trip_time_h) : std::string("null")) +
-       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) +
+       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) + trip_json(r) +
        // Only a failed run says so: the files of every other run keep their bytes.
        (r.failed ? ", \"failed\": " + failed_json(r) : std::string()) + "}";
   if (with_columns) {

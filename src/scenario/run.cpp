@@ -100,7 +100,6 @@ class Stats {
       stats_[size_t(k)].mean = sum_[size_t(k)] / double(rows_);
       r.stats[size_t(k)] = stats_[size_t(k)];
     }
-    r.rows = rows_;
   }
 
  private:
@@ -135,11 +134,14 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   RowBuilder rows(layout);
   Stats stats;
   if (sink) sink->begin(layout);
-  auto record = [&] {
-    stats.add(p);
+  // The trip row is no sample: the statistics stay those of the sampled rows.
+  auto record = [&](bool sampled) {
+    if (sampled) stats.add(p);
     if (sink) sink->row(rows.fill(p, c ? &*c : nullptr));
+    ++r.rows;
   };
-  record();
+  const auto sample = [&] { record(true); };
+  sample();
 
   // Pieces end at every sample row and every progress minute.
   constexpr long kProgressSteps = 60;
@@ -157,8 +159,12 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
       r.failed_value = p.meas()[done.failed_meas];
       break;
     }
-    if (done.tripped) break;
-    if (r.steps % s.sample_s == 0) record();
+    if (done.tripped) {
+      r.trip_row = r.rows;
+      record(false);
+      break;
+    }
+    if (r.steps % s.sample_s == 0) sample();
     if (progress && r.steps % kProgressSteps == 0) progress(r.steps, total);
   }
   if (sink) sink->end();
@@ -168,6 +174,7 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   r.tripped = t.tripped;
   r.trip_time_h = t.tripped ? t.first_time : 0;
   r.limit = t.tripped ? t.first_limit() : 0;
+  if (r.tripped) r.trip_value = p.limit_value(r.limit);
   stats.finish(r);
   return r;
 }

@@ -7,6 +7,12 @@
 
 namespace plantsim {
 
+std::string trip_json(const RunResult& r) {
+  if (!r.tripped) return "";
+  return ", \"trip_row\": " + std::to_string(r.trip_row) + ", \"limit_threshold\": " +
+         json_number(limit(r.limit).threshold) + ", \"trip_value\": " + json_number(r.trip_value);
+}
+
 std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
 
 std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
@@ -96,6 +102,10 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
   j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);
   j += "  \"limit\": " + (key.empty() ? std::string("null") : json_string(key)) + ",\n";
+  // Only a run that tripped has a trip row: every other summary keeps its bytes.
+  if (r.tripped)
+    j += "  \"trip_row\": " + std::to_string(r.trip_row) + ",\n  \"limit_threshold\": " +
+         num(limit(r.limit).threshold) + ",\n  \"trip_value\": " + num(r.trip_value) + ",\n";
   // Only a failed run says so: every other summary keeps its bytes.
   if (r.failed) j += "  \"failed\": " + failed_json(r) + ",\n";
   j += "  \"scenario\": " + scenario_json(s, r.seed, 2) + ",\n";

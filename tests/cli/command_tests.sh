@@ -350,11 +350,16 @@ for name, seed, tripped in [("run", 99, False), ("trip", 1431655765, True)]:
     assert s["stats_over"] == "rows" and s["steps"] == round(s["hours"] * 3600), name
     if tripped:
         assert s["limit"] == "reactor_pressure_high", s["limit"]
-        assert data[-1][0] <= s["trip_time_h"] < data[-1][0] + 60.5 / 3600, s["trip_time_h"]
+        # The last row is the trip row: the evaluation that crossed the limit, one second before hours.
+        assert s["trip_row"] == len(data) - 1 and s["hours"] == data[-1][0], s["trip_row"]
+        assert data[-1][header.index("meas_7")] == s["trip_value"] > s["limit_threshold"] == 3000
+        assert data[-2][0] <= s["trip_time_h"] < data[-1][0], s["trip_time_h"]
     else:
         assert s["limit"] is None and s["trip_time_h"] is None and s["hours"] == data[-1][0]
+        assert "trip_row" not in s
+    sampled = data[:-1] if tripped else data  # the statistics are over the sampled rows
     for k in range(1, 23):
-        col = [row[header.index(f"meas_{k}")] for row in data]
+        col = [row[header.index(f"meas_{k}")] for row in sampled]
         total = 0.0
         for v in col:
             total += v

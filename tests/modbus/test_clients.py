@@ -301,3 +301,18 @@ def test_a_served_scenario_is_the_run_of_that_scenario(tmp_path):
     with open(out) as f:
         last = list(csv.DictReader(f))[-1]
     assert [bits(x) for x in served] == [bits(float(last[f"meas_{k}"])) for k in range(1, 42)]
+
+
+def test_the_record_of_a_plant_that_tripped_ends_with_its_trip_row(tmp_path):
+    import h5py
+    record = tmp_path / "run.h5"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        assert not c.write_registers(236, double_regs(40.0), slave=1).isError()  # reactor coolant valve
+        advance(c, 3600)
+        crossing = measurements(c)[6]
+        c.close()
+    with h5py.File(record) as f:
+        meas, attrs = f["meas"][:], dict(f.attrs)
+    assert attrs["trip_row"] == len(meas) - 1 and attrs["layout"] == 3
+    assert bits(meas[-1, 6]) == bits(crossing) == bits(attrs["trip_value"]) and crossing > attrs["limit_threshold"]
