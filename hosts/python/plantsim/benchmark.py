@@ -60,7 +60,7 @@ from typing import Optional
 import numpy as np
 import pandas as pd
 
-from . import names
+from . import _plantsim, files, names
 from .metrics import delay_summary, detections, false_alarms, roc
 from .protocols import OPTIONS, PARTS, PROTOCOLS, Protocol, protocol  # noqa: F401 (plantsim.benchmark's API)
 
@@ -103,7 +103,9 @@ def make_data(proto, cache=None, jobs: Optional[int] = None, client=None, progre
     folders = {}
     for part in proto.parts():
         folders[part] = data_folder(proto, part, root)
-        dataset(proto.grid(part), folders[part], jobs=jobs, client=client,
+        # A cache made with another run file layout is the benchmark's own: made again.
+        stale = files.folder_layout(folders[part]) not in (0, _plantsim.RUN_FILE_LAYOUT)
+        dataset(proto.grid(part), folders[part], jobs=jobs, client=client, force=stale,
                 progress=_progress_printer(part) if progress else None)
     return folders
 

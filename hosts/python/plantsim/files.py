@@ -85,7 +85,7 @@ def _read_csv(path: Path, folder: Path):
             _label(frame, {"fault": r["fault"], "onset_h": r["onset_h"],
                            "tripped": 1.0 if r["tripped"] else 0.0,
                            "trip_time_h": r["trip_time_h"], "limit_number": limit})
-            if r["tripped"] and _layout(folder) >= 3:  # the trip row is the last one
+            if r["tripped"] and folder_layout(folder) >= 3:  # the trip row is the last one
                 frame.attrs["result"]["trip_row"] = int(r["rows"]) - 1
     return frame
 
@@ -93,9 +93,9 @@ def _read_csv(path: Path, folder: Path):
 MANIFEST = "manifest.csv"
 
 
-def _layout(folder: Path) -> int:
+def folder_layout(folder) -> int:
     """The run file layout a dataset folder's dataset.txt names (0 if none)."""
-    identity = folder / "dataset.txt"
+    identity = Path(folder) / "dataset.txt"
     text = identity.read_text() if identity.is_file() else ""
     found = re.search(r"^run file layout (\d+)$", text, re.M)
     return int(found.group(1)) if found else 0

@@ -119,6 +119,7 @@ void bind_dataset(py::module_& m) {
   m.def("_make_dataset_run", &plantsim::make_dataset_run, py::arg("grid"), py::arg("out"), py::arg("index"),
         py::call_guard<py::gil_scoped_release>());
   m.def("_sha256", &plantsim::file_sha256, py::arg("path"));
+  m.attr("RUN_FILE_LAYOUT") = plantsim::kRunFileLayout;  // the run file layout this build writes
 }
 
 }  // namespace plantsim_python

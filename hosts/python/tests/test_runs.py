@@ -1,6 +1,7 @@
 """run() and dataset() against the plantsim command and each other: the
 same numbers, the same files, whatever runs them."""
 import filecmp
+import json
 import subprocess
 from pathlib import Path
 
@@ -404,3 +405,23 @@ def test_a_run_that_trips_ends_with_the_row_that_crossed_the_limit(tmp_path, fmt
         assert calm.attrs["result"]["trip_row"] is None and len(calm) == 1 + 2 * 3600 // sample_s
         last[sample_s] = tripped.iloc[-1]
     assert last[60].equals(last[7]), "the trip row does not depend on the sample interval"
+
+
+def test_a_run_file_of_layout_2_still_loads(tmp_path):
+    # A tripped run as layout 2 wrote it: no trip row, no trip members.
+    h5py = pytest.importorskip("h5py")
+    out = tmp_path / "d"
+    plantsim.dataset(TRIP_ROW_GRID.format(format="hdf5", sample_s=60), out, jobs=1)
+    path = sorted(out.glob("run_*.h5"))[1]
+    with h5py.File(path, "r+") as f:
+        for k in ("trip_row", "limit_threshold", "trip_value"):
+            del f.attrs[k]
+        meta = json.loads(f.attrs["metadata"])
+        for k in ("trip_row", "limit_threshold", "trip_value"):
+            del meta["result"][k]
+        meta["layout"] = 2
+        f.attrs["metadata"] = json.dumps(meta)
+        f.attrs["layout"] = 2
+    frame = plantsim.read_run_file(path)
+    assert frame.attrs["layout"] == 2 and frame.attrs["result"]["tripped"]
+    assert frame.attrs["result"]["trip_row"] is None
