@@ -53,6 +53,7 @@ long LivePlant::take_steps(long n) {
       note_failure();
       break;
     }
+    if (r.tripped_now) recorder_->event(trip_event(session_.plant(), session_.steps()));
     recorder_->after_step(session_, r.tripped_now);
   }
   return taken;
@@ -71,7 +72,11 @@ void LivePlant::note_failure() {
   last_failure_ = failed_text(r);
   std::fprintf(stderr, "plantsim serve: %s; the plant stands until a client resets it (coil 200)\n",
                last_failure_.c_str());
-  if (recorder_) recorder_->failed(session_, k, v);
+  if (recorder_) recorder_->event(failed_event(session_.plant(), session_.steps(), k));
+}
+
+void LivePlant::note_refused(const Event& e) {
+  if (recorder_) recorder_->event(e);
 }
 
 void LivePlant::report_error(const std::string& what) {
@@ -81,13 +86,13 @@ void LivePlant::report_error(const std::string& what) {
 void LivePlant::note_changes() {
   const std::vector<LogEntry>& log = session_.log();
   if (recorder_)
-    for (; logged_ < log.size(); ++logged_) recorder_->event(log[logged_]);
+    for (; logged_ < log.size(); ++logged_) recorder_->event(event_of(log[logged_]));
   logged_ = log.size();
 }
 
 void LivePlant::restart(const std::string& source) {
   note_changes();
-  if (recorder_) recorder_->reset(session_.time(), session_.steps(), source);
+  if (recorder_) recorder_->event(reset_event(session_.time(), session_.steps(), source));
   start_session();
 }
 

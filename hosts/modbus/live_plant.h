@@ -48,6 +48,8 @@ class LivePlant {
   std::uint64_t failures() const { return failures_; }
   // What failed last, for the server's exit ("" when nothing has).
   const std::string& last_failure() const { return last_failure_; }
+  // A refused write, into the record's events file.
+  void note_refused(const Event& e);
   // An error the server met in a thread of its own, on stderr; the server goes on.
   void report_error(const std::string& what);
   // Back to the scenario's start, the reset noted in the record with its source.

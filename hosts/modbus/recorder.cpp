@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "plantsim/control.h"
+#include "plantsim/events.h"
 #include "plantsim/files.h"
 #include "plantsim/run.h"
 #include "plantsim/names.h"
@@ -22,30 +23,6 @@ Format format_of(const std::string& path) {
     if (ext == format_extension(f)) return f;
   throw std::invalid_argument("--record " + path +
                               ": the file name must end in .csv, .h5 or .mat (the format)");
-}
-
-std::string number(double v) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-// The source as one CSV field (a client address has no comma or quote, a
-// scenario's name may).
-std::string field(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-std::string item_key(ChangeKind k, int item) {
-  switch (k) {
-    case ChangeKind::fault: return disturbance(item).key;
-    case ChangeKind::setpoint: return setpoint_name(item).key;
-    case ChangeKind::valve: return valve(item).key;
-    case ChangeKind::loop_mode: return loop_name(item).key;
-  }
-  return "";
 }
 
 }  // namespace
@@ -64,7 +41,7 @@ Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, l
   writer_ = make_writer(f, path_ + ".tmp", 0, path_);
   writer_->begin(layout_);
   events_ = open_stream_for_writing(events_path_ + ".tmp", events_path_);
-  std::fputs("time_h,step,source,kind,item,key,old_value,new_value\n", events_);
+  std::fputs(events_header().c_str(), events_);
 }
 
 Recorder::~Recorder() {
@@ -93,21 +70,7 @@ void Recorder::after_step(const Session& s, bool tripped_now) {
   if (tripped_now || s.steps() % sample_s_ == 0) row(s);
 }
 
-void Recorder::event(const LogEntry& e) {
-  std::fprintf(events_, "%s,%lld,%s,%s,%d,%s,%s,%s\n", number(e.time_h).c_str(), (long long)e.step,
-               field(e.source).c_str(), change_kind_name(e.kind), e.item, item_key(e.kind, e.item).c_str(),
-               number(e.old_value).c_str(), number(e.new_value).c_str());
-}
-
-void Recorder::reset(double time_h, std::int64_t step, const std::string& source) {
-  std::fprintf(events_, "%s,%lld,%s,reset,0,,,\n", number(time_h).c_str(), (long long)step,
-               field(source).c_str());
-}
-
-void Recorder::failed(const Session& s, int k, double value) {
-  std::fprintf(events_, "%s,%lld,plant,failed,%d,%s,,%s\n", number(s.time()).c_str(), (long long)s.steps(), k,
-               measurement(k).key, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
-}
+void Recorder::event(const Event& e) { std::fputs(event_line(e).c_str(), events_); }
 
 void Recorder::finish(const Session& s) {
   writer_->end();

@@ -1,8 +1,8 @@
 // --record FILE: the served run written as the dataset runner writes a run
 // (CSV, HDF5 or MAT by the file's extension), a row every sample_s steps,
-// and beside it FILE's stem + ".events.csv", every change that took effect
-// with its time, step and source (a client's address for a write over the
-// network). Both are written under a temporary name and renamed when the
+// and beside it FILE's stem + ".events.csv" (events.h): every change that
+// took effect or was refused, with its time, step and source (a client's
+// address for a write over the network), every trip, reset and failure. Both are written under a temporary name and renamed when the
 // server stops.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plantsim/dataset.h"
+#include "plantsim/events.h"
 #include "plantsim/session.h"
 #include "plantsim/signals.h"
 
@@ -29,11 +30,9 @@ class Recorder {
   // A row when the step count is a multiple of sample_s, and the trip row
   // (the evaluation that crossed the limit) after the step that tripped.
   void after_step(const Session& s, bool tripped_now);
-  void event(const LogEntry& e);
-  void reset(double time_h, std::int64_t step, const std::string& source);
-  // Reading k (1..41) is not finite after the session's last step: a
-  // "failed" line (source plant, item k, new value nan/inf/-inf).
-  void failed(const Session& s, int k, double value);
+  // One line of the events file (events.h): a change, a refused request,
+  // a trip, a reset, a failure.
+  void event(const Event& e);
   void finish(const Session& s);   // completes and renames both files
 
   static std::string events_path(const std::string& path);

@@ -11,6 +11,7 @@
 
 #include "live_plant.h"
 #include "plantsim/control.h"
+#include "plantsim/events.h"
 #include "register_map.h"
 
 namespace plantsim::modbus {
@@ -170,12 +171,35 @@ void apply(LivePlant& live, const Write& w, const std::string& client) {
   }
 }
 
+// The change a write of the session's own items asks for, if it is one.
+std::optional<Change> change_asked(const Write& w, const std::string& client) {
+  const Item i = w.entry->item;
+  const std::optional<ChangeKind> k = i == Item::valve_command ? ChangeKind::valve
+                                      : i == Item::setpoint    ? ChangeKind::setpoint
+                                      : i == Item::loop_manual ? ChangeKind::loop_mode
+                                      : i == Item::flag        ? std::optional<ChangeKind>(ChangeKind::fault)
+                                                               : std::nullopt;
+  if (!k) return std::nullopt;
+  return Change{0, *k, w.entry->index, w.value, client};
+}
+
+// A refused change goes into the record with the exception it was answered with.
+void note_refused(LivePlant& live, const Write& w, const std::string& client, std::uint8_t code) {
+  const Session& s = live.session();
+  if (const std::optional<Change> c = change_asked(w, client))
+    live.note_refused(refused_event(*c, s.time(), s.steps(), value_of(s, *w.entry),
+                                    "exception 0" + std::to_string(code)));
+}
+
 // Checks every value, then applies them all; returns the exception code or 0.
 std::uint8_t write_all(LivePlant& live, const std::vector<Write>& writes, const std::string& client) {
   std::lock_guard<std::mutex> lock(live.mutex());
   std::optional<Controller> probe;
   for (const Write& w : writes)
-    if (std::uint8_t code = check_write(live, live.session(), *w.entry, w.value, probe)) return code;
+    if (std::uint8_t code = check_write(live, live.session(), *w.entry, w.value, probe)) {
+      note_refused(live, w, client, code);
+      return code;
+    }
   // The controller's copy has taken every setpoint; should the session
   // refuse one all the same, the values before it are taken back.
   const bool setpoints = std::any_of(writes.begin(), writes.end(),

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/events.h"
 #include "plantsim/report.h"
 #include "plantsim/scenario.h"
 #include "plantsim/session.h"
@@ -62,9 +63,14 @@ struct RunResult {
 // the planned total; for progress displays only.
 using Progress = std::function<void(long steps_done, long steps_total)>;
 
+// Receives each event of a run as it happens (events.h): the scenario's
+// changes (source "scenario"), the trip, the failure.
+using EventStream = std::function<void(const Event& e)>;
+
 // Runs the scenario (checked first: std::invalid_argument if it is wrong)
 // and returns how it ended. sink may be null.
-RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress = {});
+RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress = {},
+                       const EventStream& events = {});
 
 // Planned rows of a scenario that does not trip: 1 + steps / sample_s.
 long planned_rows(const Scenario& s);

@@ -112,7 +112,8 @@ class Stats {
 
 long planned_rows(const Scenario& s) { return 1 + step_index(s.hours) / s.sample_s; }
 
-RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress) {
+RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress,
+                       const EventStream& events) {
   check_scenario(s);
   const Layout layout = make_layout(s.record, s.closed_loop);
   std::vector<Change> pending = scenario_changes(s);
@@ -143,14 +144,19 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   const auto sample = [&] { record(true); };
   sample();
 
+  std::vector<LogEntry> log;  // the changes of the last piece, when events are streamed
   // Pieces end at every sample row and every progress minute.
   constexpr long kProgressSteps = 60;
   while (r.steps < total) {
     const long to_row = s.sample_s - r.steps % s.sample_s;
     const long to_progress = kProgressSteps - r.steps % kProgressSteps;
     const long piece = std::min({to_row, to_progress, total - r.steps});
-    const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, nullptr, r.steps);
+    const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, events ? &log : nullptr, r.steps);
     r.steps += done.steps;
+    for (const LogEntry& e : log) events(event_of(e));
+    log.clear();  // a piece's entries only: the log stays small
+    if (events && done.failed) events(failed_event(p, r.steps, done.failed_meas));
+    if (events && done.tripped) events(trip_event(p, r.steps));
     if (done.failed) {
       r.failed = true;
       r.failed_step = r.steps;

@@ -457,6 +457,14 @@ case_outputs() {
   ls | grep -q '\.tmp$' && fail "a temporary file was left: $(ls)"
   "$plantsim" run --hours 0.01 --csv - --summary - > /dev/null 2> stderr.txt
   [ $? -eq 2 ] || fail "--csv - with --summary - did not exit 2"
+  "$plantsim" run --hours 0.01 --events - --summary - > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--events - with --summary - did not exit 2"
+  "$plantsim" run --hours 0.01 --events no/such/folder/e.csv > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--events into a missing folder did not exit 2"
+  grep -q -- "--events no/such/folder/e.csv" stderr.txt || fail "--events: the option is not named: $(cat stderr.txt)"
+  "$plantsim" run --hours 0.2 --fault 6@0.1 --events - > dash_events.csv 2> /dev/null || fail "--events - failed"
+  [ "$(sed -n 2p dash_events.csv)" = "0.1000000024214387,360,scenario,fault,6,feed_3_loss,0,1," ] ||
+    fail "--events -: $(cat dash_events.csv)"
 }
 
 case_interrupted_run() {

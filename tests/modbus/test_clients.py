@@ -316,3 +316,61 @@ def test_the_record_of_a_plant_that_tripped_ends_with_its_trip_row(tmp_path):
         meas, attrs = f["meas"][:], dict(f.attrs)
     assert attrs["trip_row"] == len(meas) - 1 and attrs["layout"] == 3
     assert bits(meas[-1, 6]) == bits(crossing) == bits(attrs["trip_value"]) and crossing > attrs["limit_threshold"]
+
+
+# One story through the command and the server: a fault switched on, a
+# setpoint refused, a valve moved, a trip, a reset, a second run. The events
+# files have the same columns and, apart from the source, the same rows.
+STORY_RUNS = [
+    "hours = 2\n\n[[faults]]\nflag = 6\nonset_h = 0.1\n\n[[valves]]\nvalve = 10\npercent = 40\ntime_h = 0.2\n",
+    "hours = 0.5\n\n[[faults]]\nflag = 6\nonset_h = 0.1\n",
+]
+
+
+def events_of(path):
+    with open(path, newline="") as f:
+        reader = csv.reader(f)
+        return next(reader), list(reader)
+
+
+def test_one_story_gives_the_same_events_from_the_command_and_the_server(tmp_path):
+    header, told = None, []
+    for k, text in enumerate(STORY_RUNS):
+        (tmp_path / f"run{k}.toml").write_text(text)
+        events = tmp_path / f"run{k}.events.csv"
+        subprocess.run([PLANTSIM, "run", str(tmp_path / f"run{k}.toml"), "--events", str(events)],
+                       check=True, capture_output=True)
+        header, rows = events_of(events)
+        told.append(rows)
+    assert told[0][-1][3] == "trip" and told[1][-1][3] != "trip", "the first run trips, the second does not"
+
+    record = tmp_path / "served.csv"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        for run in range(2):
+            advance(c, 360)
+            assert not c.write_coil(5, True, slave=1).isError()                          # feed 3 lost
+            if run == 0:
+                assert exception_code(c.write_registers(300, double_regs(1e6), slave=1)) == 3  # setpoint refused
+                advance(c, 360)
+                assert not c.write_registers(236, double_regs(40.0), slave=1).isError()  # reactor coolant valve
+                while not c.read_discrete_inputs(8, 1, slave=1).bits[0]:
+                    advance(c, 3600)
+                assert not c.write_coil(200, True, slave=1).isError()                    # reset
+            else:
+                advance(c, 1440)
+        c.close()
+    served_header, served = events_of(tmp_path / "served.events.csv")
+    assert served_header == header == ["time_h", "step", "source", "kind", "item", "key", "old_value",
+                                       "new_value", "result"]
+    refused = [r for r in served if r[8]]
+    assert [(r[3], r[4], r[7], r[8]) for r in refused] == [("setpoint", "1", "1e+06", "refused: exception 03")]
+    assert [r[3] for r in served].count("reset") == 1
+    taken = [r for r in served if not r[8] and r[3] != "reset"]
+    without_source = lambda rows: [r[:2] + r[3:] for r in rows]
+    assert without_source(taken) == without_source(told[0] + told[1])
+    trip = next(r for r in served if r[3] == "trip")
+    assert trip[2] == "plant" and float(trip[7]) > float(trip[6]) == 3000.0
+    with open(record) as f:
+        rows = list(csv.DictReader(f))
+    assert trip[7] in [r["meas_7"] for r in rows], "the record holds the trip row with the crossing value"

@@ -303,7 +303,7 @@ TEST(Requests, AFailedPlantIsRefusedFurtherAdvancesAndNotedInTheRecord) {
 
   std::ifstream events(Recorder::events_path(run));
   const std::string text((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
-  const std::string line = "," + std::to_string(steps) + ",plant,failed,21,reactor_coolant_temp,,-inf\n";
+  const std::string line = "," + std::to_string(steps) + ",plant,failed,21,reactor_coolant_temp,,-inf,\n";
   EXPECT_NE(text.find(line), std::string::npos) << text;
   std::ifstream rows(run);
   const std::string csv((std::istreambuf_iterator<char>(rows)), std::istreambuf_iterator<char>());
