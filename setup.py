@@ -1,6 +1,9 @@
-"""Builds the extension module plantsim._plantsim with the project's own
-CMake build (hosts/python/CMakeLists.txt), for the interpreter that runs pip, and
-packs it with the Python sources of hosts/python/plantsim."""
+"""Builds the extension module plantsim._plantsim and the plantsim command
+with the project's own CMake build (hosts/python/CMakeLists.txt,
+hosts/cli), for the interpreter that runs pip, and packs them with the
+Python sources of hosts/python/plantsim. The command goes into the package
+(plantsim/bin/plantsim); the `plantsim` script that pip puts on the
+environment's PATH runs it (plantsim.command)."""
 import os
 import re
 import subprocess
@@ -29,12 +32,14 @@ class CMakeBuild(build_ext):
                         "-DBUILD_SHARED_LIBS=OFF", "-DPLANT_BUILD_COMMAND=ON",
                         "-DPLANT_BUILD_PYTHON=ON", "-DPLANT_BUILD_TESTS=OFF",
                         "-DPLANT_BUILD_BENCH=OFF", "-DPLANT_BUILD_GATEWAYS=OFF"], check=True)
-        subprocess.run(["cmake", "--build", str(build_dir), "--target", "_plantsim",
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "_plantsim", "plantsim_cli",
                         "-j", jobs], check=True)
         built = next((build_dir / "python" / "plantsim").glob("_plantsim*.so"))
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built), str(target))
+        (target.parent / "bin").mkdir(exist_ok=True)
+        self.copy_file(str(build_dir / "plantsim"), str(target.parent / "bin" / "plantsim"))
 
 
 setup(

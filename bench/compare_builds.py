@@ -4,9 +4,10 @@
     bench/compare_builds.py BASE_BENCH NEW_BENCH [--rounds 11] [--core 3]
 
 BASE_BENCH and NEW_BENCH are two plant_bench binaries (say, of the main
-branch and of a change). Each round runs BM_Step_Plant in both, and in the
+branch and of a change). Each round runs BM_Step_Plant (or --base-benchmark) in both, and in the
 new one also the benchmarks named with --also (by default the split-stream
-and scaled-option steps), the order of the two builds alternating from round
+and scaled-option steps; every figure is per plant step, from the plant
+steps a benchmark counts, so that batches compare with one plant), the order of the two builds alternating from round
 to round, all pinned to one core so both see the same machine. Prints the
 median CPU time per step of each, and the median of the per-round ratios
 new / base, which moves much less than either time on a shared machine.
@@ -36,7 +37,13 @@ def run(binary, pattern, core, min_time):
         if not _only[binary]:
             subprocess.run(cmd, check=True, capture_output=True)
         with open(out) as f:
-            return {b["name"]: b["cpu_time"] for b in json.load(f)["benchmarks"]}
+            return {b["name"]: per_step(b) for b in json.load(f)["benchmarks"]}
+
+
+def per_step(b):
+    """CPU ns per plant step: from the items (plant steps) per CPU second
+    when the benchmark counts them, else the time of one iteration."""
+    return 1e9 / b["items_per_second"] if b.get("items_per_second") else b["cpu_time"]
 
 
 def main():
@@ -47,17 +54,20 @@ def main():
     ap.add_argument("--core", type=int, default=3)
     ap.add_argument("--min-time", default="0.5")
     ap.add_argument("--also", default="BM_Step_Plant_Split,BM_Step_Plant_Scaled")
+    ap.add_argument("--base-benchmark", default="BM_Step_Plant",
+                    help="the base build's benchmark the ratios are to, and the new build's first")
     a = ap.parse_args()
     also = [n for n in a.also.split(",") if n]
-    new_pattern = "^(" + "|".join(["BM_Step_Plant"] + also) + ")$"
-    times = {"base": [], "new": {n: [] for n in ["BM_Step_Plant"] + also}}
-    ratios = {n: [] for n in ["BM_Step_Plant"] + also}
+    base_name = a.base_benchmark
+    new_pattern = "^(" + "|".join([base_name] + also) + ")$"
+    times = {"base": [], "new": {n: [] for n in [base_name] + also}}
+    ratios = {n: [] for n in [base_name] + also}
     for r in range(a.rounds):
         order = ["base", "new"] if r % 2 == 0 else ["new", "base"]
         got = {}
         for which in order:
             if which == "base":
-                got["base"] = run(a.base, "^BM_Step_Plant$", a.core, a.min_time)["BM_Step_Plant"]
+                got["base"] = run(a.base, f"^{base_name}$", a.core, a.min_time)[base_name]
             else:
                 got["new"] = run(a.new, new_pattern, a.core, a.min_time)
         times["base"].append(got["base"])
@@ -65,7 +75,7 @@ def main():
             times["new"][n].append(got["new"][n])
             ratios[n].append(got["new"][n] / got["base"])
     print(f"{a.rounds} rounds on core {a.core}, CPU time per step (median)")
-    print(f"  base BM_Step_Plant            {statistics.median(times['base']):8.1f} ns")
+    print(f"  base {base_name:<24} {statistics.median(times['base']):8.1f} ns")
     for n in ratios:
         print(f"  new  {n:<24} {statistics.median(times['new'][n]):8.1f} ns   "
               f"ratio to base {statistics.median(ratios[n]):.4f}")

@@ -33,6 +33,7 @@
 #include "plantsim/control.h"
 #include "plantsim/session.h"
 #include "plantsim/plant.h"
+#include "plantsim/plant_batch.h"
 
 namespace {
 
@@ -233,6 +234,72 @@ void BM_Step_Session(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_Step_Session);
+
+// ---------------------------------------------------------------------------
+// Plants stepped together: a PlantBatch of N plants (seeds 1..N apart),
+// portable or wide code, one batch step per iteration; the figure is per
+// plant step (items are plant steps). Restart every simulated hour.
+
+void BM_Batch(benchmark::State& st) {
+  const int n = int(st.range(0));
+  const auto code = st.range(1) ? plantsim::BatchCode::wide : plantsim::BatchCode::portable;
+  if (code == plantsim::BatchCode::wide && !plantsim::PlantBatch::wide_available()) {
+    st.SkipWithError("no wide code on this processor");
+    return;
+  }
+  std::vector<plantsim::Plant> base(n);
+  for (int j = 0; j < n; ++j) base[j].set_seed(1431655765.0 + 2.0 * j);
+  std::vector<plantsim::Plant> plants = base;
+  std::vector<plantsim::Plant*> lanes;
+  for (auto& p : plants) lanes.push_back(&p);
+  const plantsim::PlantBatch batch(code);
+  int k = 0;
+  for (auto _ : st) {
+    batch.step(lanes);
+    benchmark::DoNotOptimize(plants[0].mv().data());
+    if (++k == kStepsPerHour) {
+      st.PauseTiming();
+      for (int j = 0; j < n; ++j) plants[j] = base[j];
+      k = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+BENCHMARK(BM_Batch)->ArgNames({"plants", "wide"})->ArgsProduct({{1, 4, 8, 16, 32}, {0, 1}});
+
+// Closed-loop runs through the one run loop together: advance_together of
+// N runs (plant and base controller, seeds 2 apart), 360 steps a call, the
+// figure per plant step; restart every simulated hour.
+void BM_Advance_Together(benchmark::State& st) {
+  const int n = int(st.range(0));
+  constexpr long kCall = 360;
+  std::vector<plantsim::Plant> base(n);
+  std::vector<plantsim::Controller> started(n);
+  for (int j = 0; j < n; ++j) {
+    base[j].set_seed(1431655765.0 + 2.0 * j);
+    started[j].start(base[j]);
+  }
+  std::vector<plantsim::Plant> plants = base;
+  std::vector<plantsim::Controller> controllers = started;
+  std::vector<plantsim::Run> runs(n);
+  std::int64_t done = 0;
+  const plantsim::PlantBatch batch;
+  for (auto _ : st) {
+    for (int j = 0; j < n; ++j) runs[j] = {&plants[j], &controllers[j], nullptr, nullptr, done, kCall};
+    benchmark::DoNotOptimize(plantsim::advance_together(runs, batch));
+    done += kCall;
+    if (done == kStepsPerHour) {
+      st.PauseTiming();
+      plants = base;
+      controllers = started;
+      done = 0;
+      st.ResumeTiming();
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * n * kCall);
+}
+BENCHMARK(BM_Advance_Together)->ArgName("plants")->Arg(1)->Arg(16);
 
 // The controller's update alone, at successive step times on the base-case
 // measurements (every loop runs its sample instants as in a run).

@@ -22,6 +22,21 @@ function(plant_leave_out part reason)
   set_property(GLOBAL APPEND PROPERTY PLANT_LEFT_OUT "${part} (${reason})")
 endfunction()
 
+# A part turned off by its option is left out too, and the closing line
+# says so: a folder configured once with a part off keeps it off until the
+# option is given again.
+foreach(part IN ITEMS
+    "PLANT_BUILD_COMMAND|scenario and dataset libraries, plantsim command, Python package"
+    "PLANT_BUILD_PYTHON|Python package" "PLANT_BUILD_TESTS|tests" "PLANT_BUILD_BENCH|benchmarks"
+    "PLANT_BUILD_GATEWAYS|host plug-ins")
+  string(REPLACE "|" ";" part "${part}")
+  list(GET part 0 option)
+  list(GET part 1 what)
+  if(NOT ${option})
+    plant_leave_out("${what}" "${option}=OFF, -D${option}=ON builds it")
+  endif()
+endforeach()
+
 set(PLANT_WITH_SCENARIO OFF)
 set(PLANT_WITH_DATASET OFF)
 set(PLANT_WITH_COMMAND OFF)

@@ -52,11 +52,11 @@ function result = simulate(varargin)
 %              every sample seconds from the start; mv are the commands for
 %              the next step
 %   png        figure of the key trends (default simulation.png; '' for
-%              none), changes and a trip marked, in the format its extension
-%              names: .png, .jpg or .jpeg, .svg, .pdf or .eps; gnuplot draws
-%              it, Ghostscript makes PNG, JPEG and PDF, epstool EPS (all
-%              installed by scripts/setup.sh); a missing one is refused
-%              before the run (simulate:figureTool)
+%              none), changes, operating limits and a trip marked, in the
+%              format its extension names: .png, .jpg or .jpeg, .svg, .pdf
+%              or .eps; gnuplot draws it, Ghostscript makes PNG, JPEG and
+%              PDF, epstool EPS (all installed by scripts/setup.sh); a
+%              missing one is refused before the run (simulate:figureTool)
 %
 % A bad option or option value is refused with an error simulate:<option>
 % (simulate:option for an unknown name, simulate:fileName for a file name)
@@ -86,7 +86,6 @@ o = parse_options(varargin, info);
 keep_rows = nargout > 0;
 
 state_count = 50;
-step = double(single(1/3600));      % h, the plug-in's Euler step
 table_steps = 3600;                 % one table row per simulated hour
 total = o.steps;
 events = o.changes;
@@ -129,7 +128,7 @@ while n < total
     next_event = next_event + 1;
   end
   [x, dx, y, u, p, trip] = plantstep(state_count, t, x, y, u, 1, p);
-  t = t + step;
+  t = planttime(t);
   if ~o.open_loop, [u, ctrl] = plantcontrol('update', ctrl, t, y, u); end
   n = n + 1;
   % The evaluation that crossed the limit is the last row, the trip row.
@@ -332,7 +331,7 @@ function [u, p, ctrl] = apply_change(c, u, p, ctrl)
 k = c(3);
 switch c(2)
   case 1
-    p(849 + k) = c(4);
+    p = plantflag(p, k, c(4));
   case 2
     ctrl = plantcontrol('setpoint', ctrl, k, c(4));
   case 3
@@ -493,8 +492,12 @@ for k = 1:numel(panels)
     plot(th, rows(:, 1 + m), 'color', colors{j, 2});
     labels{j} = info.meas(m).key;
   end
+  for j = 1:numel(panels{k})
+    m = find(strcmp(all_keys, panels{k}{j}));
+    mark_limits(m, info, colors{j, 2}, t_end * (1 - 0.3 * (j - 1)));
+  end
   unit = info.meas(m).unit;
-  mark_events(events, result, info);
+  mark_events(events, result, info, t_end);
   hold off;
   grid on;
   xlim([0, t_end]);
@@ -534,13 +537,41 @@ ext = lower(regexprep(ext, '^\.', ''));
 if isvarname(ext) && isfield(devices, ext), device = devices.(ext); end
 end
 
-function mark_events(events, result, info)
+function mark_limits(m, info, color, label_at)
+% Dash-dotted lines at the operating limits that measurement m reads (a
+% level's limits in percent of its span), named ending at label_at (h): the
+% trends of one panel name theirs at different places. The axis grows to
+% show them: the distance to a limit is what a trend is read for.
+for l = info.limits'
+  if l.meas == m
+    value = l.threshold;
+  elseif l.level_meas == m
+    value = l.level_percent;
+  else
+    continue;
+  end
+  plot(xlim(), [value value], '-.', 'color', color, 'linewidth', 1.5);
+  text(label_at, value, [l.key, ' '], 'color', color, 'horizontalalignment', 'right', ...
+       'verticalalignment', ifelse(l.high, 'bottom', 'top'), 'interpreter', 'none', 'fontsize', 8);
+end
+end
+
+function mark_events(events, result, info, t_end)
 % Dashed red lines at the changes (labelled), a solid black one at a trip.
+% A label starts on the highest line whose last label ends before it, so
+% that labels of changes close in time are set one under the other.
 yl = ylim();
+char_width = t_end / 75;            % h, one character of a label in a panel about 75 wide
+line_height = (yl(2) - yl(1)) / 14;
+free_from = -Inf(1, 6);             % h, where each label line is free again
 for e = 1:size(events, 1)
   te = events(e, 1) / 3600;
+  label = [' ', event_text(events(e, :), info, false)];
+  line = find(free_from <= te, 1);
+  if isempty(line), [~, line] = min(free_from); end
+  free_from(line) = te + (numel(label) + 1) * char_width;
   plot([te te], yl, '--', 'color', [0.85 0.1 0.1], 'linewidth', 2);
-  text(te, yl(2), [' ', event_text(events(e, :), info, false)], ...
+  text(te, yl(2) - (line - 1) * line_height, label, ...
        'color', [0.85 0.1 0.1], 'verticalalignment', 'top', 'interpreter', 'none');
 end
 if result.tripped

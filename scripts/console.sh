@@ -25,7 +25,7 @@ if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "${#port}" -gt 5 ] || [ "$port" -gt 65535 ];
   exit 2
 fi
 
-"$root/scripts/setup_tests.sh"
+"$root/scripts/setup_console.sh"
 # Debian's Emscripten finds its JavaScript parser on Node's module path.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6 ))

@@ -43,7 +43,7 @@ package="$root/hosts/octave/package"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$package/DESCRIPTION.in" >"$pkg/DESCRIPTION"
 cp "$package/INDEX" "$package/post_install.m" "$pkg/"
 cp "$root/LICENSE" "$pkg/COPYING"
-cp "$root/examples/simulate.m" "$root"/hosts/octave/plant{start,step,control}.m "$pkg/inst/"
+cp "$root/examples/simulate.m" "$root"/hosts/octave/plant{start,step,control,flag,time}.m "$pkg/inst/"
 cp "$package/Makefile" "$package/FILES" "$package/build_mex.m" "$pkg/src/"
 cp "$root"/hosts/octave/{plantstart,plantstep,plantcontrol}.cpp "$root/hosts/octave/host_args.h" \
    "$root/hosts/octave/mexfunction.map" "$pkg/src/"

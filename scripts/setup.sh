@@ -6,9 +6,12 @@
 # and epstool, which gives an EPS figure its bounding box.
 # Installs only what is missing, without recommendations; uses sudo when
 # not root. The test command installs the rest (scripts/setup_tests.sh).
+#
+#   scripts/setup.sh [--list]   # --list: print the packages, install nothing
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(g++ make cmake octave liboctave-dev gnuplot-nox fonts-freefont-otf ghostscript epstool)
 
+if [ "${1:-}" = --list ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 "$root/scripts/install_packages.sh" --no-install-recommends "${packages[@]}"

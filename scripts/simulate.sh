@@ -80,15 +80,12 @@ if [ "${PLANT_SIM_PREBUILT:-0}" != 1 ]; then
   }
   PLANT_SETUP_LOG="$log" "$root/scripts/setup.sh" || exit 1
   jobs="$(nproc 2>/dev/null || echo 2)"
-  # A new build folder gets only what the job runs: the plug-ins. One that
-  # is there already keeps its configuration.
-  configure=()
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    configure=(-DPLANT_BUILD_COMMAND=OFF -DPLANT_BUILD_TESTS=OFF -DPLANT_BUILD_BENCH=OFF
-               -DPLANT_BUILD_PYTHON=OFF)
-  fi
+  # The folder is configured as a build by hand would configure it, parts
+  # whose libraries are missing left out, and only the plug-ins are built:
+  # a later "cmake -S . -B build" and "cmake --build build" in the same
+  # folder then build the command, the Python package and the tests too.
   echo "building the Octave plug-ins in $build ..."
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${configure[@]}" >>"$log" 2>&1 ||
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >>"$log" 2>&1 ||
     failed "configuring"
   cmake --build "$build" -j "$jobs" --target plantstart_octave plantstep_octave plantcontrol_octave \
     >>"$log" 2>&1 || failed "the build"

@@ -75,6 +75,13 @@ TEST(PlantApi, BadCallsThrowAndHarmNothing) {
        "cannot continue", "not finite"},
       {"restore a NaN packed value", [nan](Plant& p) { restore_with(p, [nan](PlantSnapshot& s) { s.packed[5] = nan; }); },
        "packed element 5 is nan", "finite"},
+      // Trip fields that disagree.
+      {"restore tripped without a first limit", [](Plant& p) { restore_with(p, [](PlantSnapshot& s) { s.trip.tripped = true; }); },
+       "no first limit", "names the limits"},
+      {"restore a first limit without a trip", [](Plant& p) { restore_with(p, [](PlantSnapshot& s) { s.trip.first_limits = 4; }); },
+       "not tripped", "0 until the plant trips"},
+      {"restore a crossed limit without a trip", [](Plant& p) { restore_with(p, [](PlantSnapshot& s) { s.trip.limits = 1; }); },
+       "not tripped", "0 until the plant trips"},
   };
   Plant p;
   p.step(30);

@@ -2,6 +2,7 @@
 // Newton solve for temperature and the liquid density.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -135,6 +136,51 @@ TEST_F(Properties, FailedSolveReturnsTheGuess) {
       EXPECT_EQ(t, guess) << k.what;
     }
   }
+}
+
+// Solves side by side, on the plain and the wide code, end with the bits
+// of each solve alone: solves that converge in different numbers of steps,
+// from the answer, never, or on NaN, in every phase, mixed in one call.
+TEST_F(Properties, SolvesSideBySideEqualEachSolveAlone) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const CompVector none{};
+  struct Solve {
+    CompVector x;
+    double target;
+    int32_t phase;
+    double guess;
+  };
+  std::vector<Solve> cases;
+  for (const CompVector& x : compositions())
+    for (int32_t phase : {kLiquid, kVapour, kVapourEnergy})
+      for (double t_star : {-5.0, 65.731, 200.0})
+        for (double guess : {t_star, t_star + 3.0, t_star - 40.0, 0.0})
+          cases.push_back({x, enthalpy(c(), x, t_star, phase), phase, guess});
+  cases.push_back({compositions()[0], nan, kLiquid, 37.5});
+  cases.push_back({none, 1.0, kLiquid, -12.25});
+  cases.push_back({compositions()[1], std::numeric_limits<double>::infinity(), kVapourEnergy, 3.0});
+  for (int count : {1, 3, 4, 7, kMaxTemperatureSolves})
+    for (std::size_t first = 0; first < cases.size(); first += std::size_t(count)) {
+      const int n = int(std::min<std::size_t>(std::size_t(count), cases.size() - first));
+      for (LaneCode code : {LaneCode::portable, LaneCode::wide}) {
+        std::vector<double> temp(std::size_t(n) + 1, -1.0);  // one past the end stays untouched
+        std::vector<TemperatureSolve> solves;
+        for (int j = 0; j < n; ++j) {
+          const Solve& k = cases[first + std::size_t(j)];
+          temp[std::size_t(j)] = k.guess;
+          solves.push_back({&c(), &k.x, &temp[std::size_t(j)], k.target, k.phase});
+        }
+        mixture_temperatures(solves.data(), n, code);
+        for (int j = 0; j < n; ++j) {
+          const Solve& k = cases[first + std::size_t(j)];
+          double alone = k.guess;
+          mixture_temperature(c(), k.x, alone, k.target, k.phase);
+          EXPECT_TRUE(test::same_bits(temp[std::size_t(j)], alone))
+              << "solve " << first + std::size_t(j) << " of " << count << (code == LaneCode::wide ? ", wide" : "");
+        }
+        EXPECT_EQ(temp[std::size_t(n)], -1.0);
+      }
+    }
 }
 
 TEST_F(Properties, LiquidDensity) {

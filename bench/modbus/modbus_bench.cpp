@@ -4,6 +4,7 @@
 //
 //   modbus_bench lockstep [seconds]        one client: read all, write valves, advance one step
 //   modbus_bench poll [clients] [seconds]  clients polling all measurements against --speed 1
+//   modbus_bench writes [seconds]          one client writing blocks of two setpoints, as fast as answered
 #include <modbus.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,12 +127,74 @@ int poll(int clients, double seconds) {
   return fails == 0 ? 0 : 1;
 }
 
+// Resident memory of this process, MB.
+double resident_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * 4096.0 / 1e6;
+}
+
+// Writes of the reactor pressure and level setpoints in one request (a
+// block with setpoints is checked whole before it is applied), each moving
+// both, so that every write adds two entries to the session's log: the
+// rate and the memory in windows of 10 s show whether either depends on
+// the log's length.
+int writes(double seconds) {
+  ServeConfig config;
+  config.lockstep = true;
+  LivePlant live(config, nullptr);
+  ServerOptions so;
+  so.port = "0";
+  Server server(live, so);
+  modbus_t* c = connect_client(server.port());
+  auto regs_of = [](double a, double b, std::uint16_t* r) {
+    for (double v : {a, b}) {
+      std::uint64_t u;
+      std::memcpy(&u, &v, 8);
+      for (int i = 0; i < 4; ++i) *r++ = std::uint16_t(u >> (48 - 16 * i));
+    }
+  };
+  std::uint16_t block[2][8];
+  regs_of(2700, 70, block[0]);  // setpoints 4 (kPa g) and 5 (%)
+  regs_of(2705, 72, block[1]);
+  std::printf("writes of two setpoints in one request, in windows of 10 s:\n");
+  const Clock::time_point t0 = Clock::now();
+  long total = 0;
+  for (int window = 0; seconds_since(t0) < seconds; ++window) {
+    long n = 0;
+    const Clock::time_point w0 = Clock::now();
+    while (seconds_since(w0) < 10 && seconds_since(t0) < seconds) {
+      if (modbus_write_registers(c, 300 + 4 * 3, 8, block[total % 2]) != 8) {
+        std::fprintf(stderr, "request failed: %s\n", modbus_strerror(errno));
+        return 1;
+      }
+      ++n, ++total;
+    }
+    std::size_t kept;
+    {
+      std::lock_guard lock(live.mutex());
+      kept = live.session().log().size();
+    }
+    std::printf("  %3.0f s: %6.0f writes/s, %ld written, %zu log entries in memory, resident %.1f MB\n",
+                seconds_since(t0), double(n) / seconds_since(w0), total, kept, resident_mb());
+    std::fflush(stdout);
+  }
+  modbus_close(c);
+  modbus_free(c);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "lockstep") return lockstep(argc > 2 ? std::atof(argv[2]) : 5);
   if (mode == "poll") return poll(argc > 2 ? std::atoi(argv[2]) : 50, argc > 3 ? std::atof(argv[3]) : 60);
-  std::fprintf(stderr, "usage: modbus_bench lockstep [seconds] | poll [clients] [seconds]\n");
+  if (mode == "writes") return writes(argc > 2 ? std::atof(argv[2]) : 90);
+  std::fprintf(stderr, "usage: modbus_bench lockstep [seconds] | poll [clients] [seconds] | writes [seconds]\n");
   return 2;
 }

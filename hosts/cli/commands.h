@@ -57,6 +57,10 @@ void add_plant_options(CLI::App* command, PlantOptionTexts& texts);
 // Throws UsageError naming the option for a bad value.
 void apply_plant_options(const PlantOptionTexts& texts, PlantOptions& options);
 
+// The check that a file named on the command line exists, without a second
+// FILE after the option's own value name in the help.
+CLI::Validator existing_file();
+
 // True when stderr is a terminal (progress lines are shown only then).
 bool progress_wanted();
 

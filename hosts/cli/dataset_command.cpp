@@ -87,7 +87,7 @@ std::function<int()> add_dataset_command(CLI::App& app) {
   auto t = std::make_shared<DatasetOptionsText>();
   CLI::App* c = app.add_subcommand(
       "dataset", "A grid of runs (faults x onsets x seeds), one file per run and a manifest; rerun to resume.");
-  c->add_option("grid", t->grid, "Grid file (TOML)")->type_name("FILE")->required()->check(CLI::ExistingFile);
+  c->add_option("grid", t->grid, "Grid file (TOML)")->type_name("FILE")->required()->check(existing_file());
   c->add_option("--out", t->out, "Dataset folder (created if missing)")->type_name("DIR")->required();
   c->add_option("--jobs", t->jobs, "Worker threads (default: all cores); the files do not depend on it")->type_name("N");
   c->add_option("--max-size", t->max_size, "Largest dataset written without --force (bytes, or with K/M/G/T; default 4G)")->type_name("SIZE");

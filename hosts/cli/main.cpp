@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "plantsim/dataset.h"
@@ -55,6 +58,55 @@ bool known_first_word(const CLI::App& app, int argc, char** argv) {
   return false;
 }
 
+// Edits (insertions, deletions, substitutions) that turn a into b.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// An option of no command ("--fualt"): say so and name the nearest one. The
+// parser alone would let the optional scenario take the stray option's
+// value and report that as a missing file.
+bool known_options(const CLI::App& app, int argc, char** argv) {
+  const bool verb = argc >= 2 && argv[1][0] != '-';
+  const CLI::App* command = &app;
+  if (verb)
+    for (const CLI::App* c : app.get_subcommands({}))
+      if (c->get_name() == argv[1]) command = c;
+  for (int i = verb ? 2 : 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;  // only operands follow
+    if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (command->get_option_no_throw(name) != nullptr) continue;
+    std::string nearest;
+    size_t best = std::string::npos;
+    for (const CLI::Option* o : command->get_options())
+      for (const std::string& l : o->get_lnames()) {
+        // An option it begins (--vers for --version) is the nearest.
+        const std::string candidate = "--" + l;
+        const size_t d = candidate.compare(0, name.size(), name) == 0 ? 0 : edit_distance(name, candidate);
+        if (d < best) best = d, nearest = candidate;
+      }
+    const std::string who = verb ? "plantsim " + command->get_name() : "plantsim";
+    std::cerr << who << ": unknown option '" << name << "'";
+    if (!nearest.empty()) std::cerr << "; did you mean '" << nearest << "'?";
+    std::cerr << " (" << (verb ? "plantsim help " + command->get_name() : "plantsim help") << " lists the options)\n";
+    return false;
+  }
+  return true;
+}
+
 // plantsim help [COMMAND]: the help of the program or of one command.
 void add_help_command(CLI::App& app, std::string& topic) {
   CLI::App* c = app.add_subcommand("help", "Show this help, or the help of one command");
@@ -77,7 +129,7 @@ int main(int argc, char** argv) {
 #endif
   std::string topic;
   add_help_command(app, topic);
-  if (!known_first_word(app, argc, argv)) return kExitBadInput;
+  if (!known_first_word(app, argc, argv) || !known_options(app, argc, argv)) return kExitBadInput;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

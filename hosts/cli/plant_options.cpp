@@ -65,7 +65,7 @@ void apply_plant_options(const PlantOptionTexts& t, PlantOptions& o) {
     o.analyzer_noise_scale = v;
   }
   if (!t.streams.empty())
-    check_option("--streams", [&](const char* k) { o.streams = random_streams_from_name(t.streams.c_str(), k); });
+    check_option("--streams", [&](const char* k) { o.streams = random_streams_from_name(t.streams, k); });
   if (!t.noise_seed.empty())
     o.noise_seed = parse_seed("--noise-seed", t.noise_seed);
 }

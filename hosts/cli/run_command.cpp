@@ -79,6 +79,7 @@ Scenario build_scenario(const RunOptions& o) {
       {&o.faults, ChangeOption::fault},   {&o.setpoints, ChangeOption::setpoint},
       {&o.valves, ChangeOption::valve},   {&o.manual, ChangeOption::manual},
       {&o.automatic, ChangeOption::automatic}};
+  const size_t file_valves = s.valves.size();
   try {
     for (const auto& [texts, change] : changes) {
       const std::string option = std::string("--") + change_option_name(change);
@@ -89,6 +90,8 @@ Scenario build_scenario(const RunOptions& o) {
   } catch (const ScenarioError& e) {
     throw UsageError(origin.message(e));
   }
+  const std::string fractions = valve_fraction_warning({s.valves.begin() + long(file_valves), s.valves.end()});
+  if (!fractions.empty()) std::fprintf(stderr, "plantsim: warning: --valve: %s\n", fractions.c_str());
   return s;
 }
 
@@ -240,7 +243,7 @@ std::function<int()> add_run_command(CLI::App& app) {
   CLI::App* c = app.add_subcommand("run", "One run of the plant, closed loop (the controller) unless --open-loop.");
   c->add_option("scenario", o->scenario_file, "Scenario file (TOML); options given here override it")
       ->type_name("FILE")
-      ->check(CLI::ExistingFile);
+      ->check(existing_file());
   c->add_option("--hours", o->hours, "Simulated hours to run, more than 0 and at most 100000")->type_name("HOURS");
   c->add_flag("--open-loop", o->open_loop, "Hold the valve commands instead of running the controller");
   c->add_option("--fault", o->faults,

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -75,6 +76,8 @@ modbus::ServeConfig make_config(const ServeArgs& a) {
   return c;
 }
 
+bool serve_until_stopped(const ServeArgs& a, const modbus::ServerOptions& so, const modbus::ServeConfig& config);
+
 int serve(const ServeArgs& a) {
   if (a.map) {
     std::fputs(modbus::map_table().c_str(), stdout);
@@ -84,15 +87,26 @@ int serve(const ServeArgs& a) {
   parse_listen(a.listen, so);
   if (!a.speed.empty()) {
     so.speed = parse_number("--speed " + a.speed, a.speed);
-    if (!(so.speed > 0) || so.speed > 1e6)
-      throw UsageError("--speed " + a.speed + ": the speed must be more than 0 and at most 1000000");
+    if (!(so.speed >= modbus::kMinSpeed && so.speed <= modbus::kMaxSpeed))
+      throw UsageError("--speed " + a.speed + ": the speed must be " + modbus::kSpeedRange);
   }
   so.max_clients = int(parse_whole("--max-clients " + a.max_clients, a.max_clients, 1, 1000,
                                    "the number of clients must be a whole number from 1 to 1000"));
   so.idle_timeout_s = parse_number("--idle-timeout " + a.idle_timeout, a.idle_timeout);
   if (!(so.idle_timeout_s >= 0.1) || so.idle_timeout_s > 86400)
     throw UsageError("--idle-timeout " + a.idle_timeout + ": seconds from 0.1 to 86400");
-  const modbus::ServeConfig config = make_config(a);
+  if (serve_until_stopped(a, so, make_config(a))) return kExitOk;
+  // A failed plant or a failed write: every file of ours is closed or
+  // removed, and HDF5's exit handler would try again to close a file whose
+  // close failed (and can crash doing so), so the command leaves without
+  // the exit handlers, as after any failed write (main.cpp).
+  std::fflush(nullptr);
+  std::_Exit(kExitFailed);
+}
+
+// Serves until SIGINT or SIGTERM; false when the plant failed, or when
+// --record was given and its record could not be kept (each said on stderr).
+bool serve_until_stopped(const ServeArgs& a, const modbus::ServerOptions& so, const modbus::ServeConfig& config) {
   std::unique_ptr<modbus::Recorder> recorder;
   if (!a.record.empty())
     recorder = std::make_unique<modbus::Recorder>(a.record, config.scenario.record, config.scenario.closed_loop,
@@ -109,16 +123,27 @@ int serve(const ServeArgs& a) {
               config.scenario.closed_loop ? "base controller" : "no controller", a.word_order.c_str(),
               config.read_only ? ", read-only" : "");
   std::fflush(stdout);
-  while (!interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A recording that fails stops on its own and the plant goes on being
+  // served: its message comes here, at once, and the exit status says so.
+  bool said = false;
+  const auto say_record_failure = [&] {
+    if (said || live.record_failure().empty()) return;
+    std::fprintf(stderr, "plantsim serve: %s\n", live.record_failure().c_str());
+    said = true;
+  };
+  while (!interrupted()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<modbus::TurnLock> lock(live.mutex());
+    say_record_failure();
+  }
   server.stop();
-  std::lock_guard<std::mutex> lock(live.mutex());
-  live.finish_record();
-  if (live.failures()) {  // the plant could not be advanced at some point: not a clean run
+  std::lock_guard<modbus::TurnLock> lock(live.mutex());
+  const bool kept = live.finish_record();
+  say_record_failure();
+  if (live.failures())  // the plant could not be advanced at some point: not a clean run
     std::fprintf(stderr, "plantsim serve: the plant failed %llu time(s); last: %s\n",
                  (unsigned long long)live.failures(), live.last_failure().c_str());
-    return kExitFailed;
-  }
-  return kExitOk;
+  return kept && !live.failures();
 }
 
 }  // namespace
@@ -134,7 +159,7 @@ std::function<int()> add_serve_command(CLI::App& app) {
                 "Scenario file (TOML): seed, controller, scheduled changes, recorded groups and sample "
                 "interval; its hours are not a limit, the server runs until stopped")
       ->type_name("FILE")
-      ->check(CLI::ExistingFile);
+      ->check(existing_file());
   c->add_option("--listen", a->listen, "Address and port, HOST:PORT or [IPV6]:PORT; port 0 takes a free one "
                                        "(the line printed at start names it). Default 127.0.0.1:5020")
       ->type_name("HOST:PORT");
@@ -155,7 +180,9 @@ std::function<int()> add_serve_command(CLI::App& app) {
       ->type_name("N");
   c->add_option("--record", a->record,
                 "Write the run (CSV, HDF5 or MAT by the extension .csv, .h5, .mat) and FILE's stem + "
-                ".events.csv, every change with its source, completed when the server stops")
+                ".events.csv, every change with its source, completed when the server stops. A recording "
+                "that fails (a full disk) stops with a message and removes its unfinished files; the plant "
+                "goes on being served, and the exit status is 1")
       ->type_name("FILE");
   c->add_option("--word-order", a->word_order,
                 "abcd: most significant register first (default); cdab: the registers of each pair swapped")

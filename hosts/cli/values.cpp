@@ -11,6 +11,8 @@
 
 namespace plantsim::cli {
 
+CLI::Validator existing_file() { return CLI::Validator(CLI::ExistingFile).description(""); }
+
 double parse_number(const std::string& option, const std::string& text) {
   double v = 0;
   const char* end = text.data() + text.size();

@@ -1,6 +1,8 @@
 #include "live_plant.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "plantsim/names.h"
 #include "plantsim/run.h"
@@ -33,28 +35,50 @@ void LivePlant::start_session() {
   logged_ = 0;
   last_advance_steps_ = 0;
   ++starts_;
-  if (recorder_) recorder_->start(session_);
+  record([&](Recorder& r) { r.start(session_); });
+}
+
+template <class Call>
+void LivePlant::record(Call call) {
+  if (!recorder_) return;
+  try {
+    call(*recorder_);
+  } catch (const std::exception& e) {
+    stop_record(e.what());
+  }
+}
+
+void LivePlant::stop_record(const std::string& why) {
+  const std::string path = recorder_->path();
+  recorder_.reset();  // its temporary files go with it
+  char at[96];
+  std::snprintf(at, sizeof at, "at step %lld (plant time %.4f h)", (long long)session_.steps(), session_.time());
+  record_failure_ = "--record " + path + ": the recording stopped " + at + ": " + why +
+                    "; its unfinished files were removed, so nothing of the run is kept; "
+                    "the plant goes on being served without a record";
 }
 
 long LivePlant::take_steps(long n) {
-  if (!recorder_) {
-    const StepReport r = session_.step(n);
-    note_changes();
-    if (r.failed_now) note_failure();
-    return r.steps;
-  }
   long taken = 0;
-  while (taken < n) {
+  while (recorder_ && taken < n) {
     const StepReport r = session_.step(1);
-    if (r.steps == 0) break;
+    if (r.steps == 0) return taken;
     ++taken;
     note_changes();
     if (r.failed_now) {  // no row of readings that are not finite
       note_failure();
-      break;
+      return taken;
     }
-    if (r.tripped_now) recorder_->event(trip_event(session_.plant(), session_.steps()));
-    recorder_->after_step(session_, r.tripped_now);
+    record([&](Recorder& rec) {
+      if (r.tripped_now) rec.event(trip_event(session_.plant(), session_.steps()));
+      rec.after_step(session_, r.tripped_now);
+    });
+  }
+  if (taken < n) {  // not recorded (any more)
+    const StepReport r = session_.step(n - taken);
+    taken += r.steps;
+    note_changes();
+    if (r.failed_now) note_failure();
   }
   return taken;
 }
@@ -72,11 +96,11 @@ void LivePlant::note_failure() {
   last_failure_ = failed_text(r);
   std::fprintf(stderr, "plantsim serve: %s; the plant stands until a client resets it (coil 200)\n",
                last_failure_.c_str());
-  if (recorder_) recorder_->event(failed_event(session_.plant(), session_.steps(), k));
+  record([&](Recorder& rec) { rec.event(failed_event(session_.plant(), session_.steps(), k)); });
 }
 
 void LivePlant::note_refused(const Event& e) {
-  if (recorder_) recorder_->event(e);
+  record([&](Recorder& rec) { rec.event(e); });
 }
 
 void LivePlant::report_error(const std::string& what) {
@@ -84,23 +108,25 @@ void LivePlant::report_error(const std::string& what) {
 }
 
 void LivePlant::note_changes() {
-  const std::vector<LogEntry>& log = session_.log();
-  if (recorder_)
-    for (; logged_ < log.size(); ++logged_) recorder_->event(event_of(log[logged_]));
-  logged_ = log.size();
+  const std::deque<LogEntry>& log = session_.log();
+  const std::size_t fresh = std::size_t(std::min<std::int64_t>(session_.log_count() - logged_, std::int64_t(log.size())));
+  logged_ = session_.log_count();
+  record([&](Recorder& r) {
+    for (std::size_t i = log.size() - fresh; i < log.size(); ++i) r.event(event_of(log[i]));
+  });
 }
 
 void LivePlant::restart(const std::string& source) {
   note_changes();
-  if (recorder_) recorder_->event(reset_event(session_.time(), session_.steps(), source));
+  record([&](Recorder& r) { r.event(reset_event(session_.time(), session_.steps(), source)); });
   start_session();
 }
 
-void LivePlant::finish_record() {
-  if (!recorder_) return;
+bool LivePlant::finish_record() {
   note_changes();
-  recorder_->finish(session_);
+  record([&](Recorder& r) { r.finish(session_); });
   recorder_.reset();
+  return record_failure_.empty();
 }
 
 }  // namespace plantsim::modbus

@@ -1,18 +1,18 @@
 // The one live session a Modbus server serves, with what every connection
-// and the pacing thread share: the session under one mutex, how it was
-// started (to start it again on a reset), what clients may do, and the
-// recording of the run.
+// and the pacing thread share: the session under one lock taken in turn,
+// how it was started (to start it again on a reset), what clients may do,
+// and the recording of the run. A recording that fails (a full disk) stops
+// on its own, its unfinished files removed; the plant goes on being served.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "plantsim/scenario.h"
 #include "plantsim/session.h"
 #include "recorder.h"
+#include "turn_lock.h"
 #include "words.h"
 
 namespace plantsim::modbus {
@@ -35,7 +35,7 @@ class LivePlant {
   const ServeConfig& config() const { return config_; }
 
   // Everything below is called with mutex() held.
-  std::mutex& mutex() { return mutex_; }
+  TurnLock& mutex() { return mutex_; }
   Session& session() { return session_; }
   // Up to n steps under the trip rule, each recorded; returns the steps
   // taken. A step that leaves a reading non-finite ends them: the plant
@@ -54,23 +54,34 @@ class LivePlant {
   void report_error(const std::string& what);
   // Back to the scenario's start, the reset noted in the record with its source.
   void restart(const std::string& source);
-  // Brings the record's event log up to date with the session's log.
+  // Brings the record's events file up to date with the session's log:
+  // called after every call on the session that may log (a call never
+  // drops an entry of its own from the log, session.h).
   void note_changes();
   // How many times the session was started again (the pacing thread's clock restarts).
   std::uint64_t starts() const { return starts_; }
-  // Ends the recording (files completed and renamed); further steps are not recorded.
-  void finish_record();
+  // Ends the recording (files completed and renamed); further steps are not
+  // recorded. False when the recording failed, now or before.
+  bool finish_record();
+  // Why the recording stopped before its end, what it did with its files
+  // and what goes on; empty while it runs well (or without --record).
+  const std::string& record_failure() const { return record_failure_; }
 
  private:
   void start_session();
+  // Runs one call of the recorder; when it throws, the recording stops.
+  template <class Call>
+  void record(Call call);
+  void stop_record(const std::string& why);
 
   ServeConfig config_;
-  std::mutex mutex_;
+  TurnLock mutex_;
   Session session_;
   std::unique_ptr<Recorder> recorder_;
-  std::size_t logged_ = 0;  // entries of session_.log() already in the record
+  std::int64_t logged_ = 0;  // log entries of this start already in the record (Session::log_count)
   std::uint64_t starts_ = 0;
   std::uint64_t last_advance_steps_ = 0;  // steps, of the last advance since the start
+  std::string record_failure_;
   std::uint64_t failures_ = 0;
   std::string last_failure_;
 

@@ -38,18 +38,35 @@ Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, l
     : path_(path), events_path_(events_path(path)), layout_(make_layout(groups, closed_loop)),
       sample_s_(sample_s), row_(size_t(layout_.width())) {
   const Format f = format_of(path);
-  writer_ = make_writer(f, path_ + ".tmp", 0, path_);
-  writer_->begin(layout_);
-  events_ = open_stream_for_writing(events_path_ + ".tmp", events_path_);
-  std::fputs(events_header().c_str(), events_);
+  try {
+    writer_ = make_writer(f, path_ + ".tmp", 0, path_);
+    run_made_ = true;
+    writer_->begin(layout_);
+    events_ = open_stream_for_writing(events_path_ + ".tmp", events_path_);
+    events_made_ = true;
+    std::fputs(events_header().c_str(), events_);
+    check_events();
+  } catch (...) {
+    discard();  // no destructor runs for a constructor that throws
+    throw;
+  }
 }
 
 Recorder::~Recorder() {
-  if (finished_) return;
+  if (!finished_) discard();
+}
+
+void Recorder::discard() {
   writer_.reset();
   if (events_) std::fclose(events_);
-  std::remove((path_ + ".tmp").c_str());
-  std::remove((events_path_ + ".tmp").c_str());
+  events_ = nullptr;
+  // Only what this recorder made: whatever else holds a temporary name stays.
+  if (run_made_) std::remove((path_ + ".tmp").c_str());
+  if (events_made_) std::remove((events_path_ + ".tmp").c_str());
+}
+
+void Recorder::check_events() {
+  if (std::ferror(events_)) throw std::runtime_error("cannot write " + events_path_ + ".tmp: " + std::strerror(errno));
 }
 
 void Recorder::start(const Session& s) {
@@ -70,7 +87,10 @@ void Recorder::after_step(const Session& s, bool tripped_now) {
   if (tripped_now || s.steps() % sample_s_ == 0) row(s);
 }
 
-void Recorder::event(const Event& e) { std::fputs(event_line(e).c_str(), events_); }
+void Recorder::event(const Event& e) {
+  std::fputs(event_line(e).c_str(), events_);
+  check_events();
+}
 
 void Recorder::finish(const Session& s) {
   writer_->end();
@@ -104,7 +124,9 @@ void Recorder::finish(const Session& s) {
   events_ = nullptr;
   if (!flushed || !closed) throw std::runtime_error(events_path_ + ".tmp: write failed");
   rename_file(path_ + ".tmp", path_);
+  run_made_ = false;
   rename_file(events_path_ + ".tmp", events_path_);
+  events_made_ = false;
   finished_ = true;
 }
 

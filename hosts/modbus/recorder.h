@@ -2,8 +2,11 @@
 // (CSV, HDF5 or MAT by the file's extension), a row every sample_s steps,
 // and beside it FILE's stem + ".events.csv" (events.h): every change that
 // took effect or was refused, with its time, step and source (a client's
-// address for a write over the network), every trip, reset and failure. Both are written under a temporary name and renamed when the
-// server stops.
+// address for a write over the network), every trip, reset and failure.
+// Both are written under a temporary name and renamed when the server
+// stops; a recorder that is not finished (a failed write, a failed start)
+// removes both temporary files, so a final name only ever holds a complete
+// record.
 #pragma once
 
 #include <cstdio>
@@ -21,9 +24,12 @@ namespace plantsim::modbus {
 class Recorder {
  public:
   // Throws std::invalid_argument for an extension that is not .csv, .h5 or
-  // .mat, std::runtime_error when a file cannot be made.
+  // .mat, std::runtime_error when a file cannot be made (leaving none).
   Recorder(const std::string& path, GroupSet groups, bool closed_loop, long sample_s);
   ~Recorder();  // unfinished: the temporary files are removed
+
+  // Each call below throws std::runtime_error naming the file when a write
+  // fails; the recorder is then unfinished.
 
   void start(const Session& s);    // a new start: its seed noted, the first row written
   void row(const Session& s);      // the session as it is now
@@ -35,9 +41,13 @@ class Recorder {
   void event(const Event& e);
   void finish(const Session& s);   // completes and renames both files
 
+  const std::string& path() const { return path_; }
   static std::string events_path(const std::string& path);
 
  private:
+  void discard();  // closes and removes both temporary files
+  void check_events();  // throws when a write to the events file failed
+
   std::string path_, events_path_;
   Layout layout_;
   long sample_s_;
@@ -48,6 +58,8 @@ class Recorder {
   long trip_row_ = -1;  // 0-based index of the last trip row, -1 before a trip
   std::uint32_t seed_ = 0;  // generator seed of the last start
   bool finished_ = false;
+  bool run_made_ = false;     // path_ + ".tmp" was made by this recorder and not yet renamed
+  bool events_made_ = false;  // events_path_ + ".tmp" likewise
 };
 
 }  // namespace plantsim::modbus

@@ -2,11 +2,9 @@
 // address, value); a write is checked whole, then applied.
 #include "request.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 
 #include "live_plant.h"
@@ -96,7 +94,7 @@ bool read_request(LivePlant& live, std::uint8_t fc, const std::uint8_t* pdu, std
     if (!e) return exception(reply, fc, kIllegalDataAddress), true;
     a = e->address + unsigned(registers_of(e->encoding));
   }
-  std::lock_guard<std::mutex> lock(live.mutex());
+  std::lock_guard<TurnLock> lock(live.mutex());
   const Session& s = live.session();
   reply = {fc, std::uint8_t(bits ? (count + 7) / 8 : 2 * count)};
   reply.resize(2 + reply[1], 0);
@@ -125,32 +123,42 @@ struct Write {
   double value;
 };
 
-// Checks one value; returns the exception code, or 0 when it may be applied.
-std::uint8_t check_write(const LivePlant& live, const Session& s, const Entry& e, double v,
-                         std::optional<Controller>& probe) {
+// The change a write makes to the session, for the session's own check.
+Change change_of(const Session& s, const Write& w) {
+  const double v = w.value;
+  switch (w.entry->item) {
+    case Item::valve_command: return {long(s.steps()), ChangeKind::valve, w.entry->index, v, ""};
+    case Item::setpoint: return {long(s.steps()), ChangeKind::setpoint, w.entry->index, v, ""};
+    case Item::loop_manual: return {long(s.steps()), ChangeKind::loop_mode, w.entry->index, v, ""};
+    default: return {long(s.steps()), ChangeKind::fault, w.entry->index, v, ""};
+  }
+}
+
+// Checks one value; returns the exception code, or 0 when it may be
+// applied. The session checks its own changes (nothing is copied); none
+// of them depends on the state another value of the write leaves.
+std::uint8_t check_write(const LivePlant& live, const Session& s, const Write& w) {
+  const Entry& e = *w.entry;
   if (!e.writable) return kIllegalDataAddress;
   if (needs_controller(e.item) && !s.closed_loop()) return kIllegalDataAddress;
   switch (e.item) {
-    case Item::valve_command: return std::isfinite(v) && v >= 0 && v <= 100 ? 0 : kIllegalDataValue;
+    case Item::valve_command:
     case Item::setpoint:
-      // The controller's own check, on a copy: a refused value leaves the session as it was.
-      if (!std::isfinite(v)) return kIllegalDataValue;
-      if (!probe) probe = *s.controller();
+    case Item::loop_manual:
+    case Item::flag:
       try {
-        probe->set_setpoint(e.index, v);
-      } catch (const std::exception&) {
+        s.check(change_of(s, w));
+      } catch (const std::logic_error&) {  // invalid_argument, out_of_range
         return kIllegalDataValue;
       }
       return 0;
-    case Item::loop_manual:
-    case Item::flag:
-    case Item::reset: return v == 0 || v == 1 ? 0 : kIllegalDataValue;
+    case Item::reset: return w.value == 0 || w.value == 1 ? 0 : kIllegalDataValue;
     case Item::advance:
       if (!live.config().lockstep) return kIllegalDataAddress;
-      if (v > double(live.config().max_advance)) return kIllegalDataValue;
+      if (w.value > double(live.config().max_advance)) return kIllegalDataValue;
       // A plant that tripped or failed cannot go on until reset: an advance
       // would take no step, and the client must know.
-      return v != 0 && (s.tripped() || s.failed_reading()) ? kServerDeviceFailure : 0;
+      return w.value != 0 && (s.tripped() || s.failed_reading()) ? kServerDeviceFailure : 0;
     default: return kIllegalDataAddress;
   }
 }
@@ -171,54 +179,33 @@ void apply(LivePlant& live, const Write& w, const std::string& client) {
   }
 }
 
-// The change a write of the session's own items asks for, if it is one.
-std::optional<Change> change_asked(const Write& w, const std::string& client) {
-  const Item i = w.entry->item;
-  const std::optional<ChangeKind> k = i == Item::valve_command ? ChangeKind::valve
-                                      : i == Item::setpoint    ? ChangeKind::setpoint
-                                      : i == Item::loop_manual ? ChangeKind::loop_mode
-                                      : i == Item::flag        ? std::optional<ChangeKind>(ChangeKind::fault)
-                                                               : std::nullopt;
-  if (!k) return std::nullopt;
-  return Change{0, *k, w.entry->index, w.value, client};
-}
-
 // A refused change goes into the record with the exception it was answered with.
 void note_refused(LivePlant& live, const Write& w, const std::string& client, std::uint8_t code) {
   const Session& s = live.session();
-  if (const std::optional<Change> c = change_asked(w, client))
-    live.note_refused(refused_event(*c, s.time(), s.steps(), value_of(s, *w.entry),
-                                    "exception 0" + std::to_string(code)));
+  const Item i = w.entry->item;
+  if (i != Item::valve_command && i != Item::setpoint && i != Item::loop_manual && i != Item::flag) return;
+  Change c = change_of(s, w);
+  c.source = client;
+  live.note_refused(refused_event(c, s.time(), s.steps(), value_of(s, *w.entry), "exception 0" + std::to_string(code)));
 }
 
 // Checks every value, then applies them all; returns the exception code or 0.
 std::uint8_t write_all(LivePlant& live, const std::vector<Write>& writes, const std::string& client) {
-  std::lock_guard<std::mutex> lock(live.mutex());
-  std::optional<Controller> probe;
+  std::lock_guard<TurnLock> lock(live.mutex());
   for (const Write& w : writes)
-    if (std::uint8_t code = check_write(live, live.session(), *w.entry, w.value, probe)) {
+    if (std::uint8_t code = check_write(live, live.session(), w)) {
       note_refused(live, w, client, code);
       return code;
     }
-  // The controller's copy has taken every setpoint; should the session
-  // refuse one all the same, the values before it are taken back.
-  const bool setpoints = std::any_of(writes.begin(), writes.end(),
-                                     [](const Write& w) { return w.entry->item == Item::setpoint; });
-  std::optional<SessionSnapshot> undo;
-  if (setpoints && writes.size() > 1) undo = live.session().snapshot();
   try {
-    for (const Write& w : writes) apply(live, w, client);
-  } catch (const std::invalid_argument&) {
-    if (undo) live.session().restore(*undo);
-    return kIllegalDataValue;
-  } catch (const std::out_of_range&) {
-    if (undo) live.session().restore(*undo);
-    return kIllegalDataValue;
-  } catch (const std::exception& e) {  // nothing the request did wrong; the server goes on
+    for (const Write& w : writes) {
+      apply(live, w, client);
+      live.note_changes();
+    }
+  } catch (const std::exception& e) {  // every value was checked: nothing the request did wrong; the server goes on
     live.report_error(e.what());
     return kServerDeviceFailure;
   }
-  live.note_changes();
   return 0;
 }
 

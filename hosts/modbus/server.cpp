@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,8 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeader = 7;         // MBAP: transaction, protocol, length, unit
 constexpr unsigned kMaxLength = 254;       // length field: unit id + a PDU of at most 253 bytes
-constexpr long kStepsPerLock = 200;
-constexpr int kSpinMicroseconds = 50;      // a connection looks for its next request this long before it sleeps        // most steps the pacing thread takes per hold of the mutex
+constexpr int kSpinMicroseconds = 50;      // a connection looks for its next request this long before it sleeps
 
 std::string peer_name(const sockaddr_storage& a) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -61,6 +61,11 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
 }  // namespace
 
 Server::Server(LivePlant& live, const ServerOptions& options) : live_(live), options_(options) {
+  if (!live.config().lockstep && !(options.speed >= kMinSpeed && options.speed <= kMaxSpeed)) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", options.speed);
+    throw std::invalid_argument(std::string("speed ") + given + " is not allowed: " + kSpeedRange);
+  }
   // libmodbus reports a name that does not resolve with an unrelated errno:
   // resolve it first for the message.
   addrinfo hints{}, *found = nullptr;
@@ -225,8 +230,9 @@ void Server::pace() {
     }
     double plant_s;
     long n = 0;
+    std::uint64_t waiting = 0;  // turns asked for up to the end of this hold
     {
-      std::lock_guard<std::mutex> lock(live_.mutex());
+      std::lock_guard<TurnLock> lock(live_.mutex());
       if (starts != live_.starts()) {  // first pass, or a client reset the plant: the clock starts again
         starts = live_.starts();
         t0 = Clock::now();
@@ -248,7 +254,9 @@ void Server::pace() {
           stalled_at = live_.starts();
         }
       plant_s = double(live_.session().steps());
+      waiting = live_.mutex().asked();
     }
+    live_.mutex().let_in(waiting);  // the requests that waited for this hold go before the next
     const double late = std::chrono::duration<double>(now - due(done + 1)).count();
     done += n;
     late_sum += late;

@@ -19,10 +19,22 @@
 
 namespace plantsim::modbus {
 
+// Plant seconds per wall-clock second. The pacing thread's clock counts
+// nanoseconds in 64 bits (292 years): the slowest speed is one step in 31.7
+// years, so that the time a step is due always fits it.
+constexpr double kMinSpeed = 1e-9;
+constexpr double kMaxSpeed = 1e6;
+constexpr const char* kSpeedRange = "from 1e-09 (a step in 31.7 years) to 1000000 plant seconds a second";
+
+// Most steps the pacing thread takes in one hold of the plant's lock; then
+// the requests that wait for the lock have it before the next hold
+// (TurnLock::let_in).
+constexpr long kStepsPerLock = 200;
+
 struct ServerOptions {
   std::string host = "127.0.0.1";  // address to listen on (a name, IPv4 or IPv6)
   std::string port = "5020";       // port, "0": any free one
-  double speed = 1;                // plant seconds per wall-clock second (ignored in lockstep)
+  double speed = 1;                // plant seconds per wall-clock second, kMinSpeed..kMaxSpeed (ignored in lockstep)
   int max_clients = 16;            // connections served at once; more are closed at once
   double idle_timeout_s = 60;      // s, a connection without a complete request for this long is closed
 };
@@ -39,7 +51,8 @@ struct PacingStats {
 class Server {
  public:
   // Listens at once (throws std::runtime_error naming the address when it
-  // cannot) and starts serving and pacing.
+  // cannot, std::invalid_argument for a speed out of range) and starts
+  // serving and pacing.
   Server(LivePlant& live, const ServerOptions& options);
   ~Server();  // stop()
 

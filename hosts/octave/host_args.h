@@ -150,12 +150,14 @@ inline void check_finite(const char* plugin, const double* data, std::size_t n, 
 // copied into text; otherwise the error "<plugin>:<mnemonic>".
 inline void read_text(const char* plugin, const char* mnemonic, const mxArray* a, int position,
                       const char* name, char* text, std::size_t size) {
+  // The whole text: one with a NUL inside would end early as a C string
+  // ("info" followed by a NUL and more is not "info").
   const bool ok = a != nullptr && mxIsChar(a) && mxGetM(a) == 1 && mxGetN(a) >= 1 &&
-                  mxGetN(a) < size && mxGetString(a, text, size) == 0;
+                  mxGetN(a) < size && mxGetString(a, text, size) == 0 && std::strlen(text) == mxGetN(a);
   if (!ok) {
     char message[200];
     std::snprintf(message, sizeof message,
-                  "input %d (%s) must be a text of 1 to %zu characters (a char row vector)",
+                  "input %d (%s) must be a text of 1 to %zu characters (a char row vector, no NUL)",
                   position, name, size - 1);
     fail(plugin, mnemonic, message);
   }

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "host_args.h"
+#include "model/data_store.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/number_or_key.h"
+#include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario_input.h"
 
@@ -272,7 +274,8 @@ struct Refusal {
 // options, and checked once: rows [step index, kind, item, value] in the
 // order the changes act, and the run's steps. False with the refusal, its
 // mnemonic the option that gave the field.
-bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r) {
+bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r,
+                  char (&fractions)[300]) {
   try {
     plantsim::Scenario s;
     plantsim::ScenarioOrigin origin;
@@ -297,6 +300,7 @@ bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusa
       std::snprintf(r.message, sizeof r.message, "%s", origin.message(e).c_str());
       return false;
     }
+    std::snprintf(fractions, sizeof fractions, "%s", plantsim::valve_fraction_warning(s.valves).c_str());
     std::vector<plantsim::Change> list = plantsim::scenario_changes(s);
     std::stable_sort(list.begin(), list.end(),
                      [](const plantsim::Change& a, const plantsim::Change& b) { return a.step < b.step; });
@@ -339,8 +343,9 @@ mxArray* signal_table(const plantsim::SignalName* names, int count) {
 }
 
 mxArray* limit_table() {
-  const char* fields[] = {"number", "key", "unit", "description", "threshold", "high", "meas"};
-  mxArray* t = mxCreateStructMatrix(plantsim::kLimitCount, 1, 7, fields);
+  const char* fields[] = {"number",    "key",  "unit", "description", "threshold",
+                          "high",      "meas", "level_meas", "level_percent"};
+  mxArray* t = mxCreateStructMatrix(plantsim::kLimitCount, 1, 9, fields);
   for (int k = 1; k <= plantsim::kLimitCount; ++k) {
     const plantsim::LimitName& n = plantsim::kLimitNames[k - 1];
     const auto i = std::size_t(k - 1);
@@ -348,6 +353,11 @@ mxArray* limit_table() {
     mxSetField(t, i, "threshold", mxCreateDoubleScalar(n.threshold));
     mxSetField(t, i, "high", mxCreateLogicalScalar(n.high));
     mxSetField(t, i, "meas", mxCreateDoubleScalar(n.meas));
+    mxSetField(t, i, "level_meas", mxCreateDoubleScalar(plantsim::limit_level_meas(k)));
+    const bool volume = plantsim::limit_level_meas(k) != 0;
+    mxSetField(t, i, "level_percent",
+               volume ? mxCreateDoubleScalar(plantsim::limit_level_percent(k))
+                      : mxCreateDoubleMatrix(0, 0, mxREAL));
   }
   return t;
 }
@@ -387,8 +397,8 @@ mxArray* loop_table(const Situation& s) {
 
 mxArray* info(const Situation& s) {
   const char* fields[] = {"meas", "valves", "flags", "limits", "setpoints", "loops",
-                          "packed_count"};
-  mxArray* r = mxCreateStructMatrix(1, 1, 7, fields);
+                          "packed_count", "step_hours", "flag_elements"};
+  mxArray* r = mxCreateStructMatrix(1, 1, 9, fields);
   mxSetField(r, 0, "meas", signal_table(plantsim::kMeasNames, plantsim::kMeasCount));
   mxSetField(r, 0, "valves", signal_table(plantsim::kValveNames, plantsim::kValveCount));
   mxSetField(r, 0, "flags", signal_table(plantsim::kFlagNames, plantsim::kFlagCount));
@@ -396,6 +406,13 @@ mxArray* info(const Situation& s) {
   mxSetField(r, 0, "setpoints", setpoint_table(s));
   mxSetField(r, 0, "loops", loop_table(s));
   mxSetField(r, 0, "packed_count", mxCreateDoubleScalar(double(kPacked)));
+  // What a host loop of its own needs of the plant: the step the plant
+  // advances its time by, and where the flags are in its packed state.
+  mxSetField(r, 0, "step_hours", mxCreateDoubleScalar(plantsim::kStepHours));
+  mxArray* flags = mxCreateDoubleMatrix(1, plantsim::kFlagCount, mxREAL);
+  for (int k = 0; k < plantsim::kFlagCount; ++k)
+    gateway::host_doubles(flags)[k] = plant::packed::dist_flags.first + k;
+  mxSetField(r, 0, "flag_elements", flags);
   return r;
 }
 
@@ -453,7 +470,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
       mxArray* changes = nullptr;
       mxArray* steps = nullptr;
       Refusal r{};
-      if (!read_changes(prhs[1], &changes, &steps, r)) gateway::fail(kPlugin, r.mnemonic, r.message);
+      char fractions[300] = "";
+      if (!read_changes(prhs[1], &changes, &steps, r, fractions)) gateway::fail(kPlugin, r.mnemonic, r.message);
+      // Allowed, but most likely fractions meant as percent: Octave's warning.
+      if (fractions[0] != '\0') mexWarnMsgIdAndTxt("plantcontrol:valveFraction", "valve: %s", fractions);
       plhs[0] = changes;
       if (nlhs > 1) plhs[1] = steps;
       else mxDestroyArray(steps);

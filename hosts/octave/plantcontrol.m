@@ -32,9 +32,13 @@ function varargout = plantcontrol(varargin)
 %             back to automatic (on false: it starts from what it finds).
 % 'info'      A struct of the plant's and the controller's names: meas,
 %             valves, flags (number, key, unit, description), limits (also
-%             threshold, high, meas), setpoints (also loop, value, lo, hi), loops
-%             (also output_unit, meas, valve, manual) and packed_count (the
-%             length of ctrl). Without ctrl, values and modes are those of
+%             threshold, high, meas; a liquid-volume limit, meas 0, also as
+%             level_meas, its level measurement, and level_percent, the
+%             threshold in percent of span; 0 and [] for the others), setpoints (also loop, value, lo, hi), loops
+%             (also output_unit, meas, valve, manual), packed_count (the
+%             length of ctrl), step_hours (the plant's step, h) and
+%             flag_elements (where flags 1-20 are in the plant's packed
+%             state: plantflag and planttime use them). Without ctrl, values and modes are those of
 %             the base design.
 % 'changes'   A run's changes read and checked as plantsim run reads and
 %             checks its options: run is a struct with hours, open_loop
@@ -63,18 +67,17 @@ function varargout = plantcontrol(varargin)
 % Example: one simulated hour in closed loop, feed 3 lost after 0.1 h
 %   [t, x, dx, y, u, p] = plantstart(50);
 %   ctrl = plantcontrol('start', t, y, u);
-%   step = double(single(1/3600));
 %   for k = 1:3600
-%     if k == 361, p(849 + 6) = 1; end     % flag 6 from step 361 on
+%     if k == 361, p = plantflag(p, 'feed_3_loss', true); end   % flag 6 from step 361 on
 %     [x, dx, y, u, p, trip] = plantstep(50, t, x, y, u, 1, p);
-%     t = t + step;
+%     t = planttime(t);
 %     [u, ctrl] = plantcontrol('update', ctrl, t, y, u);
 %     if trip.tripped, break; end
 %   end
 %   info = plantcontrol('info', ctrl);
 %   fprintf('%s %.1f %s\n', info.meas(7).key, y(7), info.meas(7).unit);
 %
-% See also: plantstart, plantstep.
+% See also: plantstart, plantstep, plantflag, planttime.
 
 % This body runs only when the compiled plug-in is not found on the path in
 % front of this help file.

@@ -58,7 +58,7 @@ inline constexpr SignalName kMeasNames[kMeasCount] = {
   {16, "header_pressure",       "kPa g", "feed header pressure above atmospheric"},
   {17, "product_flow",          "m3/h",  "product liquid flow leaving the stripper"},
   {18, "stripper_temp",         "degC",  "stripper temperature"},
-  {19, "stripper_heating",      "",      "stripper heating duty, in the plant's heating units"},
+  {19, "stripper_heating",      "kg/h",  "stripper heating duty, as a mass flow of heating medium"},
   {20, "compressor_work",       "kW",    "compressor power"},
   {21, "reactor_coolant_temp",  "degC",  "reactor coolant outlet temperature"},
   {22, "separator_coolant_temp","degC",  "separator coolant outlet temperature"},

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plantsim/names.h"
 #include "plantsim/one_based.h"
@@ -79,6 +80,6 @@ void check_any_intensity(double value, const char* key);
 void check_noise_scale(double value, const char* key);
 void check_seed(double value, const char* key);  // 1..4294967295, whole
 // "single" or "split"; anything else throws naming `key`.
-RandomStreams random_streams_from_name(const char* name, const char* key);
+RandomStreams random_streams_from_name(const std::string& name, const char* key);
 
 }  // namespace plantsim

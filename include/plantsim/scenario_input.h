@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "plantsim/scenario.h"
@@ -34,6 +35,12 @@ const char* change_option_name(ChangeOption option);
 // ("expected FLAG@HOURS or FLAG@HOURS-HOURS, e.g. 6@1, ..."), the option
 // left for the caller to name.
 void add_change(Scenario& s, ChangeOption option, std::string_view text);
+
+// Valve commands are percentages: when every one of `valves` lies strictly
+// between 0 and 1 they were most likely meant as fractions (0.42 for 42 %).
+// Such commands are allowed; a host warns with this text ("every value is
+// between 0 and 1, ..."). "" when there is nothing to warn of.
+std::string valve_fraction_warning(const std::vector<ValveChange>& valves);
 
 // A decimal number: optional sign, digits with an optional fraction and
 // exponent; no hexadecimal, inf or nan. The same double on every platform

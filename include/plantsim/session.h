@@ -15,13 +15,16 @@
 // set_ call acts from the next step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
+#include "plantsim/plant_batch.h"
 
 namespace plantsim {
 
@@ -53,6 +56,14 @@ struct LogEntry {
   double old_value = 0;   // before, in the unit of the kind
   double new_value = 0;   // after
 };
+
+// How many entries of the event log a session keeps in memory: the latest
+// ones. Older entries are dropped and counted (Session::log_dropped()), so
+// a session that runs for weeks under a stream of writes holds at most
+// this many (under 1 MB with short sources). A call never drops an entry it made itself: a
+// host that keeps every entry (a record's events file) takes the new ones
+// after each call, the last log_count() - (its own count) of log().
+constexpr std::size_t kLogKept = 10000;
 
 // How a call to step() ended.
 struct StepReport {
@@ -95,6 +106,27 @@ struct SessionOptions {
 StepReport advance(Plant& p, Controller* c, long n, std::vector<Change>* pending = nullptr,
                    std::vector<LogEntry>* log = nullptr, std::int64_t steps_before = 0);
 
+// What advance takes for one plant, as one run of several.
+struct Run {
+  Plant* plant = nullptr;              // a plant of its own
+  Controller* controller = nullptr;    // of its own, or none (open loop)
+  std::vector<Change>* pending = nullptr;  // of its own, or none
+  std::vector<LogEntry>* log = nullptr;
+  std::int64_t steps_before = 0;       // steps since the start of the run
+  long steps = 0;                      // steps to take in this call, >= 0
+};
+
+// advance for several independent runs in one thread, their plant steps
+// taken together in a PlantBatch (plant_batch.h): each run's plant,
+// controller, pending changes, log and report come out bit for bit as
+// advance on that run alone leaves them. A run leaves the batch after its
+// steps, or at the step that trips it or leaves a reading that is not
+// finite; the others go on. Bad runs (no plant, a negative count, a plant,
+// controller or change list shared by two runs) throw
+// std::invalid_argument naming the run, before anything changes.
+std::vector<StepReport> advance_together(const std::vector<Run>& runs,
+                                         const PlantBatch& batch = PlantBatch());
+
 // A whole session as plain data, for hosts that keep or send it.
 struct SessionSnapshot {
   SessionOptions options;       // as the session was started
@@ -103,7 +135,8 @@ struct SessionSnapshot {
   ControllerState control{};    // closed loop only
   std::int64_t steps = 0;       // steps since the start
   std::vector<Change> pending;  // sorted by step index
-  std::vector<LogEntry> log;    // oldest first
+  std::vector<LogEntry> log;    // oldest first: the entries the session kept
+  std::int64_t log_dropped = 0; // entries dropped from the log before its first (kLogKept)
 };
 
 class Session {
@@ -135,6 +168,10 @@ class Session {
   // A change at a later step (step >= steps(): applied after that many
   // steps since the start), checked when scheduled.
   void schedule(const Change& c);
+  // The checks of the set_ calls and of schedule (its step aside) on c,
+  // which changes nothing and copies nothing: a host checks a batch of
+  // changes whole before it makes the first.
+  void check(const Change& c) const;
 
   const Plant& plant() const { return plant_; }
   const Controller* controller() const { return controller_ ? &*controller_ : nullptr; }
@@ -143,25 +180,34 @@ class Session {
   double time() const { return plant_.time(); }     // h
   bool tripped() const { return plant_.trip().tripped; }
   int failed_reading() const { return nonfinite_reading(plant_); }  // 0 while every reading is finite
-  const std::vector<LogEntry>& log() const { return log_; }
+  // The event log: the last kLogKept entries (and every entry of the last
+  // call, should it have made more), oldest first.
+  const std::deque<LogEntry>& log() const { return log_; }
+  std::int64_t log_dropped() const { return log_dropped_; }  // entries dropped since the last start
+  std::int64_t log_count() const { return log_dropped_ + std::int64_t(log_.size()); }  // entries since the last start
   const std::vector<Change>& pending() const { return pending_; }
   const SessionOptions& options() const { return options_; }
 
   // The whole session as plain data, and back. restore checks everything
   // first (the plant's restore, the controller's unpack, the log's kinds
-  // and items); on a throw the session is unchanged.
+  // and items); on a throw the session is unchanged. A log longer than
+  // kLogKept keeps its last kLogKept entries, the others counted dropped.
   SessionSnapshot snapshot() const;
   void restore(const SessionSnapshot& snap);
 
  private:
   void apply_now(const Change& change);
+  // Appends a call's new entries to the log, then drops the oldest beyond
+  // kLogKept (none of the call's own).
+  void keep(std::vector<LogEntry>& fresh);
 
   SessionOptions options_;
   Plant plant_;
   std::optional<Controller> controller_;
   std::int64_t steps_ = 0;
   std::vector<Change> pending_;
-  std::vector<LogEntry> log_;
+  std::deque<LogEntry> log_;
+  std::int64_t log_dropped_ = 0;  // entries dropped from the front of log_ since the start
 };
 
 

@@ -19,6 +19,16 @@ namespace {
 static_assert(kPackedCount == plant::kPacked && kSeedElement == plant::packed::random_seed.first,
               "plant.h and the packed layout agree");
 
+// The trip status as the plant keeps it: a trip names the limits it first
+// crossed; before a trip every field is 0.
+void check_trip_fields(const TripStatus& t) {
+  if (t.tripped && t.first_limits == 0)
+    throw std::invalid_argument("snapshot: tripped, but no first limit is set: a trip names the limits it crossed");
+  if (!t.tripped && (t.first_limits != 0 || t.first_time != 0 || t.limits != 0))
+    throw std::invalid_argument("snapshot: not tripped, but a limit or a trip time is set: "
+                                "both are 0 until the plant trips");
+}
+
 }  // namespace
 
 int TripStatus::first_limit() const {
@@ -221,6 +231,7 @@ void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.trip.first_time))
     throw std::invalid_argument("snapshot: trip time " + value_text(s.trip.first_time) +
                                 " is not a finite number of hours");
+  check_trip_fields(s.trip);
   try {
     check_plant_options(s.options);
   } catch (const std::invalid_argument& e) {

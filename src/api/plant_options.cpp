@@ -59,10 +59,11 @@ void check_seed(double value, const char* key) {
                                 " is not allowed: a seed is a whole number from 1 to 4294967295");
 }
 
-RandomStreams random_streams_from_name(const char* name, const char* key) {
-  if (std::strcmp(name, "single") == 0) return RandomStreams::single;
-  if (std::strcmp(name, "split") == 0) return RandomStreams::split;
-  throw std::invalid_argument(std::string(key) + " \"" + name +
+RandomStreams random_streams_from_name(const std::string& name, const char* key) {
+  // The whole name: "split" followed by a NUL and more is not "split".
+  for (RandomStreams s : {RandomStreams::single, RandomStreams::split})
+    if (name == random_streams_name(s)) return s;
+  throw std::invalid_argument(std::string(key) + " \"" + shown_name(name) +
                               "\" is not allowed: the random streams are \"single\" or \"split\"");
 }
 

@@ -19,6 +19,26 @@ inline std::string value_text(double x) {
   return buf;
 }
 
+// A name the user gave, as a message shows it: a NUL or another control
+// byte as \0 or \xNN, so that the message is not cut where a C string
+// would end and the user sees why "split\0x" is not "split".
+inline std::string shown_name(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u == 0) {
+      out += "\\0";
+    } else if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(u));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 inline void check_number(const char* what, int k, int count) {
   if (k < 1 || k > count)
     throw std::out_of_range(std::string(what) + " " + std::to_string(k) +
@@ -40,7 +60,7 @@ int by_key(const Name (&table)[N], const char* what, std::string_view key) {
     if (key == n.key) return n.number;
   std::string keys;
   for (const Name& n : table) keys += std::string(keys.empty() ? "" : ", ") + n.key;
-  throw std::invalid_argument("unknown " + std::string(what) + " key '" + std::string(key) +
+  throw std::invalid_argument("unknown " + std::string(what) + " key '" + shown_name(key) +
                               "'; known keys: " + keys);
 }
 

@@ -132,9 +132,10 @@ struct Table {
 };
 
 // Errors become exceptions with HDF5's reason in them, so HDF5's own printing
-// of its error stack is turned off while a writer lives, and the caller's
-// setting (per thread) is put back afterwards. A writer is made, used and
-// destroyed on one thread.
+// of its error stack is turned off in each call of a writer, and the
+// caller's setting (per thread) is put back afterwards: a writer may be
+// made on one thread and written on others (the server's recorder is
+// written by whichever thread steps the plant, one at a time).
 class QuietErrors {
  public:
   QuietErrors() {
@@ -154,6 +155,7 @@ class Hdf5Writer : public RunWriter {
  public:
   Hdf5Writer(const std::string& path, long rows_hint, const std::string& shown_as)
       : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))), claim_(path, shown_as) {
+    const QuietErrors quiet;
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
     // The claim holds the lock that HDF5 would take: a second lock of its
@@ -164,7 +166,14 @@ class Hdf5Writer : public RunWriter {
                    "create " + path);
   }
 
+  ~Hdf5Writer() override {
+    const QuietErrors quiet;
+    tables_.clear();
+    file_ = Handle();
+  }
+
   void begin(const Layout& layout) override {
+    const QuietErrors quiet;
     layout_ = layout;
     tables_.push_back(make_table("time_h", 1, 1));
     const hid_t time = tables_.back().set.get();
@@ -202,6 +211,7 @@ class Hdf5Writer : public RunWriter {
   }
 
   void finish(const RunMeta& m) override {
+    const QuietErrors quiet;
     const hid_t root = file_.get();
     for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, path_);
     text_attribute(root, "limit", limit_key(m.result), path_);
@@ -259,6 +269,7 @@ class Hdf5Writer : public RunWriter {
   void flush(Table& t) {
     const hsize_t n = hsize_t(t.buffer.size()) / t.cols;
     if (n == 0) return;
+    const QuietErrors quiet;
     const hsize_t extent[2] = {t.rows + n, t.cols};
     check(H5Dset_extent(t.set.get(), extent), path_, "extend a dataset");
     Handle file_space(H5Dget_space(t.set.get()), H5Sclose, "read a data space");
@@ -272,7 +283,6 @@ class Hdf5Writer : public RunWriter {
     t.buffer.clear();
   }
 
-  QuietErrors quiet_;  // first: HDF5's printing stays off until every handle is closed
   std::string path_;
   hsize_t chunk_rows_;
   ClaimedName claim_;  // before file_: held until the file is closed

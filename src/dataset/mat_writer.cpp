@@ -147,9 +147,9 @@ class MatWriter : public RunWriter {
     written_.push_back(std::move(w));
   }
 
-  // A group's columns, gathered from the spool into MAT's column order.
-  std::vector<double> gather(size_t offset, size_t cols) const {
-    std::vector<double> data(size_t(rows_) * cols);
+  // Calls row_of(r, values) for every row of the spool, in order.
+  template <class RowOf>
+  void read_spool(RowOf row_of) const {
     std::FILE* in = std::fopen(spool_path_.c_str(), "rb");
     if (!in) throw std::runtime_error("cannot read " + spool_path_);
     std::vector<double> row(width_);
@@ -158,19 +158,39 @@ class MatWriter : public RunWriter {
         std::fclose(in);
         throw std::runtime_error("cannot read " + spool_path_);
       }
-      for (size_t c = 0; c < cols; ++c) data[c * size_t(rows_) + r] = row[offset + c];
+      row_of(r, row.data());
     }
     std::fclose(in);
+  }
+
+  // A group's columns, gathered from the spool into MAT's column order.
+  std::vector<double> gather(size_t offset, size_t cols) const {
+    std::vector<double> data(size_t(rows_) * cols);
+    read_spool([&](size_t r, const double* row) {
+      for (size_t c = 0; c < cols; ++c) data[c * size_t(rows_) + r] = row[offset + c];
+    });
     return data;
+  }
+
+  // A group read back against the spool, bit for bit, without a second
+  // copy of the group in memory.
+  bool same_group(const matvar_t* v, const Written& w) const {
+    const size_t rows = size_t(rows_);
+    if (v->class_type != MAT_C_DOUBLE || v->data_type != MAT_T_DOUBLE || v->isComplex || v->rank != 2 ||
+        v->dims[0] != rows || v->dims[1] != w.cols || (rows * w.cols > 0 && !v->data))
+      return false;
+    const double* data = static_cast<const double*>(v->data);
+    bool same = true;
+    read_spool([&](size_t r, const double* row) {
+      for (size_t c = 0; c < w.cols && same; ++c)
+        same = std::memcmp(&data[c * rows + r], &row[w.offset + c], sizeof(double)) == 0;
+    });
+    return same;
   }
 
   bool reads_back_as_written(matvar_t* v, const Written& w) const {
     if (!v->name || w.name != v->name) return false;
-    if (w.kept) return same_var(v, w.kept->v);
-    std::vector<double> data = gather(w.offset, w.cols);
-    size_t dims[2] = {size_t(rows_), w.cols};
-    MatVar expected(Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA));
-    return same_var(v, expected.v);
+    return w.kept ? same_var(v, w.kept->v) : same_group(v, w);
   }
 
   // matio reports success for a file its writes left short (a full disk, a

@@ -1,15 +1,14 @@
-// The dataset runner: folder checks, the worker pool, per-run records,
-// resume, and the manifest.
+// The dataset runner: folder checks, per-run records, resume, progress and
+// the manifest; the runs are made on the worker pool (worker_pool.h).
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "folder_lock.h"
 #include "output_file.h"
 #include "plantsim/dataset.h"
+#include "worker_pool.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -280,6 +280,56 @@ std::vector<size_t> runs_to_make(const std::vector<std::string>& lines) {
   return todo;
 }
 
+// True once the caller asked the runner to stop.
+bool cancelled(const DatasetOptions& o) { return o.cancel && *o.cancel; }
+
+// Threads for the runs to make: as asked (0: every core), never more than the runs.
+unsigned worker_count(const DatasetOptions& o, size_t to_make) {
+  const unsigned jobs = o.jobs > 0 ? unsigned(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  return std::min<unsigned>(jobs, unsigned(std::max<size_t>(1, to_make)));
+}
+
+// The caller's progress callback, fed on the caller's thread: a run just
+// finished, or (null) a periodic update.
+class ProgressReport {
+ public:
+  ProgressReport(const DatasetOptions& o, const Grid& g, const DatasetResult& r, size_t to_make,
+           const std::atomic<long>& steps_done)
+      : o_(o), total_(r.runs), done_(r.kept), steps_done_(steps_done),
+        hours_planned_(double(to_make) * double(step_index(g.base.hours)) / 3600.0),
+        t0_(std::chrono::steady_clock::now()) {}
+
+  void report(const GridRun* finished) {
+    if (finished) ++done_;
+    if (!o_.progress) return;
+    DatasetProgress p;
+    p.runs_done = done_;
+    p.runs_total = total_;
+    p.sim_hours = double(steps_done_.load()) / 3600.0;
+    p.elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    p.hours_left = std::max(0.0, hours_planned_ - p.sim_hours);
+    p.finished = finished;
+    o_.progress(p);
+  }
+  int done() const { return done_; }  // runs finished, kept ones included
+
+ private:
+  const DatasetOptions& o_;
+  const int total_;
+  int done_;
+  const std::atomic<long>& steps_done_;
+  const double hours_planned_;  // h to simulate in this invocation
+  const std::chrono::steady_clock::time_point t0_;
+};
+
+// The manifest: a header, then every run's line in run order.
+void write_manifest(const fs::path& dir, const std::vector<GridRun>& runs, const std::vector<std::string>& lines) {
+  const bool with_options = !runs.empty() && runs.front().meta.has_options;
+  std::string manifest = with_options ? kManifestHeaderWithOptions : kManifestHeader;
+  for (const std::string& l : lines) manifest += l + "\n";
+  write_whole_file((dir / kManifestFile).string(), manifest);
+}
+
 }  // namespace
 
 std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) {
@@ -301,92 +351,33 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   const std::vector<GridRun> runs = expand_grid(g);
   const fs::path dir(o.out);
   std::vector<std::string> lines = ready_folder(g, runs, o);
-
   const std::vector<size_t> todo = runs_to_make(lines);
   DatasetResult result;
   result.runs = int(runs.size());
   result.kept = int(runs.size() - todo.size());
 
-  const double hours_per_run = double(step_index(g.base.hours)) / 3600.0;
-  unsigned jobs = o.jobs > 0 ? unsigned(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min<unsigned>(jobs, unsigned(std::max<size_t>(1, todo.size())));
-
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
   std::atomic<long> steps_done{0};
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::vector<size_t> finished;  // run indices not yet reported
-  std::string first_error;
-  unsigned running = jobs;
-
-  auto worker = [&] {
-    while (!stop && !(o.cancel && *o.cancel)) {
-      const size_t t = next++;
-      if (t >= todo.size()) break;
-      const size_t i = todo[t];
-      try {
-        std::string line = make_run(dir, g.format, runs[i], steps_done, o.cancel);
-        std::lock_guard<std::mutex> lock(mutex);
-        lines[i] = std::move(line);
-        finished.push_back(i);
-      } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (first_error.empty()) first_error = "run " + std::to_string(i + 1) + ": " + e.what();
-        stop = true;
-      }
-      wake.notify_one();
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    --running;
-    wake.notify_one();
-  };
-
-  const auto t0 = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned j = 0; j < jobs; ++j) pool.emplace_back(worker);
-
-  // This thread reports progress while the workers run.
-  int done = result.kept;
-  auto report = [&](const GridRun* run) {
-    if (!o.progress) return;
-    DatasetProgress p;
-    p.runs_done = done;
-    p.runs_total = result.runs;
-    p.sim_hours = double(steps_done.load()) / 3600.0;
-    p.elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    p.hours_left = std::max(0.0, double(todo.size()) * hours_per_run - p.sim_hours);
-    p.finished = run;
-    o.progress(p);
-  };
+  ProgressReport progress(o, g, result, todo.size(), steps_done);
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true) {
-      wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !finished.empty() || running == 0; });
-      std::vector<size_t> now;
-      now.swap(finished);
-      const bool all_stopped = running == 0;
-      lock.unlock();
-      for (size_t i : now) {
-        ++done;
+    // Each worker writes the line of its own run: no two touch one element.
+    WorkerPool pool(worker_count(o, todo.size()), todo.size(),
+                    [&](size_t t) { lines[todo[t]] = make_run(dir, g.format, runs[todo[t]], steps_done, o.cancel); },
+                    [&] { return cancelled(o); });
+    for (bool ended = false; !ended;) {
+      const std::vector<size_t> now = pool.finished(std::chrono::milliseconds(500), ended);
+      for (size_t t : now) {
         ++result.made;
-        report(&runs[i]);
+        progress.report(&runs[todo[t]]);
       }
-      if (now.empty()) report(nullptr);
-      lock.lock();
-      if (all_stopped && finished.empty()) break;
+      if (now.empty()) progress.report(nullptr);
     }
+    if (cancelled(o))
+      throw Cancelled("interrupted after " + std::to_string(progress.done()) + " of " +
+                      std::to_string(result.runs) + " runs; the same command resumes");
+    if (const std::optional<WorkFailure> f = pool.failure())
+      throw std::runtime_error("run " + std::to_string(todo[f->item] + 1) + ": " + f->what);
   }
-  for (std::thread& t : pool) t.join();
-  if (o.cancel && *o.cancel)
-    throw Cancelled("interrupted after " + std::to_string(done) + " of " + std::to_string(result.runs) +
-                    " runs; the same command resumes");
-  if (!first_error.empty()) throw std::runtime_error(first_error);
-
-  const bool with_options = !runs.empty() && runs.front().meta.has_options;
-  std::string manifest = with_options ? kManifestHeaderWithOptions : kManifestHeader;
-  for (const std::string& l : lines) manifest += l + "\n";
-  write_whole_file((dir / kManifestFile).string(), manifest);
+  write_manifest(dir, runs, lines);
   return result;
 }
 

@@ -1,9 +1,11 @@
 // Changes written as text: FLAG@T[-T2], NAME=VALUE@T, VALVE=PERCENT@T, LOOP@T.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "plantsim/names.h"
 #include "plantsim/number_or_key.h"
 #include "plantsim/control.h"
 #include "plantsim/scenario_input.h"
@@ -145,6 +147,19 @@ void add_change(Scenario& s, ChangeOption option, std::string_view text) {
     case ChangeOption::manual:
     case ChangeOption::automatic: s.loop_modes.push_back(loop_mode_from(text, option)); return;
   }
+}
+
+std::string valve_fraction_warning(const std::vector<ValveChange>& valves) {
+  if (valves.empty()) return "";
+  for (const ValveChange& v : valves)
+    if (!(v.percent > 0 && v.percent < 1)) return "";
+  const ValveChange& first = valves.front();
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "every value is between 0 and 1, and valve commands are percent (0 to 100): "
+                "valve %d (%s) goes to %g %%; write %g for %g %%",
+                first.valve, valve(first.valve).key, first.percent, first.percent * 100, first.percent * 100);
+  return text;
 }
 
 }  // namespace plantsim

@@ -31,6 +31,14 @@ void reset_walks_at_time_zero(DataStore& store, double time);
 void compute_disturbed_inputs(DataStore& store, Evaluation& ev);
 // physics/vessels.cpp
 void compute_vessel_states(DataStore& store, const StateVector& state, Evaluation& ev);
+// The same in three parts, for plants stepped together (model/batch.cpp):
+// the parts before the temperature solves, the four solves as a list for
+// mixture_temperatures, and the parts after them.
+constexpr int kVesselSolves = 4;
+struct TemperatureSolve;
+void vessel_holdups_and_energies(DataStore& store, const StateVector& state, Evaluation& ev);
+void vessel_temperature_solves(DataStore& store, TemperatureSolve* solves);  // writes 4
+void vessel_volumes_and_pressures(DataStore& store);
 // physics/kinetics.cpp
 void compute_kinetics(DataStore& store, const Evaluation& ev);
 // physics/stream_properties.cpp

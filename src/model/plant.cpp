@@ -14,15 +14,21 @@ void note_trip(EntryPoint& e, double time) {
   }
 }
 
+// After the evaluation at `time`: the trip, and the Euler update of the
+// first n states.
+void integrate(EntryPoint& e, int32_t n, double time) {
+  note_trip(e, time);
+  const int last = n < kStates ? n : kStates;  // never past the state vector
+  for (int i = 1; i <= last; ++i) e.state[i] = e.state[i] + e.deriv[i] * kStep;
+}
+
 // trunc(steps) Euler steps of one second on the store from e.time.
 void run_steps(EntryPoint& e, double state_count, int32_t steps) {
   const int32_t n = to_int32(state_count);
-  const int last = n < kStates ? n : kStates;  // never past the state vector
   double time = e.time;
   for (int32_t k = 0; k < steps; ++k) {
     model_derivatives(e.store, n, time, e.state, e.deriv, e.last);
-    note_trip(e, time);
-    for (int i = 1; i <= last; ++i) e.state[i] = e.state[i] + e.deriv[i] * kStep;
+    integrate(e, n, time);
     time = time + kStep;
   }
   e.trip.limits = e.last.report.limits;
@@ -46,6 +52,13 @@ void step_store(EntryPoint& e, double state_count, double step_count) {
   if (e.packed_ahead) unpack_data_store(e.store, e.packed);
   e.packed_ahead = false;
   run_steps(e, state_count, steps);
+  e.packed_behind = true;
+  if (e.packed_followed) current_packed(e);
+}
+
+void finish_step(EntryPoint& e, int32_t state_count, double time) {
+  integrate(e, state_count, time);
+  e.trip.limits = e.last.report.limits;
   e.packed_behind = true;
   if (e.packed_followed) current_packed(e);
 }

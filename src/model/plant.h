@@ -45,6 +45,12 @@ void start_plant(EntryPoint& e, double state_count);
 // store only when read (current_packed) or when it is followed.
 void step_store(EntryPoint& e, double state_count, double step_count);
 
+// The end of one step_store step of e whose evaluation at `time` (with
+// state_count) is in e.last and e.deriv: the trip, the Euler update, and
+// packed left behind the store. For stepping plants stage by stage
+// (model/batch.h).
+void finish_step(EntryPoint& e, int32_t state_count, double time);
+
 // packed as of now: made from the store first when the store has stepped
 // since. Not safe against another thread that steps or reads e meanwhile.
 const PackedState& current_packed(const EntryPoint& e);

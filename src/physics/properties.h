@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "model/data_store.h"
+#include "model/lane_code.h"
 #include "model/units.h"
 
 namespace plant {
@@ -128,6 +129,28 @@ inline void mixture_temperature(const ComponentTable& c, const CompVector& fract
   }
   temp = guess;
 }
+
+// One mixture_temperature for solving several side by side.
+struct TemperatureSolve {
+  const ComponentTable* table;  // coefficients of the plant the solve belongs to
+  const CompVector* fraction;   // mole fractions
+  double* temp;                 // deg C: the guess in, the solution out
+  double target;                // enthalpy (or internal energy) to match, MMBTU/lb-mol
+  int32_t phase;                // kLiquid, kVapour or kVapourEnergy
+};
+constexpr int kMaxTemperatureSolves = 128;
+
+// mixture_temperature of each of solves[0..count-1] (count up to
+// kMaxTemperatureSolves), their Newton steps taken in turns, one step of each
+// unfinished solve a turn: independent chains of divisions the processor
+// overlaps. The wide code (x86 with AVX) takes four solves a vector. Each
+// solve takes its own steps in its own order and ends with the bits it has
+// alone, on either code.
+void mixture_temperatures(const TemperatureSolve* solves, int count, LaneCode code);
+// Whether this processor runs the wide code of the solves
+// (temperature_lanes_x86.cpp).
+bool wide_temperatures_available();
+void mixture_temperatures_wide(const TemperatureSolve* solves, int count);
 
 inline void liquid_density(const ComponentTable& c, const CompVector& fraction, double temp,
                            double& value) {

@@ -52,8 +52,15 @@ double two_phase_pressure(const ComponentTable& c, const CompVector& vapour_hold
 }  // namespace
 
 void compute_vessel_states(DataStore& store, const StateVector& state, Evaluation& ev) {
+  vessel_holdups_and_energies(store, state, ev);
+  TemperatureSolve solves[kVesselSolves];
+  vessel_temperature_solves(store, solves);
+  mixture_temperatures(solves, kVesselSolves, LaneCode::portable);
+  vessel_volumes_and_pressures(store);
+}
+
+void vessel_holdups_and_energies(DataStore& store, const StateVector& state, Evaluation& ev) {
   ProcessBlock& pb = store.process_block;
-  const ComponentTable& c = store.component_table;
 
   // 1. Holdups.
   for (int k = 1; k <= 3; ++k) {
@@ -94,17 +101,24 @@ void compute_vessel_states(DataStore& store, const StateVector& state, Evaluatio
   pb.separator_energy = state[18];
   pb.stripper_energy = state[27];
 
-  // 5. Temperatures, each solve starting from the previous solution.
-  mixture_temperature(c, pb.reactor_liquid_fraction, pb.reactor_temp, pb.reactor_molar_enthalpy,
-                      kLiquid);
+}
+
+// 5. Temperatures, each solve starting from the previous solution.
+void vessel_temperature_solves(DataStore& store, TemperatureSolve* solves) {
+  ProcessBlock& pb = store.process_block;
+  const ComponentTable* c = &store.component_table;
+  solves[0] = {c, &pb.reactor_liquid_fraction, &pb.reactor_temp, pb.reactor_molar_enthalpy, kLiquid};
+  solves[1] = {c, &pb.separator_liquid_fraction, &pb.separator_temp, pb.separator_molar_enthalpy,
+               kLiquid};
+  solves[2] = {c, &pb.stripper_fraction, &pb.stripper_temp, pb.stripper_molar_enthalpy, kLiquid};
+  solves[3] = {c, &pb.header_fraction, &pb.header_temp, pb.header_molar_energy, kVapourEnergy};
+}
+
+void vessel_volumes_and_pressures(DataStore& store) {
+  ProcessBlock& pb = store.process_block;
+  const ComponentTable& c = store.component_table;
   pb.reactor_temp_k = pb.reactor_temp + kKelvinOffset;
-  mixture_temperature(c, pb.separator_liquid_fraction, pb.separator_temp,
-                      pb.separator_molar_enthalpy, kLiquid);
   pb.separator_temp_k = pb.separator_temp + kKelvinOffset;
-  mixture_temperature(c, pb.stripper_fraction, pb.stripper_temp, pb.stripper_molar_enthalpy,
-                      kLiquid);
-  mixture_temperature(c, pb.header_fraction, pb.header_temp, pb.header_molar_energy,
-                      kVapourEnergy);
   pb.header_temp_k = pb.header_temp + kKelvinOffset;
 
   // 6-7. Liquid densities and volumes.

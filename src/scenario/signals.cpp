@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/range_check.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
@@ -66,7 +67,7 @@ const char* group_name(Group g) { return kGroupNames[int(g)]; }
 Group group_from_name(const std::string& name) {
   for (int i = 0; i < kGroupCount; ++i)
     if (name == kGroupNames[i]) return Group(i);
-  throw std::invalid_argument("unknown signal group '" + name +
+  throw std::invalid_argument("unknown signal group '" + shown_name(name) +
                               "'; allowed: meas, mv, state, clean, disturbances, setpoints, labels");
 }
 

@@ -287,7 +287,7 @@ void read_noise(TableReader& r, Scenario& s) {
     o.analyzer_noise_scale = *v;
   }
   if (const auto v = n.string("streams"))
-    check_at(n, "streams", [&](const char* k) { o.streams = random_streams_from_name(v->c_str(), k); });
+    check_at(n, "streams", [&](const char* k) { o.streams = random_streams_from_name(*v, k); });
   if (const auto v = n.integer("seed")) {
     check_at(n, "seed", [&](const char* k) { check_seed(double(*v), k); });
     o.noise_seed = std::uint32_t(*v);

@@ -60,6 +60,7 @@ void check_change(const Controller* c, const Change& change) {
       check_number("setpoint", change.item, setpoint_count());
       if (!std::isfinite(change.value))
         throw std::invalid_argument(what(change) + ": the value must be finite");
+      check_setpoint_value(change.item, change.value);  // its range, as the controller will take it
       return;
     case ChangeKind::valve:
       check_number("valve", change.item, kValveCount);

@@ -55,6 +55,16 @@ void Session::reset(const SessionOptions& options) {
   steps_ = 0;
   pending_.clear();
   log_.clear();
+  log_dropped_ = 0;
+}
+
+void Session::keep(std::vector<LogEntry>& fresh) {
+  for (LogEntry& e : fresh) log_.push_back(std::move(e));
+  const std::size_t kept = std::max(kLogKept, fresh.size());
+  if (log_.size() <= kept) return;
+  const std::size_t drop = log_.size() - kept;
+  log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(drop));
+  log_dropped_ += std::int64_t(drop);
 }
 
 void Session::set_plant_options(const PlantOptions& options) {
@@ -64,7 +74,15 @@ void Session::set_plant_options(const PlantOptions& options) {
 
 StepReport Session::step(long n) {
   Controller* c = controller_ ? &*controller_ : nullptr;
-  const StepReport r = advance(plant_, c, n, &pending_, &log_, steps_);
+  std::vector<LogEntry> fresh;
+  StepReport r;
+  try {
+    r = advance(plant_, c, n, &pending_, &fresh, steps_);
+  } catch (...) {
+    keep(fresh);  // the entries of the steps taken stand, as those steps do
+    throw;
+  }
+  keep(fresh);
   steps_ += r.steps;
   return r;
 }
@@ -104,10 +122,14 @@ void Session::set_loop_mode(int loop, bool manual, const std::string& source) {
   apply_now(now(steps_, ChangeKind::loop_mode, loop, manual ? 1.0 : 0.0, source));
 }
 
+void Session::check(const Change& change) const { session::check_change(controller(), change); }
+
 void Session::apply_now(const Change& change) {
   Controller* c = controller_ ? &*controller_ : nullptr;
   session::check_change(c, change);
-  session::apply_change(plant_, c, change, steps_, &log_);
+  std::vector<LogEntry> fresh;
+  session::apply_change(plant_, c, change, steps_, &fresh);
+  keep(fresh);
 }
 
 SessionSnapshot Session::snapshot() const {
@@ -120,7 +142,8 @@ SessionSnapshot Session::snapshot() const {
   }
   s.steps = steps_;
   s.pending = pending_;
-  s.log = log_;
+  s.log.assign(log_.begin(), log_.end());
+  s.log_dropped = log_dropped_;
   return s;
 }
 
@@ -142,6 +165,9 @@ void Session::restore(const SessionSnapshot& snap) {
       throw std::invalid_argument("snapshot: a pending change at step " + std::to_string(ch.step) +
                                   " lies before its step count " + std::to_string(snap.steps));
   }
+  if (snap.log_dropped < 0)
+    throw std::invalid_argument("snapshot: the count of dropped log entries " +
+                                std::to_string(snap.log_dropped) + " is negative");
   for (std::size_t i = 0; i < snap.log.size(); ++i) check_log_entry(snap.log[i], snap.steps, i);
   // The plant refuses what it cannot step from; with the controller, one
   // closed-loop step on copies shows whether the session can continue
@@ -163,7 +189,9 @@ void Session::restore(const SessionSnapshot& snap) {
   pending_ = snap.pending;
   std::stable_sort(pending_.begin(), pending_.end(),
                    [](const Change& a, const Change& b) { return a.step < b.step; });
-  log_ = snap.log;
+  const std::size_t drop = snap.log.size() > kLogKept ? snap.log.size() - kLogKept : 0;
+  log_.assign(snap.log.begin() + std::ptrdiff_t(drop), snap.log.end());
+  log_dropped_ = snap.log_dropped + std::int64_t(drop);
 }
 
 }  // namespace plantsim

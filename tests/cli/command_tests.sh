@@ -493,6 +493,67 @@ case_interrupted_run() {
   ls | grep -q '\.tmp$' && fail "a failed write left a temporary file"
 }
 
+case_unknown_options() {
+  # A misspelt option in any command is named, with the nearest option, and
+  # not taken for the scenario or grid file that the stray value follows.
+  # arguments | message
+  local cases=(
+    "run --hours 4 --fualt 6@1|plantsim run: unknown option '--fualt'; did you mean '--fault'?"
+    "run --hourz 4|unknown option '--hourz'; did you mean '--hours'?"
+    "run --hours 1 --csvv out.csv|unknown option '--csvv'; did you mean '--csv'?"
+    "run --hours 1 --open-lop|did you mean '--open-loop'?"
+    "run --hours=1 --seed=3 --sampel=10|unknown option '--sampel'; did you mean '--sample'?"
+    "dataset grid.toml --out d --jbos 2|plantsim dataset: unknown option '--jbos'; did you mean '--jobs'?"
+    "dataset --ot d grid.toml|unknown option '--ot'; did you mean '--out'?"
+    "info --jsn|plantsim info: unknown option '--jsn'; did you mean '--json'?"
+    "--vers|plantsim: unknown option '--vers'; did you mean '--version'?"
+  )
+  "$plantsim" help serve > /dev/null 2>&1 &&
+    cases+=("serve --spede 10 --listen 127.0.0.1:0|plantsim serve: unknown option '--spede'; did you mean '--speed'?")
+  write_grid csv
+  for c in "${cases[@]}"; do
+    local args="${c%%|*}" message="${c##*|}"
+    # shellcheck disable=SC2086
+    timeout 20 "$plantsim" $args > stdout.txt 2> stderr.txt
+    local rc=$?
+    [ "$rc" -eq 2 ] || fail "'$args' exited $rc, not 2"
+    grep -qF -- "$message" stderr.txt || fail "'$args': not \"$message\": $(cat stderr.txt)"
+    grep -q "does not exist" stderr.txt && fail "'$args' took an option's value for a file"
+    ls out.csv d 2> /dev/null | grep -q . && fail "'$args' created a file"
+    rm -rf out.csv d
+  done
+  # A value that only looks like an option, after --, is not refused as one.
+  "$plantsim" run --hours 0.01 -- > /dev/null 2> stderr.txt || fail "'--' refused: $(cat stderr.txt)"
+}
+
+case_percent_fractions() {
+  # Valve commands are percent: when every one lies strictly between 0 and 1
+  # a warning says so; the run goes on as asked, exit code unchanged.
+  # arguments | 1 when the warning is due
+  local cases=(
+    "--valve 10=0.42@0.01|1"
+    "--valve 10=0.42@0.01 --valve 3=0.9@0.02|1"
+    "--valve 10=0.42@0.01 --valve 3=5@0.02|0"
+    "--valve 10=0@0.01|0"
+    "--valve 10=1@0.01|0"
+    "--valve 10=42@0.01|0"
+  )
+  for c in "${cases[@]}"; do
+    local args="${c%%|*}" due="${c##*|}"
+    # shellcheck disable=SC2086
+    "$plantsim" run --hours 0.05 $args --csv run.csv > stdout.txt 2> stderr.txt || fail "'$args' exited $?"
+    grep -q "ran 0.0500 h" stdout.txt || fail "'$args' did not run: $(cat stdout.txt stderr.txt)"
+    if [ "$due" = 1 ]; then
+      grep -q "warning: --valve: every value is between 0 and 1" stderr.txt || fail "'$args': no warning: $(cat stderr.txt)"
+    else
+      [ -s stderr.txt ] && fail "'$args' warned: $(cat stderr.txt)"
+    fi
+  done
+  # The warning goes to standard error only: the CSV on standard output is whole.
+  "$plantsim" run --hours 0.05 --valve 10=0.42@0.01 --csv - > out.csv 2> /dev/null
+  [ "$(head -c 7 out.csv)" = "time_h," ] || fail "the warning went into the CSV"
+}
+
 case_names_and_keys() {
   "$plantsim" --version | grep -qE '^plantsim [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version: $("$plantsim" --version)"
   "$plantsim" --help | grep -qF "$("$plantsim" --version)" || fail "the help does not show the version"
@@ -502,8 +563,22 @@ case_names_and_keys() {
   # count the writer's broken pipe as a failure.
   "$plantsim" help run > help_run.txt || fail "plantsim help run failed"
   grep -q -- "--fail-on-trip" help_run.txt || fail "plantsim help run lists no --fail-on-trip"
+  for verb in run dataset serve; do
+    "$plantsim" help "$verb" > help_verb.txt 2> /dev/null || continue
+    grep -q "FILE:FILE" help_verb.txt && fail "plantsim help $verb: $(grep FILE:FILE help_verb.txt)"
+  done
   "$plantsim" info > info.txt || fail "plantsim info failed"
   grep -q "feed_3_loss" info.txt || fail "plantsim info lists no disturbance keys"
+  # Every row starts its unit and its description where its table's heading
+  # does, and every measurement has a unit.
+  awk '/^ +# +key +unit +description/ { u = index($0, "unit"); d = index($0, "description"); table++; next }
+       /^$/ { u = 0 }
+       u && /^ +[0-9]+  / {
+         if (substr($0, u - 1, 1) != " " || substr($0, d - 1, 1) != " " || substr($0, d, 1) == " ")
+           print "out of line: " $0
+         if (table == 1 && substr($0, u, 1) == " ") print "no unit: " $0
+       }' info.txt > misaligned.txt
+  [ -s misaligned.txt ] && fail "plantsim info: $(cat misaligned.txt)"
   # A fault and a setpoint by key are the same run as by number.
   "$plantsim" run --hours 0.3 --fault 6@0.1 --setpoint 6=21@0.2 --csv by_number.csv > /dev/null 2>&1 || fail "faults by number"
   "$plantsim" run --hours 0.3 --fault feed_3_loss@0.1 --setpoint production=21@0.2 --csv by_key.csv > /dev/null 2>&1 \

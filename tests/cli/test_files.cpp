@@ -743,6 +743,25 @@ TEST(DatasetFolder, ADatasetLargerThanTheDiskIsNotBegun) {
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), ".lock");
 }
 
+// A progress callback that throws ends the runner with its exception once
+// the runs under way are finished (no thread is left running, no
+// temporary file left), and the same call resumes the folder.
+TEST(DatasetFolder, AProgressCallbackThatThrowsEndsTheRunnerCleanly) {
+  const fs::path dir = testing::scratch("throwing_progress");
+  const fs::path whole = testing::scratch("throwing_progress_whole");
+  const Grid g = small_grid(Format::csv);
+  run_dataset(g, options(whole, 2));
+  DatasetOptions o = options(dir, 3);
+  o.progress = [](const DatasetProgress& p) {
+    if (p.finished) throw std::logic_error("the callback's own error");
+  };
+  EXPECT_THROW(run_dataset(g, o), std::logic_error);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  EXPECT_EQ(run_dataset(g, options(dir, 3)).runs, 6);
+  EXPECT_EQ(testing::read_all(dir / "manifest.csv"), testing::read_all(whole / "manifest.csv"));
+}
+
 TEST(DatasetFolder, AGridTooLargeIsRefusedFromItsCountsAlone) {
   // 21 x 1,000,000 runs: refused while reading, before anything is expanded.
   const std::string text = "[base]\nhours = 1\n[axes]\nfaults = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "

@@ -64,6 +64,9 @@ TEST(PlantOptionsFile, ErrorsNameFileLineAndKey) {
       {"hours = 1\n[noise]\nmeas_scale = -1\n", 3, "noise.meas_scale", "0 or more"},
       {"hours = 1\n[noise]\nanalyzer_scale = nan\n", 3, "noise.analyzer_scale", "finite"},
       {"hours = 1\n[noise]\nstreams = \"twin\"\n", 3, "noise.streams", "split"},
+      // The whole string, not the C string before its NUL; the message shows the NUL.
+      {"hours = 1\n[noise]\nstreams = \"split\\u0000x\"\n", 3, "noise.streams", "\"split\\0x\" is not allowed"},
+      {"hours = 1\nrecord = [\"meas\\u0000x\"]\n", 2, "record", "'meas\\0x'; allowed"},
       {"hours = 1\n[noise]\nseed = 0\n", 3, "noise.seed", "1 to 4294967295"},
       {"hours = 1\n[noise]\nseed = 4294967296\n", 3, "noise.seed", "1 to 4294967295"},
       {"hours = 1\n[noise]\nseed = 1.5\n", 3, "noise.seed", "whole"},

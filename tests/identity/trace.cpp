@@ -8,9 +8,18 @@
 // limit. Given a second file, the program writes to it the same run of a
 // plant with every option away from the exact model (sizes, noise scales,
 // split random streams), with the noise generator's state in every record.
+//
+// Before the trace, the program checks that plants stepped together in a
+// PlantBatch, on the portable and on the wide code, end bit for bit where
+// each stepped alone does, so that every platform the trace runs on checks
+// the batch's code too; it exits with status 3 when they do not.
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "model/plant.h"
+#include "plantsim/plant.h"
+#include "plantsim/plant_batch.h"
 #include "tests/trace_text.h"
 
 namespace {
@@ -67,9 +76,46 @@ void write_run(std::FILE* out, const plantsim::PlantOptions& options, bool with_
   }
 }
 
+// Seven plants (other seeds, options, flags; one a step behind the others
+// at time 0) for 900 steps, alone and together.
+bool batch_agrees_with_alone(plantsim::BatchCode code) {
+  constexpr int kPlants = 7;
+  std::vector<plantsim::Plant> alone(kPlants), together(kPlants);
+  for (std::vector<plantsim::Plant>* set : {&alone, &together})
+    for (int j = 0; j < kPlants; ++j) {
+      plantsim::Plant& p = (*set)[std::size_t(j)];
+      p.set_seed(1.0 + 1000.0 * j);
+      if (j % 2 == 1) p.set_options(changed_options());
+      for (int k = 1 + j; k <= plant::kFlags; k += 3) p.set_disturbance(k, true);
+      if (j != 3) p.step(1);
+    }
+  std::vector<plantsim::Plant*> lanes;
+  for (plantsim::Plant& p : together) lanes.push_back(&p);
+  const plantsim::PlantBatch batch(code);
+  for (int step = 0; step < 900; ++step) {
+    for (plantsim::Plant& p : alone) p.step(1);
+    batch.step(lanes);
+  }
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int j = 0; j < kPlants; ++j) {
+    const plantsim::Plant& a = alone[std::size_t(j)];
+    const plantsim::Plant& t = together[std::size_t(j)];
+    if (!same(a.packed(), t.packed()) || !same(a.state(), t.state()) || !same(a.meas(), t.meas()) ||
+        !same(a.deriv(), t.deriv()) || a.noise_state() != t.noise_state())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const plantsim::BatchCode code : {plantsim::BatchCode::portable, plantsim::BatchCode::wide})
+    if (!batch_agrees_with_alone(code)) {
+      std::fprintf(stderr, "plants stepped together (%s code) differ from each stepped alone\n",
+                   code == plantsim::BatchCode::wide ? "wide" : "portable");
+      return 3;
+    }
   // Binary mode: on Windows a text-mode file would end its lines with CR LF.
   std::FILE* out = argc > 1 ? std::fopen(argv[1], "wb") : stdout;
   if (!out) return 2;

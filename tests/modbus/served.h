@@ -50,7 +50,7 @@ struct Served {
 
 // With the lock: the server's threads may be at it.
 inline std::vector<double> locked_fingerprint(LivePlant& live) {
-  std::lock_guard<std::mutex> lock(live.mutex());
+  std::lock_guard<TurnLock> lock(live.mutex());
   return fingerprint(live);
 }
 

@@ -11,10 +11,11 @@ PLANTSIM = os.environ["PLANTSIM"]
 
 
 @contextlib.contextmanager
-def serving(*args):
+def serving(*args, exit_code=0, preexec_fn=None, stderr=None):
     """Yields the port of a server started with args; stops it with SIGTERM
-    and checks that it exits 0."""
-    p = subprocess.Popen([PLANTSIM, "serve", "--listen", "127.0.0.1:0", *args],
+    and checks that it exits exit_code. Its standard error is appended to
+    the list stderr when one is given."""
+    p = subprocess.Popen([PLANTSIM, "serve", "--listen", "127.0.0.1:0", *args], preexec_fn=preexec_fn,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         line = p.stdout.readline()
@@ -29,9 +30,12 @@ def serving(*args):
         except subprocess.TimeoutExpired:
             p.kill()
             raise
+        errors = p.stderr.read()
+        if stderr is not None:
+            stderr.append(errors)
         p.stdout.close()
         p.stderr.close()
-    assert rc == 0, f"plantsim serve exited {rc}"
+    assert rc == exit_code, f"plantsim serve exited {rc}: {errors}"
 
 
 def doubles(regs):

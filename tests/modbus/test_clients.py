@@ -1,7 +1,10 @@
 """plantsim serve driven by real clients: pymodbus and mbpoll."""
+import contextlib
 import csv
 import os
 import re
+import resource
+import signal
 import subprocess
 import sys
 import time
@@ -194,10 +197,21 @@ def test_paced_plant_never_runs_ahead_of_the_clock():
 def test_bad_command_lines_exit_2():
     for args in (["--speed", "0"], ["--speed", "2", "--lockstep"], ["--listen", "127.0.0.1"],
                  ["--listen", "127.0.0.1:70000"], ["--max-clients", "0"], ["--word-order", "badc"],
-                 ["--record", "run.txt"], ["--seed", "0"]):
+                 ["--record", "run.txt"], ["--seed", "0"], ["--speed", "1e-11"], ["--speed", "1000001"]):
         r = subprocess.run([PLANTSIM, "serve", *args], capture_output=True, text=True, timeout=20)
         assert r.returncode == 2, (args, r.stderr)
         assert r.stderr.startswith("plantsim"), (args, r.stderr)
+
+
+def test_a_speed_the_clock_cannot_represent_is_refused_naming_the_option():
+    # One step in 3,200 years: its due time in nanoseconds would overflow the clock.
+    r = subprocess.run([PLANTSIM, "serve", "--speed", "1e-11"], capture_output=True, text=True, timeout=20)
+    assert r.returncode == 2
+    assert "--speed 1e-11" in r.stderr and "1e-09" in r.stderr, r.stderr
+    with serving("--speed", "1e-9") as port:  # the slowest allowed: served, no step due for 31 years
+        c = connect(port)
+        assert step_count(c) == 0 and len(measurements(c)) == 41
+        c.close()
 
 
 def test_help_says_modbus_has_no_authentication():
@@ -374,3 +388,62 @@ def test_one_story_gives_the_same_events_from_the_command_and_the_server(tmp_pat
     with open(record) as f:
         rows = list(csv.DictReader(f))
     assert trip[7] in [r["meas_7"] for r in rows], "the record holds the trip row with the crossing value"
+
+
+@contextlib.contextmanager
+def full_disk(tmp_path):
+    """A folder where a file cannot grow past 256 kB, and the preexec_fn of a
+    server that writes there: a small tmpfs where mounting one is allowed
+    (as root), else a file size limit with SIGXFSZ ignored (a write fails
+    with EFBIG)."""
+    folder = tmp_path / "full"
+    folder.mkdir()
+    mounted = os.geteuid() == 0 and subprocess.run(
+        ["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(folder)], capture_output=True).returncode == 0
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
+    try:
+        yield folder, None if mounted else limit
+    finally:
+        if mounted:
+            subprocess.run(["umount", str(folder)], check=True)
+
+
+# A day of rows every 60 s (1,441 rows, 0.6 to 1.4 MB) does not fit; the
+# failure comes in an advance request (lockstep) or in the pacing thread.
+@pytest.mark.parametrize("name,mode", [("run.csv", ["--lockstep"]), ("run.h5", ["--lockstep"]),
+                                       ("run.mat", ["--lockstep"]), ("run.h5", ["--speed", "1000000"])])
+def test_a_full_disk_stops_the_record_and_the_plant_goes_on_being_served(tmp_path, name, mode):
+    errors = []
+    with full_disk(tmp_path) as (folder, limit):
+        with serving(*mode, "--record", str(folder / name), exit_code=1, preexec_fn=limit, stderr=errors) as port:
+            c = connect(port)
+            if "--lockstep" in mode:
+                for _ in range(24):
+                    advance(c, 3600)
+            deadline = time.monotonic() + 300
+            while step_count(c) < 24 * 3600:
+                assert time.monotonic() < deadline, "the paced plant stopped"
+                time.sleep(0.1)
+            other = connect(port)
+            assert len(measurements(other)) == 41
+            assert not other.write_coil(5, True, slave=1).isError()
+            other.close()
+            c.close()
+        assert os.listdir(folder) == [], "an unfinished file was left"
+    message = errors[0]
+    assert f"--record {folder / name}: the recording stopped at step" in message, message
+    assert "No space left on device" in message or "File too large" in message, message
+    assert "nothing of the run is kept" in message and "goes on being served" in message, message
+
+
+@pytest.mark.parametrize("name", ["run.csv", "run.h5", "run.mat"])
+def test_a_record_whose_events_file_cannot_be_made_leaves_no_file(tmp_path, name):
+    (tmp_path / "run.events.csv.tmp").mkdir()  # in the way of the events file
+    r = subprocess.run([PLANTSIM, "serve", "--lockstep", "--listen", "127.0.0.1:0", "--record", str(tmp_path / name)],
+                       capture_output=True, text=True, timeout=20)
+    assert r.returncode == 1, r.stderr
+    assert f"cannot create {tmp_path / 'run.events.csv'}" in r.stderr, r.stderr
+    assert os.listdir(tmp_path) == ["run.events.csv.tmp"]

@@ -4,18 +4,18 @@
 // bit for bit.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <map>
-#include <set>
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "api/plant_access.h"
 #include "live_plant.h"
@@ -278,6 +278,46 @@ TEST(Requests, TripShownInTheRegistersAndHeldUntilReset) {
   Session fresh(open_loop);
   const std::vector<double> start(fresh.plant().meas().data(), fresh.plant().meas().data() + kMeasCount);
   EXPECT_TRUE(same_bits(meas_over_the_wire(live), start)) << "reset is not the scenario's start";
+}
+
+// Past the log's bound: the session keeps its last kLogKept entries and
+// counts the others, while the record's events file gets every one, from
+// single writes and from block writes of setpoints alike.
+TEST(Requests, TheEventsFileGetsEveryChangeWhileTheLogKeepsItsLast) {
+  const std::string path = ::testing::TempDir() + "bound_" + std::to_string(::getpid()) + ".csv";
+  const ServeConfig c = config(true, false, true);
+  LivePlant live(c, std::make_unique<Recorder>(path, c.scenario.record, true, c.scenario.sample_s));
+  // A block of setpoints 4 and 5, each somewhere in its range.
+  auto setpoints = [](long i) {
+    std::vector<std::uint16_t> r;
+    for (int k : {4, 5}) {
+      const SetpointName& n = setpoint_name(k);
+      const std::vector<std::uint16_t> v = f64_regs(n.lo + (n.hi - n.lo) * double(1 + i % 3) / 4);
+      r.insert(r.end(), v.begin(), v.end());
+    }
+    return write_pdu(300 + 4 * 3, r);
+  };
+  const long writes = long(kLogKept) + 30;
+  for (long i = 0; i < writes; ++i) {
+    const Bytes pdu = i % 100 == 99 ? setpoints(i) : write_pdu(200 + 4 * 9, f64_regs(i % 2 ? 40.0 : 41.0));
+    ASSERT_EQ(answer(live, pdu)[0], pdu[0]) << i;
+    if (i % 1000 == 0) answer(live, advance_pdu(60));
+  }
+  const Session& s = live.session();
+  EXPECT_EQ(s.log().size(), kLogKept);
+  EXPECT_GT(s.log_dropped(), 0);
+  const std::int64_t made = s.log_count();
+  const LogEntry last = s.log().back();
+  ASSERT_TRUE(live.finish_record());
+  std::ifstream events(Recorder::events_path(path));
+  std::string line, final;
+  std::int64_t lines = -1;  // the header is no entry
+  while (std::getline(events, line)) ++lines, final = line;
+  EXPECT_EQ(lines, made);
+  const std::string tail = ",127.0.0.1:1," + std::string(change_kind_name(last.kind)) + "," + std::to_string(last.item) + ",";
+  EXPECT_NE(final.find(tail), std::string::npos) << final;
+  std::remove(path.c_str());
+  std::remove(Recorder::events_path(path).c_str());
 }
 
 // A plant whose reading turns non-finite (flag 17 far past its bound, set

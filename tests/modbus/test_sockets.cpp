@@ -21,7 +21,7 @@ using testing::Served;
 using testing::open_descriptors;
 
 long locked_steps(LivePlant& live) {
-  std::lock_guard<std::mutex> lock(live.mutex());
+  std::lock_guard<TurnLock> lock(live.mutex());
   return long(live.session().steps());
 }
 
@@ -136,6 +136,34 @@ TEST(Sockets, PacedPlantStepsWhileClientsReadWriteAndReset) {
   EXPECT_LE(p.plant_s, o.speed * p.elapsed_s + 1) << "the plant ran ahead of the clock";
 }
 
+// At the highest speed the pacing thread always owes steps and asks for
+// the plant's lock again as soon as it lets it go. A read that waits for
+// the lock is answered after at most one more hold of the pacing thread:
+// at most kStepsPerLock steps after the step count it waited at.
+TEST(Sockets, AReadIsAnsweredBetweenPacedStepsAtTheHighestSpeed) {
+  ServerOptions o;
+  o.speed = kMaxSpeed;
+  Served s(o, 65535, false);
+  Client c(s.server->port());
+  for (int round = 0; round < 20; ++round) {
+    std::int64_t waited_at = 0;
+    {
+      std::lock_guard<TurnLock> hold(s.live->mutex());
+      waited_at = s.live->session().steps();
+      c.send(testing::frame(testing::read_pdu(4, 504, 4)));  // step_count
+      // Until both the pacing thread and the read wait for the lock.
+      for (int i = 0; i < 5000 && s.live->mutex().waiting() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(s.live->mutex().waiting(), 2u) << "round " << round;
+    }
+    const Bytes r = c.receive();
+    ASSERT_EQ(r.size(), 10u);
+    std::uint64_t answered_at = 0;
+    for (int i = 2; i < 10; ++i) answered_at = answered_at << 8 | r[size_t(i)];
+    EXPECT_LE(std::int64_t(answered_at) - waited_at, kStepsPerLock) << "round " << round;
+  }
+}
+
 // A plant driven past what its readings can hold (flag 1 far beyond its
 // bound, set in the store as no request can; the stripper level, which the
 // controller reads, turns NaN): the step that leaves a
@@ -149,7 +177,7 @@ TEST(Sockets, APlantWhoseReadingsTurnNonFiniteStandsReportedAndTheServerAnswersO
     o.speed = 5000;
     Served s(o, 65535, lockstep);
     {
-      std::lock_guard<std::mutex> lock(s.live->mutex());
+      std::lock_guard<TurnLock> lock(s.live->mutex());
       entry_point(const_cast<Plant&>(s.live->session().plant())).store.options.intensity[1] = 1e308;
     }
     Client c(s.server->port());
@@ -171,7 +199,7 @@ TEST(Sockets, APlantWhoseReadingsTurnNonFiniteStandsReportedAndTheServerAnswersO
     EXPECT_TRUE(s.serving());
     EXPECT_EQ(s.live->failures(), 1u);
     {
-      std::lock_guard<std::mutex> lock(s.live->mutex());
+      std::lock_guard<TurnLock> lock(s.live->mutex());
       EXPECT_EQ(s.live->session().failed_reading(), k);
     }
 

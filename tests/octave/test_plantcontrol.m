@@ -15,6 +15,9 @@ assert(numel(info.meas) == 41 && numel(info.valves) == 12 && numel(info.flags) =
 assert(isequal([info.meas.number], 1:41) && strcmp(info.meas(7).key, 'reactor_pressure') && ...
        strcmp(info.meas(7).unit, 'kPa g'));
 assert(info.limits(1).threshold == 3000 && info.limits(1).high && info.limits(1).meas == 7);
+% A liquid-volume limit also as its level reads it, in percent of span.
+assert(info.limits(2).meas == 0 && info.limits(2).level_meas == 8 && ...
+       abs(info.limits(2).level_percent - 114.44) < 0.01 && isempty(info.limits(1).level_percent));
 assert(~any([info.loops.manual]));
 assert(isequal(plantcontrol('info', c0), info), 'a fresh controller differs from the base design');
 

@@ -197,6 +197,44 @@ assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', str
 text = evalc('simulate(''hours'', 0.01, ''csv'', '''', ''png'', '''')');
 assert(isempty(strfind(text, 'ans')), 'the result was printed:\n%s', text);
 
+% Valve commands given as fractions (all strictly between 0 and 1) run as
+% given, with a warning; one percent value among them, or none, no warning.
+cases = {'10=0.42@0.01', true; '10=0.42@0.01,3=0.5@0.02', true; '10=0.42@0.01,3=5@0.02', false;
+         '10=1@0.01', false};
+for k = 1:size(cases, 1)
+  lastwarn('');
+  evalc('r = simulate(''hours'', 0.05, ''valve'', cases{k, 1}, ''csv'', '''', ''png'', '''');');
+  [msg, id] = lastwarn();
+  assert(~r.tripped && size(r.changes, 1) >= 1, 'valve %s: no run', cases{k, 1});
+  assert(strcmp(id, 'plantcontrol:valveFraction') == cases{k, 2}, 'valve %s: warning "%s"', ...
+         cases{k, 1}, msg);
+end
+
+% The figure, drawn as SVG: labels of changes close in time are not set
+% over each other (no two on one line closer than the first one's width),
+% and the operating limits of the panels' measurements are drawn and named.
+evalc(['simulate(''hours'', 3, ''fault'', ''6@0.5'', ''setpoint'', ''production=20@1'', ', ...
+       '''valve'', ''10=42@1.5'', ''auto'', ''reactor_temp@1.6'', ''csv'', '''', ''png'', ''marks.svg'');']);
+svg = fileread('marks.svg');
+labels = regexp(svg, ['translate\(([0-9.]+),([0-9.]+)\)" stroke="none" fill="rgb\(217,26,26\)"', ...
+                      '[^>]*font-size="([0-9.]+)"[^>]*>\s*<text>([^<]*)</text>'], 'tokens');
+assert(numel(labels) == 4 * 6, 'the figure has %d labels of changes, not 24', numel(labels));
+at = cellfun(@(l) str2double(l(1:3)), labels, 'UniformOutput', false);
+at = vertcat(at{:});                         % x, y, font size in px
+width = cellfun(@(l) numel(l{4}), labels)' .* at(:, 3) * 0.5;
+for a = 1:numel(labels)
+  for b = 1:numel(labels)
+    if a ~= b && abs(at(a, 2) - at(b, 2)) < 1 && at(a, 1) <= at(b, 1)
+      assert(at(b, 1) - at(a, 1) >= width(a), 'the labels "%s" and "%s" are set over each other', ...
+             labels{a}{4}, labels{b}{4});
+    end
+  end
+end
+for key = {'reactor_pressure_high', 'reactor_temp_high', 'reactor_level_high', 'stripper_level_low'}
+  assert(~isempty(strfind(svg, ['<text>', key{1}])), 'the figure does not name the limit %s', key{1});
+end
+delete('marks.svg');
+
 cd(here);
 rmdir(folder, 's');
 printf('test_simulate: all checks passed\n');

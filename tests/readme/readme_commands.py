@@ -12,9 +12,9 @@ in one scratch folder, the README first and then the guides in name order,
 so that a later block sees the files of an earlier one (the benchmark's
 data cache included). In the folder, `build` is BUILD_DIR, every other
 top-level entry of the repository (`examples`, `scripts`, `include`, ...)
-is the repository's, and `venv/bin/python` stands for the documented
-install: the interpreter with the build tree's package (the install itself
-is not run). Octave blocks are skipped, and say so, when the build has no
+is the repository's, and `venv/bin/python` and `venv/bin/plantsim` stand
+for the documented install: the interpreter with the build tree's package
+and the build's command (the install itself is not run). Octave blocks are skipped, and say so, when the build has no
 Octave plug-ins or the machine no octave-cli.
 """
 import os
@@ -61,6 +61,9 @@ def scratch(root: Path, build: Path) -> Path:
     python = venv / "python"
     python.write_text(f'#!/bin/sh\nPYTHONPATH="{build.resolve() / "python"}" exec /usr/bin/python3 "$@"\n')
     python.chmod(0o755)
+    command = venv / "plantsim"
+    command.write_text(f'#!/bin/sh\nexec "{build.resolve() / "plantsim"}" "$@"\n')
+    command.chmod(0o755)
     return folder
 
 

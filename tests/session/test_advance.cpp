@@ -1,6 +1,8 @@
 // The one step loop: when a change acts, the order of plant step and
 // controller update, the stop at a trip, and splitting invariance.
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,117 @@ TEST(Advance, ANonFiniteReadingStopsTheLoopAsFailedAndThenItTakesNone) {
     EXPECT_EQ(again.failed_meas, r.failed_meas);
     EXPECT_EQ(p.time(), t_failed);
   }
+}
+
+
+// Runs stepped together: closed and open loop, changes, a trip, a failed
+// reading, other lengths, seeds and options, in two calls; each run's plant,
+// controller, log, pending changes and reports as advance on it alone.
+struct TestRun {
+  Plant plant;
+  Controller controller;
+  bool closed_loop = false;
+  std::vector<Change> pending;
+  std::vector<LogEntry> log;
+};
+
+std::vector<TestRun> test_runs() {
+  std::vector<TestRun> runs(6);
+  runs[0].closed_loop = true, runs[0].pending = some_changes();
+  runs[1].pending = {{0, ChangeKind::valve, session_test::kCoolantValve, 0.0, "t"}};  // trips
+  runs[2].closed_loop = true;
+  runs[3].plant.set_seed(99);
+  plantsim::PlantOptions o;
+  o.streams = plantsim::RandomStreams::split;
+  runs[3].plant.set_options(o);
+  runs[3].pending = {{50, ChangeKind::fault, 6, 1.0, "t"}};
+  runs[4].closed_loop = true;  // a reading turns non-finite
+  plantsim::entry_point(runs[4].plant).store.options.intensity[1] = 1e308;
+  runs[4].plant.set_disturbance(1, true);
+  runs[5].plant.set_seed(4242);
+  runs[5].pending = {{0, ChangeKind::fault, 8, 1.0, "t"}, {300, ChangeKind::valve, 6, 45.0, "t"}};
+  for (TestRun& r : runs) r.controller.start(r.plant);
+  return runs;
+}
+
+void expect_same_run(const TestRun& a, const TestRun& b, const StepReport& ra, const StepReport& rb) {
+  expect_same_plant(a.plant, b.plant);
+  std::vector<double> ca(plantsim::kControllerPackedCount), cb(ca.size());
+  plantsim::pack_controller(a.controller.params(), a.controller.state(), ca.data());
+  plantsim::pack_controller(b.controller.params(), b.controller.state(), cb.data());
+  for (std::size_t k = 0; k < ca.size(); ++k) ASSERT_TRUE(session_test::same_bits(ca[k], cb[k])) << "controller " << k;
+  ASSERT_EQ(a.log.size(), b.log.size());
+  for (std::size_t k = 0; k < a.log.size(); ++k) {
+    EXPECT_EQ(a.log[k].step, b.log[k].step);
+    EXPECT_EQ(int(a.log[k].kind), int(b.log[k].kind));
+    EXPECT_TRUE(session_test::same_bits(a.log[k].old_value, b.log[k].old_value));
+    EXPECT_TRUE(session_test::same_bits(a.log[k].time_h, b.log[k].time_h));
+  }
+  EXPECT_EQ(a.pending.size(), b.pending.size());
+  EXPECT_EQ(ra.steps, rb.steps);
+  EXPECT_EQ(ra.tripped, rb.tripped);
+  EXPECT_EQ(ra.tripped_now, rb.tripped_now);
+  EXPECT_EQ(ra.failed, rb.failed);
+  EXPECT_EQ(ra.failed_now, rb.failed_now);
+  EXPECT_EQ(ra.failed_meas, rb.failed_meas);
+}
+
+TEST(AdvanceTogether, EachRunEndsAsAdvanceAloneLeavesIt) {
+  const long lengths[] = {2000, 400, 1500, 2000, 48 * 3600, 900};
+  for (const plantsim::BatchCode code : {plantsim::BatchCode::portable, plantsim::BatchCode::wide}) {
+    SCOPED_TRACE(code == plantsim::BatchCode::wide ? "wide" : "portable");
+    std::vector<TestRun> alone = test_runs(), together = test_runs();
+    std::vector<std::int64_t> done(alone.size(), 0);
+    for (int call = 0; call < 2; ++call) {
+      std::vector<plantsim::Run> runs;
+      std::vector<StepReport> expected;
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        TestRun& a = alone[i];
+        expected.push_back(advance(a.plant, a.closed_loop ? &a.controller : nullptr, lengths[i],
+                                   &a.pending, &a.log, done[i]));
+        TestRun& t = together[i];
+        runs.push_back({&t.plant, t.closed_loop ? &t.controller : nullptr, &t.pending, &t.log, done[i], lengths[i]});
+      }
+      const std::vector<StepReport> got = plantsim::advance_together(runs, plantsim::PlantBatch(code));
+      ASSERT_EQ(got.size(), alone.size());
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i) + ", call " + std::to_string(call));
+        expect_same_run(together[i], alone[i], got[i], expected[i]);
+        done[i] += got[i].steps;
+      }
+      if (call == 0) {
+        EXPECT_TRUE(got[1].tripped_now && got[1].steps == session_test::kCoolantTripStep);
+        EXPECT_TRUE(got[4].failed_now && got[4].steps < lengths[4]);
+        EXPECT_EQ(got[2].steps, 1500);
+      }
+    }
+  }
+}
+
+TEST(AdvanceTogether, BadRunsThrowBeforeAnythingChanges) {
+  Plant a, b;
+  Controller c;
+  c.start(a);
+  std::vector<Change> pending = some_changes();
+  const std::vector<std::pair<std::vector<plantsim::Run>, const char*>> cases = {
+      {{{&a, nullptr, nullptr, nullptr, 0, 10}, {nullptr, nullptr, nullptr, nullptr, 0, 10}}, "run 1: no plant"},
+      {{{&a, nullptr, nullptr, nullptr, 0, 10}, {&b, nullptr, nullptr, nullptr, 0, -1}}, "run 1: step count -1"},
+      {{{&a, nullptr, nullptr, nullptr, 0, 10}, {&a, nullptr, nullptr, nullptr, 0, 10}}, "run 1: its plant is run 0's"},
+      {{{&a, &c, nullptr, nullptr, 0, 10}, {&b, &c, nullptr, nullptr, 0, 10}}, "run 1: its controller is run 0's"},
+      {{{&a, nullptr, &pending, nullptr, 0, 10}, {&b, nullptr, &pending, nullptr, 0, 10}}, "run 1: its change list"},
+  };
+  for (const auto& k : cases) {
+    try {
+      plantsim::advance_together(k.first);
+      ADD_FAILURE() << "no error for " << k.second;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(k.second), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(a.time(), 0.0);
+    EXPECT_EQ(b.time(), 0.0);
+    EXPECT_EQ(pending.size(), some_changes().size());
+  }
+  EXPECT_TRUE(plantsim::advance_together({}).empty());
 }
 
 }  // namespace

@@ -162,6 +162,11 @@ TEST(Session, ABadSnapshotLeavesTheSessionAsItWas) {
       bad([](SessionSnapshot& s) { s.plant.state[3] = std::nan(""); }),
       bad([](SessionSnapshot& s) { s.steps = -1; }),
       bad([](SessionSnapshot& s) { s.options.seed = 0; }),
+      bad([](SessionSnapshot& s) { s.log_dropped = -1; }),
+      // Trip fields that disagree: tripped without a first limit, and the reverse.
+      bad([](SessionSnapshot& s) { s.plant.trip.tripped = true; }),
+      bad([](SessionSnapshot& s) { s.plant.trip.first_limits = 2; }),
+      bad([](SessionSnapshot& s) { s.plant.trip.first_time = 0.5; }),
       // Snapshots the session cannot take a step from.
       bad([](SessionSnapshot& s) { s.plant.time_h = 1e308; }),
       bad([](SessionSnapshot& s) { s.control.start_time_h = s.plant.time_h + 10; }),
@@ -177,6 +182,78 @@ TEST(Session, ABadSnapshotLeavesTheSessionAsItWas) {
     ASSERT_EQ(b.log().size(), 1u);
     EXPECT_EQ(b.log()[0].source, "b");
   }
+}
+
+// Valve 3 moved n times between two commands, each move an entry of the log.
+void move_valve(Session& s, long n) {
+  for (long i = 0; i < n; ++i) s.set_valve(3, i % 2 ? 20.0 : 30.0, "v" + std::to_string(i));
+}
+
+// The log keeps its last kLogKept entries and counts the others; a
+// snapshot carries both, and a reset empties both.
+TEST(Session, TheLogKeepsItsLastEntriesAndCountsTheDropped) {
+  constexpr long kKept = long(plantsim::kLogKept);
+  Session s(open_loop());
+  move_valve(s, kKept);
+  EXPECT_EQ(s.log().size(), plantsim::kLogKept);
+  EXPECT_EQ(s.log_dropped(), 0);
+  move_valve(s, 25);
+  s.step(3);
+  ASSERT_EQ(s.log().size(), plantsim::kLogKept);
+  EXPECT_EQ(s.log_dropped(), 25);
+  EXPECT_EQ(s.log_count(), kKept + 25);
+  EXPECT_EQ(s.log().front().source, "v25");  // the 26th of the first kKept moves
+  EXPECT_EQ(s.log().back().source, "v24");   // the last move
+
+  Session b(open_loop());
+  b.restore(s.snapshot());
+  EXPECT_EQ(b.log().size(), plantsim::kLogKept);
+  EXPECT_EQ(b.log_dropped(), 25);
+  EXPECT_EQ(b.log().front().source, "v25");
+  // A snapshot whose log is longer than kept (made by hand) keeps its end.
+  SessionSnapshot longer = s.snapshot();
+  longer.log.insert(longer.log.begin(), longer.log.begin(), longer.log.begin() + 7);
+  b.restore(longer);
+  EXPECT_EQ(b.log().size(), plantsim::kLogKept);
+  EXPECT_EQ(b.log_dropped(), 25 + 7);
+  EXPECT_EQ(b.log().front().source, "v25");
+  b.reset();
+  EXPECT_TRUE(b.log().empty());
+  EXPECT_EQ(b.log_dropped(), 0);
+}
+
+// A call never drops an entry of its own: one that makes more than
+// kLogKept keeps them all, until the next call; a host that takes the new
+// entries after every call (a record's events file) sees every one.
+TEST(Session, EveryEntryOfTheLastCallStaysUntilTheNext) {
+  const long many = long(plantsim::kLogKept) + 40;
+  Session s(open_loop());
+  move_valve(s, 5);
+  for (long i = 0; i < many; ++i) s.schedule({10, ChangeKind::valve, 3, i % 2 ? 30.0 : 20.0, "at 10"});  // the first a move from 30
+  std::int64_t seen = s.log_count();
+  EXPECT_EQ(s.step(20).steps, 20);
+  const std::int64_t fresh = s.log_count() - seen;
+  EXPECT_EQ(fresh, many);
+  ASSERT_GE(std::int64_t(s.log().size()), fresh);
+  EXPECT_EQ(s.log()[s.log().size() - std::size_t(fresh)].step, 10);
+  s.set_fault(1, true, "next");
+  EXPECT_EQ(s.log().size(), plantsim::kLogKept);
+  EXPECT_EQ(s.log_count(), 5 + many + 1);
+  EXPECT_EQ(s.log().back().source, "next");
+}
+
+TEST(Session, CheckRefusesWhatTheChangeWouldAndChangesNothing) {
+  Session s;
+  const Change bad[] = {{0, ChangeKind::valve, 13, 50.0, ""},
+                        {0, ChangeKind::valve, 3, 100.5, ""},
+                        {0, ChangeKind::setpoint, 6, plantsim::setpoint_name(6).hi * 2, ""},
+                        {0, ChangeKind::loop_mode, 1, 0.5, ""},
+                        {0, ChangeKind::fault, 21, 1.0, ""}};
+  for (const Change& c : bad) EXPECT_ANY_THROW(s.check(c)) << plantsim::change_kind_name(c.kind) << " " << c.item;
+  s.check({0, ChangeKind::setpoint, 6, plantsim::setpoint_name(6).hi, ""});
+  Session open(open_loop());
+  EXPECT_THROW(open.check({0, ChangeKind::setpoint, 6, 20.0, ""}), std::invalid_argument);
+  EXPECT_TRUE(s.log().empty());
 }
 
 }  // namespace

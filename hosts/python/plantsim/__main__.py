@@ -22,6 +22,8 @@ def main(argv=None) -> int:
     bench.add_argument("--detector", action="append", required=True,
                        help="a baseline (pca-t2, pca-q, dpca-t2, dpca-q, iforest) or MODULE:CLASS; repeatable")
     bench.add_argument("--out", required=True, help="folder for results.csv, results.json, results.png, roc.png")
+    bench.add_argument("--force", action="store_true",
+                       help="replace the protocol's data in the cache when another build of the model made them")
     classify = commands.add_parser("classify", help="a classifier on a classification protocol: table and figure")
     _protocol_arguments(classify, "small-classification")
     classify.add_argument("--classifier", required=True,
@@ -73,7 +75,7 @@ def _benchmark(parser, args) -> int:
     try:
         proto = _protocol(parser, args)
         detectors = [benchmark.detector_named(d, proto) for d in args.detector]  # errors before the data
-        data = benchmark.load(proto, args.cache, args.jobs)
+        data = benchmark.load(proto, args.cache, args.jobs, force=args.force)
         results = [benchmark.run(proto, made, data=data) | {"detector": name} for name, made in detectors]
         paths = benchmark.write(results, args.out)
     except (ValueError, TypeError, OSError) as error:

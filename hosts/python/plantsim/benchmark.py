@@ -94,9 +94,16 @@ def _progress_printer(part: str):
     return show
 
 
-def make_data(proto, cache=None, jobs: Optional[int] = None, client=None, progress: bool = True) -> dict:
+def make_data(proto, cache=None, jobs: Optional[int] = None, client=None, progress: bool = True,
+              force: bool = False) -> dict:
     """The protocol's dataset folders, made or reused: {part: folder}.
-    progress: print the runs made so far to stderr while they are made."""
+    progress: print the runs made so far to stderr while they are made.
+
+    A folder that holds another dataset (made by another build of the
+    model) is replaced only with force. The runner locks and checks each
+    folder, so the cache must be writable even when it holds every run:
+    OSError when it is not.
+    """
     from .runs import dataset
     proto = protocol(proto)
     root = Path(cache if cache is not None else default_cache())
@@ -105,8 +112,12 @@ def make_data(proto, cache=None, jobs: Optional[int] = None, client=None, progre
         folders[part] = data_folder(proto, part, root)
         # A cache made with another run file layout is the benchmark's own: made again.
         stale = files.folder_layout(folders[part]) not in (0, _plantsim.RUN_FILE_LAYOUT)
-        dataset(proto.grid(part), folders[part], jobs=jobs, client=client, force=stale,
-                progress=_progress_printer(part) if progress else None)
+        try:
+            dataset(proto.grid(part), folders[part], jobs=jobs, client=client,
+                    progress=_progress_printer(part) if progress else None, force=force or stale)
+        except RuntimeError as error:  # the runner's file errors: a read-only cache, a full disk
+            raise OSError(f"the cache {root} cannot hold the {part} data: {error}; "
+                          "give a cache folder that can be written") from None
     return folders
 
 
@@ -115,10 +126,11 @@ def identity(folder) -> str:
     return hashlib.sha256((Path(folder) / "dataset.txt").read_bytes()).hexdigest()
 
 
-def load(proto, cache=None, jobs: Optional[int] = None, client=None, progress: bool = True) -> dict:
+def load(proto, cache=None, jobs: Optional[int] = None, client=None, progress: bool = True,
+         force: bool = False) -> dict:
     """The protocol's data: {part: load_dataset frame}, and "identity": {part: SHA-256}."""
     from .runs import load_dataset
-    folders = make_data(proto, cache, jobs, client, progress)
+    folders = make_data(proto, cache, jobs, client, progress, force)
     data = {part: load_dataset(folder) for part, folder in folders.items()}
     data["identity"] = {part: identity(folder) for part, folder in folders.items()}
     return data
@@ -163,7 +175,7 @@ def _scorer(detector):
     sign = -1.0 if normal_high else 1.0
 
     def score(X):
-        s = np.asarray(method(X), dtype=float).reshape(-1)
+        s = np.asarray(method(X), dtype=float)  # one score per row: any other shape is refused, never flattened
         if s.shape != (len(X),) or not np.all(np.isfinite(s)):
             raise ValueError(f"detector {type(detector).__name__}: expected {len(X)} finite scores, "
                              f"got shape {s.shape}" + ("" if s.shape != (len(X),) else " with NaN or inf"))

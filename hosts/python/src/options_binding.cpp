@@ -64,7 +64,7 @@ second generator seeded by noise_seed). The defaults are the exact model.)")
                     }, "factor on the noise of the analyzers, meas 23-41, >= 0")
       .def_property("streams", [](const PlantOptions& o) { return plantsim::random_streams_name(o.streams); },
                     [](PlantOptions& o, const std::string& v) {
-                      o.streams = plantsim::random_streams_from_name(v.c_str(), "streams");
+                      o.streams = plantsim::random_streams_from_name(v, "streams");
                     }, "\"single\" or \"split\"")
       .def_property("noise_seed", [](const PlantOptions& o) { return o.noise_seed; },
                     [](PlantOptions& o, double v) {

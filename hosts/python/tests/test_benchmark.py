@@ -3,6 +3,8 @@ labels row for row, no constant column or row 0 reaching a detector, a
 detector that alarms everywhere shown as such, and the same table whatever
 makes the data."""
 import json
+import os
+import shutil
 import subprocess
 import sys
 
@@ -76,6 +78,16 @@ class RisingScore:
         return np.full(len(X), float(self.calls))
 
 
+class ShapedScores(FirstColumn):
+    """A broken detector: the right scores in another shape."""
+
+    def __init__(self, shape):
+        self.shape = shape
+
+    def score_samples(self, X):
+        return np.asarray(X)[:, 0].reshape(self.shape)
+
+
 def rows_of(table, fault):
     return table.set_index("fault").loc[str(fault)]
 
@@ -123,6 +135,9 @@ def test_a_detector_that_alarms_everywhere_shows_as_such():
     (tiny_data(constant=True), FirstColumn(), ValueError, "constant columns would reach the detector: ['x2']"),
     ({p: f.drop(columns="label") for p, f in tiny_data().items()}, FirstColumn(), ValueError, "labels group"),
     (tiny_data(), object(), TypeError, "neither score_samples nor decision_function"),
+    (tiny_data(), ShapedScores((30, 2)), ValueError, "expected 60 finite scores, got shape (30, 2)"),
+    (tiny_data(), ShapedScores((60, 1)), ValueError, "expected 60 finite scores, got shape (60, 1)"),
+    (tiny_data(), ShapedScores((1, 60)), ValueError, "expected 60 finite scores, got shape (1, 60)"),
 ])
 def test_bad_data_and_detectors_are_refused(data, detector, error, words):
     with pytest.raises(error) as caught:
@@ -195,6 +210,57 @@ def test_benchmark_command_refuses_bad_arguments(tmp_path, args, words):
                            "--cache", str(tmp_path / "c"), *args], capture_output=True, text=True)
     assert done.returncode == 2 and words in done.stderr
     assert not (tmp_path / "c").exists() and not (tmp_path / "o").exists()
+
+
+def benchmark_command(out, *args, read_only=None):
+    """`python3 -m plantsim benchmark` with pca-q; read_only: a folder made
+    read-only for it alone (a read-only bind mount where the test runs as
+    root, else its write permissions taken away)."""
+    argv = [sys.executable, "-m", "plantsim", "benchmark", "--detector", "pca-q", "--out", str(out), *args]
+    if read_only is None:
+        return subprocess.run(argv, capture_output=True, text=True)
+    if os.geteuid() == 0:
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            pytest.skip("no mount namespace for a read-only folder")
+        script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$@"'
+        return subprocess.run(["unshare", "-m", "sh", "-c", script, str(read_only), *argv],
+                              capture_output=True, text=True)
+    modes = {p: p.stat().st_mode for p in [read_only, *read_only.rglob("*")] if p.is_dir()}
+    try:
+        for p, mode in modes.items():
+            p.chmod(mode & ~0o222)
+        return subprocess.run(argv, capture_output=True, text=True)
+    finally:
+        for p, mode in modes.items():
+            p.chmod(mode)
+
+
+def test_benchmark_command_refuses_a_cache_it_cannot_write_with_a_clear_message(tmp_path, small_benchmark):
+    cache, _ = small_benchmark
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    # A cache that holds every run, and one whose data are still to make.
+    for read_only, given in ((cache, cache), (empty, empty / "cache")):
+        done = benchmark_command(tmp_path / "out", "--cache", str(given), read_only=read_only)
+        assert done.returncode == 2, done.stderr
+        assert done.stderr.startswith(f"python3 -m plantsim benchmark: the cache {given}"), done.stderr
+        assert "Read-only file system" in done.stderr or "Permission denied" in done.stderr, done.stderr
+        assert "give a cache folder that can be written" in done.stderr and "Traceback" not in done.stderr
+        assert not (tmp_path / "out").exists()
+
+
+def test_benchmark_command_replaces_another_builds_data_only_with_force(tmp_path, small_benchmark):
+    cache, _ = small_benchmark
+    copy = tmp_path / "cache"
+    shutil.copytree(cache, copy)
+    identity = copy / "small-v1" / "train" / "dataset.txt"
+    identity.write_text(identity.read_text() + "another build\n")
+    done = benchmark_command(tmp_path / "out", "--cache", str(copy))
+    assert done.returncode == 2 and "add --force to replace it" in done.stderr, done.stderr
+    assert "another build" in identity.read_text()
+    done = benchmark_command(tmp_path / "out", "--cache", str(copy), "--force")
+    assert done.returncode == 0, done.stderr
+    assert identity.read_bytes() == (cache / "small-v1" / "train" / "dataset.txt").read_bytes()
 
 
 # --- limits, rules and measures on made-up data ---------------------------------------------------

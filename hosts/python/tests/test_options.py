@@ -60,6 +60,7 @@ def test_plant_options_travel_with_copies():
     (dict(meas_noise=-0.1), ValueError, "meas_noise_scale"),
     (dict(analyzer_noise=float("inf")), ValueError, "analyzer_noise_scale"),
     (dict(streams="twin"), ValueError, "streams"),
+    (dict(streams="split\0x"), ValueError, r'streams "split\\0x" is not allowed'),
     (dict(streams=1), TypeError, "streams"),
     (dict(noise_seed=0), ValueError, "noise_seed"),
     (dict(noise_seed=2 ** 32), ValueError, "noise_seed"),

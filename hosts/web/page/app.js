@@ -13,8 +13,9 @@ let last = null;            // the latest update from the worker
 let dirty = false;          // a new update waits to be drawn
 const buffer = new TrendBuffer(41);
 const trends = [];          // {canvas, select}
-let logShown = -1;          // entries of the session's event log on the page (-1: not asked yet)
-let logEntries = [];        // the event log as the worker last sent it
+let logShown = -1;          // entries of the session's event log since its start, as last asked for (-1: not yet)
+let logEntries = [];        // the event log's kept entries as the worker last sent them
+let logDropped = 0;         // entries the session's log dropped before them (it keeps its latest only)
 
 function send(msg) {
   const id = nextId++;
@@ -133,18 +134,23 @@ function logLine(e) {
     `${fmt(e.old)} \u2192 ${fmt(e.new)}`;
 }
 
-function showLog(entries) {
+function showLog(entries, dropped) {
   logEntries = entries;
-  logShown = entries.length;
+  logDropped = dropped;
   const box = $('log');
-  box.replaceChildren(...(entries.length ? entries.map((e) => el('li', { textContent: logLine(e) }))
+  const lines = entries.map((e) => el('li', { textContent: logLine(e) }));
+  if (dropped) lines.unshift(el('li', { className: 'muted', textContent: `${dropped} earlier entries dropped: the session keeps the last ${entries.length}` }));
+  box.replaceChildren(...(lines.length ? lines
     : [el('li', { className: 'muted', textContent: 'no operator action or event yet' })]));
   box.scrollTop = box.scrollHeight;
 }
 
-// The event log as CSV, the second file of a download (the first is the run file).
-function logCsv(entries) {
+// The event log as CSV, the second file of a download (the first is the
+// run file). When the session's log dropped entries, a first row of kind
+// "dropped" says how many came before the rows kept (its "new" column).
+function logCsv(entries, dropped) {
   const rows = entries.map((e) => [e.time_h, e.step, JSON.stringify(e.source), e.kind, e.item, e.old, e.new].join(','));
+  if (dropped) rows.unshift(`,,,dropped,,,${dropped}`);
   return ['time_h,step,source,kind,item,old,new', ...rows].join('\n') + '\n';
 }
 
@@ -179,7 +185,8 @@ function showAlarm(u) {
     return;
   }
   const l = names.limits[u.trip[2] - 1];
-  setText(alarm, `TRIP at ${u.trip[1].toFixed(4)} h: ${l.description} (${l.key}, ${l.high ? 'above' : 'below'} ${l.threshold} ${l.unit}). ` +
+  const what = l ? `${l.description} (${l.key}, ${l.high ? 'above' : 'below'} ${l.threshold} ${l.unit})` : 'an operating limit';
+  setText(alarm, `TRIP at ${u.trip[1].toFixed(4)} h: ${what}. ` +
     'The plant is shut down and frozen: every state holds where it was. Reset to start again.');
   alarm.hidden = false;
 }
@@ -239,10 +246,17 @@ function render() {
   }
 }
 
+// The next frame is asked for first: a fault in drawing one update is
+// shown on the page and the next update is drawn all the same.
 function frame() {
-  if (dirty && last) render();
-  dirty = false;
   requestAnimationFrame(frame);
+  if (!dirty || !last) return;
+  dirty = false;
+  try {
+    render();
+  } catch (err) {
+    say(`The display failed to draw the plant: ${err.message}`);
+  }
 }
 
 function download(filename, text, type) {
@@ -283,7 +297,7 @@ function wire() {
   $('trend-window').onchange = () => { dirty = true; };
   // The second file of a download: the CSV itself keeps the columns of
   // plantsim run --csv; the event log goes beside it.
-  $('events').onclick = () => download('plant-session-events.csv', logCsv(logEntries), 'text/csv');
+  $('events').onclick = () => download('plant-session-events.csv', logCsv(logEntries, logDropped), 'text/csv');
   $('snapshot').onclick = () => send({ type: 'snapshot' });
   $('restore').onchange = (e) => { if (e.target.files[0]) restoreFile(e.target.files[0]); e.target.value = ''; };
 }
@@ -301,13 +315,14 @@ worker.onmessage = (e) => {
     last = msg;
     dirty = true;
   } else if (msg.type === 'log') {
-    showLog(msg.entries);
+    showLog(msg.entries, msg.dropped);
   } else if (msg.type === 'csv') {
     download('plant-session.csv', msg.text, 'text/csv');
   } else if (msg.type === 'snapshot') {
     const doc = { format: 'plant-console-snapshot', time_h: last.time, values: msg.values };
     download(`plant-snapshot-${last.time.toFixed(3)}h.json`, JSON.stringify(doc), 'application/json');
   }
+  if (!waiting && msg.type === 'error') say(msg.message);  // the worker's own, a failed run
   if (waiting && msg.type === 'error') waiting.reject(new Error(msg.message));
   else if (waiting && msg.type === 'update') waiting.resolve(msg);
   if (waiting && (msg.type === 'error' || msg.type === 'update')) pending.delete(msg.reply);
@@ -325,5 +340,5 @@ window.plantConsole = {
   send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,
   trendSpan: () => [buffer.time[0], buffer.time[buffer.length - 1]],
   trendWindowStart: (hours) => buffer.time[windowStart(buffer, hours)],
-  log: () => logEntries, logCsv: () => logCsv(logEntries),
+  log: () => logEntries, logDropped: () => logDropped, logCsv: () => logCsv(logEntries, logDropped),
 };

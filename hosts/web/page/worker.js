@@ -96,22 +96,29 @@ function update(extra) {
   restarted = false;
 }
 
+// The clock: it goes on whatever a tick meets. A run that fails stops,
+// and the page says why.
 function tick() {
   const now = performance.now();
-  if (running) {
-    const start = now;
-    owed = speed === Infinity ? Infinity : owed + speed * (now - last) / 1000;
-    let ok = true;
-    while (ok && owed >= 1 && steps() < stopAt && performance.now() - start < BUDGET_MS) {
-      const piece = Math.min(Math.floor(owed), TREND_STEPS * 50, stopAt - steps());
-      ok = advance(piece);
-      owed -= piece;
+  try {
+    if (running) {
+      const start = now;
+      owed = speed === Infinity ? Infinity : owed + speed * (now - last) / 1000;
+      let ok = true;
+      while (ok && owed >= 1 && steps() < stopAt && performance.now() - start < BUDGET_MS) {
+        const piece = Math.min(Math.floor(owed), TREND_STEPS * 50, stopAt - steps());
+        ok = advance(piece);
+        owed -= piece;
+      }
+      if (speed === Infinity || owed > speed) owed = 0;  // a slow machine runs slower, never in bursts
+      if (!ok || steps() >= stopAt) running = false, stopAt = Infinity;
     }
-    if (speed === Infinity || owed > speed) owed = 0;  // a slow machine runs slower, never in bursts
-    if (!ok || steps() >= stopAt) running = false, stopAt = Infinity;
+    update();
+  } catch (err) {
+    running = false;
+    postMessage({ type: 'error', message: `run: ${err.message}` });
   }
   last = now;
-  update();
   setTimeout(tick, Math.max(0, TICK_MS - (performance.now() - now)));
 }
 
@@ -137,7 +144,9 @@ const commands = {
   intensity(msg) { check(m._console_set_intensity(h, msg.k, msg.value)); },
   noise(msg) { check(m._console_set_noise(h, msg.meas, msg.analyzer)); },
   csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
-  log() { postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))) }); },
+  log() {
+    postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))), dropped: m._console_log_dropped(h) });
+  },
   snapshot() {
     const values = Array.from(heap(m._console_snapshot(h), m._console_snapshot_count(h)));
     postMessage({ type: 'snapshot', values });

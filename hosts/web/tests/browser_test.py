@@ -280,7 +280,7 @@ class ConsoleTest(unittest.TestCase):
         bad = os.path.join(self.tmp, 'bad.json')
         cases = [(doc['values'][:-1], 'exactly'),                # one value short
                  (['x'] + doc['values'][1:], 'numbers only'),     # not a number
-                 ([3] + doc['values'][1:], 'format')]             # another format
+                 ([4] + doc['values'][1:], 'format')]             # another format
         for values, message in cases:
             with open(bad, 'w') as f:
                 json.dump(dict(doc, values=values), f)
@@ -419,6 +419,71 @@ class ConsoleTest(unittest.TestCase):
         type_into('noise-meas', '1')
         self.click('#fault-7')
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_11_an_inconsistent_snapshot_is_refused_and_the_page_draws_on(self):
+        self.reset()
+        self.send(type='step', steps=60)
+        before = set(os.listdir(self.downloads))
+        self.click('#snapshot')
+        with open(self.downloaded('.json', before)) as f:
+            doc = json.load(f)
+        values = doc['values']
+        tripped = len(values) - 1 - 3  # tripped, first time, first limits, then the log's count (0)
+        self.assertEqual(values[tripped:], [0, 0, 0, 0])
+        edited = os.path.join(self.tmp, 'tripped.json')
+        with open(edited, 'w') as f:
+            json.dump(dict(doc, values=values[:tripped] + [1, 0.01, 0, 0]), f)
+        self.driver.find_element(By.ID, 'restore').send_keys(edited)
+        box = self.driver.find_element(By.ID, 'message')
+        WebDriverWait(self.driver, 10).until(lambda d: 'no first limit' in box.text)
+        self.assertFalse(self.send(type='status')['tripped'], 'a refused snapshot changes nothing')
+        clock = self.driver.find_element(By.ID, 'clock-time')
+        u = self.send(type='step', steps=60)
+        WebDriverWait(self.driver, 5).until(lambda d: clock.text == '0.0333')
+        # A fault in drawing one update stops no later one: with the clock's
+        # field taken away the drawing fails, and says so; put back, the
+        # next update is drawn.
+        self.driver.execute_script(
+            'const e = document.getElementById("clock-time"); window.heldClock = [e, e.parentNode, e.nextSibling]; e.remove();')
+        self.send(type='step', steps=60)
+        WebDriverWait(self.driver, 10).until(lambda d: 'failed to draw' in box.text)
+        self.driver.execute_script('const [e, parent, next] = window.heldClock; parent.insertBefore(e, next);')
+        self.send(type='step', steps=60)
+        WebDriverWait(self.driver, 5).until(lambda d: clock.text == '0.0667')
+        self.assertEqual(u['steps'] + 120, self.send(type='status')['steps'])
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_12_the_log_past_its_bound_says_what_it_dropped_and_its_snapshot_loads(self):
+        self.reset()
+        moves = 10100
+        self.driver.execute_async_script(
+            'const [n, done] = arguments; const c = window.plantConsole;'
+            'Promise.all(Array.from({length: n}, (_, i) => c.send({type: "valve", k: 8, value: i % 2 ? 20 : 30})))'
+            '.then(() => done(), (e) => done(e.message));', moves)
+        count = self.send(type='status')['logCount']
+        self.assertEqual(count, moves + 1)  # and the loop the first move put in manual
+        WebDriverWait(self.driver, 20).until(lambda d: d.execute_script('return window.plantConsole.logDropped()') > 0)
+        kept = len(self.driver.execute_script('return window.plantConsole.log()'))
+        dropped = self.driver.execute_script('return window.plantConsole.logDropped()')
+        self.assertEqual(kept + dropped, count)
+        log = self.driver.find_element(By.ID, 'log')
+        self.assertIn(f'{dropped} earlier entries dropped', log.text)
+        before = set(os.listdir(self.downloads))
+        self.click('#events')
+        with open(self.downloaded('.csv', before)) as f:  # the second events file: "... (1).csv"
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[1], ['', '', '', 'dropped', '', '', str(dropped)])
+        self.assertEqual(len(rows), 2 + kept)
+        # Its snapshot loads, with the entries and the count of dropped ones.
+        before = set(os.listdir(self.downloads))
+        self.click('#snapshot')
+        snap = self.downloaded('.json', before)
+        self.reset()
+        self.driver.find_element(By.ID, 'restore').send_keys(snap)
+        self.wait_for(lambda u: u['logCount'] == count)
+        WebDriverWait(self.driver, 20).until(
+            lambda d: d.execute_script('return window.plantConsole.logDropped()') == dropped)
+        self.reset()
 
 
 if __name__ == '__main__':

@@ -110,8 +110,12 @@ CONSOLE_EXPORT int console_set_fault(Handle* h, double k, double on) {
     h->session.live.set_fault(whole_int(k, "fault"), on != 0, console::kPageSource);
   });
 }
-// The event log: its length, and the entries as JSON (console::log_json).
-CONSOLE_EXPORT int console_log_count(Handle* h) { return int(h->session.live.log().size()); }
+// The event log: how many entries it has had since the start (the page
+// asks for the entries again when this moves), how many of them it
+// dropped (it keeps the last plantsim::kLogKept), and the entries kept as
+// JSON (console::log_json).
+CONSOLE_EXPORT double console_log_count(Handle* h) { return double(h->session.live.log_count()); }
+CONSOLE_EXPORT double console_log_dropped(Handle* h) { return double(h->session.live.log_dropped()); }
 CONSOLE_EXPORT const char* console_log_json(Handle* h) {
   h->text = console::log_json(h->session);
   return h->text.c_str();
@@ -193,7 +197,7 @@ CONSOLE_EXPORT double* console_snapshot(Handle* h) {
 }
 CONSOLE_EXPORT int console_restore(Handle* h, const double* values, double count) {
   return guarded(h, [&] {
-    console::restore(h->session, values, console::whole(count, "snapshot size", 0, 1L << 20));
+    console::restore(h->session, values, console::whole(count, "snapshot size", 0, console::kSnapshotReadMax));
   });
 }
 

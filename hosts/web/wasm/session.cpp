@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -58,14 +59,26 @@ void set_seed(Session& s, double seed) {
   s.rows = rows;
 }
 
+namespace {
+
+// The entries a snapshot holds: the last kLogKept of the session's log,
+// and how many came before them.
+std::size_t entries_written(const Session& s) { return std::min(s.live.log().size(), plantsim::kLogKept); }
+std::int64_t dropped_written(const Session& s) {
+  return s.live.log_count() - std::int64_t(entries_written(s));
+}
+
+}  // namespace
+
 long snapshot_count(const Session& s) {
-  return kSnapshotFixed + 1 + kLogValues * long(s.live.log().size());
+  return kSnapshotFixed + (dropped_written(s) ? 2 : 1) + kLogValues * long(entries_written(s));
 }
 
 void snapshot(const Session& s, double* out) {
   const plantsim::SessionSnapshot snap = s.live.snapshot();
   const plantsim::PlantSnapshot& p = snap.plant;
-  *out++ = kSnapshotFormat;
+  const std::int64_t dropped = dropped_written(s);
+  *out++ = dropped ? kSnapshotFormatDropped : kSnapshotFormat;
   *out++ = double(snap.steps);
   *out++ = p.time_h;
   out = put(out, p.state);
@@ -77,33 +90,40 @@ void snapshot(const Session& s, double* out) {
   *out++ = p.trip.tripped ? 1.0 : 0.0;
   *out++ = p.trip.first_time;
   *out++ = double(p.trip.first_limits);
-  *out++ = double(snap.log.size());
-  for (const plantsim::LogEntry& e : snap.log) {
-    *out++ = e.time_h;
-    *out++ = double(e.step);
-    *out++ = source_code(e.source);
-    *out++ = double(int(e.kind));
-    *out++ = e.item;
-    *out++ = e.old_value;
-    *out++ = e.new_value;
+  const std::size_t entries = entries_written(s);
+  *out++ = double(entries);
+  if (dropped) *out++ = double(dropped);
+  for (auto e = snap.log.end() - std::ptrdiff_t(entries); e != snap.log.end(); ++e) {
+    *out++ = e->time_h;
+    *out++ = double(e->step);
+    *out++ = source_code(e->source);
+    *out++ = double(int(e->kind));
+    *out++ = e->item;
+    *out++ = e->old_value;
+    *out++ = e->new_value;
   }
 }
 
 void restore(Session& s, const double* in, long count) {
   const std::string sizes = "a console snapshot has exactly " + std::to_string(kSnapshotFixed) +
                             " values (format 1), or " + std::to_string(kSnapshotFixed + 1) + " and " +
-                            std::to_string(kLogValues) + " per log entry (format 2)";
+                            std::to_string(kLogValues) + " per log entry (format 2; format 3: " +
+                            std::to_string(kSnapshotFixed + 2) + " and as many)";
   if (count < kSnapshotFixed)
     throw std::invalid_argument("snapshot of " + std::to_string(count) + " values: " + sizes);
   for (long i = 0; i < count; ++i)
     if (!std::isfinite(in[i])) throw std::invalid_argument(element(i) + " is not a finite number");
-  if (in[0] != 1.0 && in[0] != 2.0)
-    throw std::invalid_argument(element(0) + " (format) is not 1 or 2: not a console snapshot");
-  const bool with_log = in[0] == 2.0;
+  if (in[0] != 1.0 && in[0] != 2.0 && in[0] != 3.0)
+    throw std::invalid_argument(element(0) + " (format) is not 1, 2 or 3: not a console snapshot");
+  const bool with_log = in[0] != 1.0;
+  const long head = kSnapshotFixed + (in[0] == 3.0 ? 2 : 1);  // values before the first entry
   long entries = 0;
+  std::int64_t dropped = 0;
   if (with_log && count > kSnapshotFixed)
     entries = long(whole_at(in, kSnapshotFixed, 0, double(count), "log entry count"));
-  const long expected = with_log ? kSnapshotFixed + 1 + kLogValues * entries : kSnapshotFixed;
+  if (in[0] == 3.0 && count > kSnapshotFixed + 1)
+    dropped = whole_at(in, kSnapshotFixed + 1, 1, kMaxWhole, "dropped log entry count");
+  const long expected = with_log ? head + kLogValues * entries : kSnapshotFixed;
   if (count != expected)
     throw std::invalid_argument("snapshot of " + std::to_string(count) + " values: " + sizes);
 
@@ -134,8 +154,9 @@ void restore(Session& s, const double* in, long count) {
   if (seed >= 1 && seed <= 4294967295.0 && seed == std::trunc(seed))
     snap.options.seed = std::uint32_t(seed);
 
+  snap.log_dropped = dropped;
   for (long e = 0; e < entries; ++e) {
-    const long at = kSnapshotFixed + 1 + e * kLogValues;
+    const long at = head + e * kLogValues;
     plantsim::LogEntry entry;
     entry.time_h = in[at];
     entry.step = whole_at(in, at + 1, 0, kMaxWhole, "log step");

@@ -20,14 +20,25 @@ namespace console {
 // the plant's time, state, measurements, valve commands and packed state,
 // the controller's packed situation and the plant's trip status; then
 // (format 2) the number of log entries and kLogValues values per entry.
-// Format 1, the same without the log, still restores (with an empty log).
-constexpr int kSnapshotFormat = 2;
+// Format 3, written when the session's log has dropped entries (it keeps
+// the last plantsim::kLogKept), has the number of dropped entries between
+// the count and the entries. Format 1, without the log, still restores
+// (with an empty log).
+constexpr int kSnapshotFormat = 2;         // nothing dropped
+constexpr int kSnapshotFormatDropped = 3;  // with the count of dropped entries
 constexpr int kTripValues = 3;  // tripped, first_time, first_limits
 constexpr int kSnapshotFixed = 3 + plantsim::kStateCount + plantsim::kMeasCount +
                                plantsim::kValveCount + plantsim::kPackedCount +
                                plantsim::kControllerPackedCount + kTripValues;
 // time_h, step, source (1 console, 2 script), kind, item, old value, new value
 constexpr int kLogValues = 7;
+// The most values a snapshot has: it holds at most kLogKept entries, so
+// every snapshot the console writes is one it restores.
+constexpr long kSnapshotMaxCount = kSnapshotFixed + 2 + kLogValues * long(plantsim::kLogKept);
+// The most values restore reads (snapshots of older consoles held more
+// entries: the last kLogKept of them are kept).
+constexpr long kSnapshotReadMax = 1L << 20;
+static_assert(kSnapshotMaxCount <= kSnapshotReadMax, "a console snapshot always restores");
 
 // Where the console's changes come from, as the event log names them.
 constexpr const char* kPageSource = "console";
@@ -50,15 +61,16 @@ void reset(Session& s, double seed);
 void set_seed(Session& s, double seed);
 
 // Snapshot and restore of the whole session, its log included
-// (snapshot_count(s) doubles). restore checks every value and throws
-// std::invalid_argument naming the first bad element; on a throw the
-// session is unchanged.
+// (snapshot_count(s) doubles, at most kSnapshotMaxCount). restore checks
+// every value and throws std::invalid_argument naming the first bad
+// element; on a throw the session is unchanged.
 long snapshot_count(const Session& s);
 void snapshot(const Session& s, double* out);
 void restore(Session& s, const double* in, long count);
 
 // The event log as JSON: [{"time_h", "step", "source", "kind", "item",
-// "old", "new"}, ...], oldest first.
+// "old", "new"}, ...], oldest first: the entries kept (the session's
+// log_dropped() says how many came before them).
 std::string log_json(const Session& s);
 
 // The console's CSV: the same columns and number text as a run file.

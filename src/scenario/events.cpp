@@ -3,7 +3,7 @@
 
 #include "plantsim/control.h"
 #include "plantsim/names.h"
-#include "scenario/number_text.h"
+#include "number_text.h"
 
 namespace plantsim {
 

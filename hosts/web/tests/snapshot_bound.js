@@ -1,0 +1,59 @@
+// Every snapshot the console writes is one it restores. A session of
+// 150,005 operator moves (past the event log's bound: the session keeps
+// its latest entries and counts the ones it dropped) is snapshotted as the
+// page does it, restored into another session, and snapshotted again: the
+// same values, the same entries and the same count of dropped ones.
+//   node snapshot_bound.js MODULE.js     (exits 77 when the module is missing)
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+
+const modulePath = process.argv[2];
+if (!modulePath || !fs.existsSync(modulePath)) {
+  console.log(`skipped: needs the WebAssembly module ${modulePath} (scripts/test_console.sh builds it)`);
+  process.exit(77);
+}
+const createPlantModule = require(path.resolve(modulePath));
+
+// The snapshot of session h, copied out of the module's memory.
+function snapshot(m, h) {
+  const n = m._console_snapshot_count(h);
+  const at = m._console_snapshot(h) / 8;
+  return Float64Array.from(m.HEAPF64.subarray(at, at + n));
+}
+
+function restore(m, h, values) {
+  const p = m._malloc(values.length * 8);
+  m.HEAPF64.set(values, p / 8);
+  const rc = m._console_restore(h, p, values.length);
+  m._free(p);
+  if (rc !== 0) throw new Error(`restore refused a snapshot of ${values.length} values: ${m.UTF8ToString(m._console_error(h))}`);
+}
+
+const entries = (m, h) => JSON.parse(m.UTF8ToString(m._console_log_json(h)));
+
+createPlantModule().then((m) => {
+  const h = m._console_create();
+  const moves = 150005;
+  for (let i = 0; i < moves; ++i) assert.strictEqual(m._console_set_valve(h, 3, i % 2 ? 20 : 30), 0);
+  m._console_run(h, 30);
+  const count = m._console_log_count(h);
+  const dropped = m._console_log_dropped(h);
+  const kept = entries(m, h);
+  assert.ok(count >= moves, `${count} entries counted for ${moves} moves`);
+  assert.ok(dropped > 0 && kept.length + dropped === count, `kept ${kept.length}, dropped ${dropped}, counted ${count}`);
+
+  const values = snapshot(m, h);
+  const other = m._console_create();
+  restore(m, other, values);
+  assert.strictEqual(m._console_log_dropped(other), dropped);
+  assert.strictEqual(m._console_log_count(other), count);
+  assert.deepStrictEqual(entries(m, other), kept);
+  assert.deepStrictEqual(snapshot(m, other), values);
+  // It goes on from there as the original does.
+  assert.strictEqual(m._console_run(h, 60), 60);
+  assert.strictEqual(m._console_run(other, 60), 60);
+  assert.deepStrictEqual(snapshot(m, other), snapshot(m, h));
+  console.log(`a snapshot of ${values.length} values restores: ${kept.length} entries kept, ${dropped} dropped`);
+});

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The Python user's install, as the Python guide gives it: a virtual
+# environment over Debian's packages and pip without a package index. It
+# gives the package and the plantsim command on the environment's PATH,
+# whose exit codes are the command's. Works on a copy of the sources (pip
+# writes its build folder beside them). About a minute on four cores.
+#   check_pip_install.sh SOURCE_DIR
+set -euo pipefail
+root="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check_pip_install: $*" >&2; exit 1; }
+tar -C "$root" --exclude='./build*' --exclude='./.git' --exclude='./venv' -cf - . | (mkdir "$work/src" && tar -C "$work/src" -xf -)
+/usr/bin/python3 -m venv --system-site-packages "$work/venv"
+(cd "$work/src" && PLANT_BUILD_JOBS=4 "$work/venv/bin/pip" install -q --no-build-isolation . >"$work/pip.txt" 2>&1) ||
+  fail "pip install: $(tail -30 "$work/pip.txt")"
+cd "$work"
+venv/bin/plantsim --version | grep -q "^plantsim [0-9]" || fail "venv/bin/plantsim --version"
+venv/bin/plantsim run --hours 0.05 --csv run.csv >/dev/null || fail "venv/bin/plantsim run"
+[ -s run.csv.json ] || fail "no sidecar beside the command's CSV"
+status=0
+venv/bin/plantsim run --hours 1 --fualt 6@1 2>err.txt || status=$?
+[ "$status" -eq 2 ] && grep -q "unknown option '--fualt'" err.txt || fail "a bad option through the script: exit $status, $(cat err.txt)"
+venv/bin/python -c "import plantsim, sys; sys.exit(0 if plantsim.run(hours=0.05).shape[0] == 4 else 1)" ||
+  fail "the package in the environment"
+echo "check_pip_install: all checks passed"
