@@ -25,6 +25,13 @@ Format format_of(const std::string& path) {
                               ": the file name must end in .csv, .h5 or .mat (the format)");
 }
 
+// The flags are always recorded (the disturbances group): a client may
+// switch any of them, and the file must show it.
+GroupSet with_flags(GroupSet groups) {
+  groups.add(Group::disturbances);
+  return groups;
+}
+
 }  // namespace
 
 std::string Recorder::events_path(const std::string& path) {
@@ -35,7 +42,7 @@ std::string Recorder::events_path(const std::string& path) {
 }
 
 Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, long sample_s)
-    : path_(path), events_path_(events_path(path)), layout_(make_layout(groups, closed_loop)),
+    : path_(path), events_path_(events_path(path)), layout_(make_layout(with_flags(groups), closed_loop)),
       sample_s_(sample_s), row_(size_t(layout_.width())) {
   const Format f = format_of(path);
   try {
@@ -90,6 +97,15 @@ void Recorder::after_step(const Session& s, bool tripped_now) {
 void Recorder::event(const Event& e) {
   std::fputs(event_line(e).c_str(), events_);
   check_events();
+  // The run file's metadata tell what happened to the plant: faults, trips, resets, failures.
+  const bool told = e.kind == EventKind::fault || e.kind == EventKind::trip || e.kind == EventKind::reset ||
+                    e.kind == EventKind::failed;
+  if (!told || !e.result.empty()) return;
+  history_.push_back(event_json(e, e.kind == EventKind::trip ? rows_ : -1));  // the trip row comes next
+  if (history_.size() > kLogKept) {
+    history_.pop_front();
+    ++history_dropped_;
+  }
 }
 
 void Recorder::finish(const Session& s) {
@@ -117,6 +133,8 @@ void Recorder::finish(const Session& s) {
     meta.result.failed_meas = k;
     meta.result.failed_value = s.plant().meas()[k];
   }
+  meta.history.assign(history_.begin(), history_.end());
+  meta.history_dropped = history_dropped_;
   writer_->finish(meta);
   writer_.reset();
   const bool flushed = std::fflush(events_) == 0 && !std::ferror(events_);

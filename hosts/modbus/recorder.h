@@ -1,5 +1,7 @@
 // --record FILE: the served run written as the dataset runner writes a run
 // (CSV, HDF5 or MAT by the file's extension), a row every sample_s steps,
+// the flags always among its groups, its metadata with the history of
+// faults, trips (with their rows), resets and failures,
 // and beside it FILE's stem + ".events.csv" (events.h): every change that
 // took effect or was refused, with its time, step and source (a client's
 // address for a write over the network), every trip, reset and failure.
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,8 @@ class Recorder {
   std::vector<double> row_;
   long rows_ = 0;
   long trip_row_ = -1;  // 0-based index of the last trip row, -1 before a trip
+  std::deque<std::string> history_;  // event_json of the faults, trips, resets, failures: the last kLogKept
+  std::int64_t history_dropped_ = 0;  // older ones not kept
   std::uint32_t seed_ = 0;  // generator seed of the last start
   bool finished_ = false;
   bool run_made_ = false;     // path_ + ".tmp" was made by this recorder and not yet renamed

@@ -54,6 +54,11 @@ struct RunMeta {
   PlantOptions options;         // the run's plant options (intensity of its fault included)
   RunResult result;             // how the run ended
   Scenario scenario;            // the run as made (every fault, setpoint, seed), set before finish
+  // What happened in a live run (the server's record): faults switched from
+  // any source, every trip with its row, resets, failures, as event_json
+  // objects (events.h), oldest first; a run file of a scenario has none.
+  std::vector<std::string> history;
+  std::int64_t history_dropped = 0;  // older entries not kept (history holds the last kLogKept)
 };
 
 // The run's metadata as one JSON object: layout (kRunFileLayout), scenario

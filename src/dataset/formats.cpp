@@ -88,6 +88,12 @@ std::string run_metadata_json(const RunMeta& m, bool with_columns) {
        ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) + trip_json(r) +
        // Only a failed run says so: the files of every other run keep their bytes.
        (r.failed ? ", \"failed\": " + failed_json(r) : std::string()) + "}";
+  if (!m.history.empty()) {  // only a live run has one: every other run's files keep their bytes
+    j += ",\n  \"history\": [";
+    for (std::size_t i = 0; i < m.history.size(); ++i) j += (i ? ",\n    " : "\n    ") + m.history[i];
+    j += "\n  ]";
+    if (m.history_dropped) j += ",\n  \"history_dropped\": " + std::to_string(m.history_dropped);
+  }
   if (with_columns) {
     const std::string columns = columns_json(make_layout(m.scenario.record, m.scenario.closed_loop));
     // columns_json is a whole object: take its member, indented as it is.

@@ -1,6 +1,8 @@
 // The one writer of events files, and the events every host makes.
 #include "plantsim/events.h"
 
+#include <cmath>
+
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "number_text.h"
@@ -123,6 +125,19 @@ Event failed_event(const Plant& p, std::int64_t step, int k) {
   v.has_new = true;
   v.new_value = p.meas()[k];
   return v;
+}
+
+std::string event_json(const Event& e, long row) {
+  const auto value = [](bool has, double v) {
+    return !has ? std::string("null") : std::isfinite(v) ? number_text(v) : json_string(nonfinite_text(v));
+  };
+  std::string j = "{\"time_h\": " + json_number(e.time_h) + ", \"step\": " + std::to_string(e.step) +
+                  ", \"source\": " + json_string(e.source) + ", \"kind\": " + json_string(event_kind_name(e.kind)) +
+                  ", \"item\": " + std::to_string(e.item) + ", \"key\": " + json_string(event_key(e.kind, e.item)) +
+                  ", \"old_value\": " + value(e.has_old, e.old_value) + ", \"new_value\": " +
+                  value(e.has_new, e.new_value) + ", \"result\": " + json_string(e.result);
+  if (row >= 0) j += ", \"row\": " + std::to_string(row);
+  return j + "}";
 }
 
 const std::string& events_header() {

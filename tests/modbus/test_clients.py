@@ -1,6 +1,7 @@
 """plantsim serve driven by real clients: pymodbus and mbpoll."""
 import contextlib
 import csv
+import json
 import os
 import re
 import resource
@@ -447,3 +448,30 @@ def test_a_record_whose_events_file_cannot_be_made_leaves_no_file(tmp_path, name
     assert r.returncode == 1, r.stderr
     assert f"cannot create {tmp_path / 'run.events.csv'}" in r.stderr, r.stderr
     assert os.listdir(tmp_path) == ["run.events.csv.tmp"]
+
+
+def test_the_record_tells_every_trip_reset_and_fault_and_always_holds_the_flags(tmp_path):
+    import h5py
+    record = tmp_path / "run.h5"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        for _ in range(2):
+            assert not c.write_registers(236, double_regs(40.0), slave=1).isError()  # reactor coolant valve
+            advance(c, 3600)
+            assert exception_code(c.write_register(500, 60, slave=1)) == 4
+            assert not c.write_coil(200, True, slave=1).isError()                    # reset
+        assert not c.write_coil(5, True, slave=1).isError()                          # feed 3 lost
+        advance(c, 600)
+        local = c.socket.getsockname()
+        c.close()
+    source = f"{local[0]}:{local[1]}"
+    with h5py.File(record) as f:
+        meas, flags = f["meas"][:], f["disturbances"][:]
+        columns = [k.decode() if isinstance(k, bytes) else k for k in f["disturbances"].attrs["columns"]]
+        history = json.loads(f.attrs["metadata"])["history"]
+    assert [(h["source"], h["kind"], h["key"]) for h in history] == [
+        ("plant", "trip", "reactor_pressure_high"), (source, "reset", ""),
+        ("plant", "trip", "reactor_pressure_high"), (source, "reset", ""), (source, "fault", "feed_3_loss")]
+    for trip in (h for h in history if h["kind"] == "trip"):
+        assert meas[trip["row"], 6] == trip["new_value"] > trip["old_value"] == 3000.0
+    assert flags[-1, columns.index("flag_6")] == 1.0 and flags[0, columns.index("flag_6")] == 0.0
