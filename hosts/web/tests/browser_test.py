@@ -395,7 +395,7 @@ class ConsoleTest(unittest.TestCase):
         log = self.driver.find_element(By.ID, 'log')
         WebDriverWait(self.driver, 10).until(lambda d: 'fault 3' in log.text)
         key = self.driver.execute_script('return window.plantConsole.names()')['disturbances'][2]['key']
-        self.assertIn(key, log.text)
+        self.assertIn(f'fault 3 {key} off \u2192 on', log.text, 'names and readable values')
         before = set(os.listdir(self.downloads))
         self.click('#events')
         with open(self.downloaded('-events.csv', before)) as f:
