@@ -1,8 +1,6 @@
 #include "recorder.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,6 +9,7 @@
 #include "plantsim/files.h"
 #include "plantsim/run.h"
 #include "plantsim/names.h"
+#include "plantsim/number_text.h"
 
 namespace plantsim::modbus {
 
@@ -101,7 +100,7 @@ void Recorder::event(const Event& e) {
   const bool told = e.kind == EventKind::fault || e.kind == EventKind::trip || e.kind == EventKind::reset ||
                     e.kind == EventKind::failed;
   if (!told || !e.result.empty()) return;
-  history_.push_back(event_json(e, e.kind == EventKind::trip ? rows_ : -1));  // the trip row comes next
+  history_.emplace_back(e, e.kind == EventKind::trip ? rows_ : -1);  // the trip row comes next
   if (history_.size() > kLogKept) {
     history_.pop_front();
     ++history_dropped_;

@@ -59,7 +59,7 @@ class Recorder {
   std::vector<double> row_;
   long rows_ = 0;
   long trip_row_ = -1;  // 0-based index of the last trip row, -1 before a trip
-  std::deque<std::string> history_;  // event_json of the faults, trips, resets, failures: the last kLogKept
+  std::deque<std::pair<Event, long>> history_;  // the faults, trips (with their rows), resets, failures: the last kLogKept
   std::int64_t history_dropped_ = 0;  // older ones not kept
   std::uint32_t seed_ = 0;  // generator seed of the last start
   bool finished_ = false;

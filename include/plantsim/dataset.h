@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/events.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
 
@@ -56,9 +57,9 @@ struct RunMeta {
   RunResult result;             // how the run ended
   Scenario scenario;            // the run as made (every fault, setpoint, seed), set before finish
   // What happened in a live run (the server's record): faults switched from
-  // any source, every trip with its row, resets, failures, as event_json
-  // objects (events.h), oldest first; a run file of a scenario has none.
-  std::vector<std::string> history;
+  // any source, every trip with the index of its trip row, resets and
+  // failures (with -1 for no row), oldest first; a scenario's run has none.
+  std::vector<std::pair<Event, long>> history;
   std::int64_t history_dropped = 0;  // older entries not kept (history holds the last kLogKept)
 };
 

@@ -73,11 +73,10 @@ Event failed_event(const Plant& p, std::int64_t step, int k);
 // The key of an event's item ("" for none).
 std::string event_key(EventKind k, int item);
 
-// One event as a JSON object with the columns of the file as members
-// (old_value and new_value null where they do not apply, a value that is
-// not finite as its text "nan", "inf" or "-inf"); row >= 0 adds "row",
-// the index of the run file's row it marks (a trip's trip row).
-std::string event_json(const Event& e, long row = -1);
+// The events as a JSON array of objects with the columns as members (a
+// value that does not apply null, one that is not finite its text), for a
+// host that shows them.
+std::string events_json(const std::vector<Event>& events);
 
 // The header line and one line of the events file (CSV, '\n' ended).
 // Numbers are the shortest text that reads back to the same double.

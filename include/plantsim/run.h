@@ -90,10 +90,6 @@ namespace plantsim {
 // Key of the limit the run crossed (names.h), "" when it did not trip.
 std::string limit_key(const RunResult& r);
 
-// The JSON members of a trip, each after ", ": trip_row, limit_threshold
-// (the limit's, in its unit) and trip_value (the quantity that crossed it);
-// "" when the run did not trip.
-std::string trip_json(const RunResult& r);
 
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
 // not), limit (key from names.h, or null), failed (null, or failed_json),

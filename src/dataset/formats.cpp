@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "plantsim/names.h"
-#include "scenario/number_text.h"
+#include "scenario/scenario_json.h"
+#include "text/events_json.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -80,26 +81,24 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
 std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   const RunResult& r = m.result;
   const std::string limit = limit_key(r);
-  std::string j = "{\n  \"layout\": " + std::to_string(kRunFileLayout) + ",\n";
-  j += "  \"scenario\": " + scenario_json(m.scenario, r.seed ? r.seed : m.seed, 2) + ",\n";
-  j += "  \"result\": {\"hours\": " + json_number(r.hours) + ", \"rows\": " + std::to_string(r.rows) +
-       ", \"tripped\": " + (r.tripped ? "true" : "false") +
-       ", \"trip_time_h\": " + (r.tripped ? number_text(r.trip_time_h) : std::string("null")) +
-       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) + trip_json(r) +
-       // Only a failed run says so: the files of every other run keep their bytes.
-       (r.failed ? ", \"failed\": " + failed_json(r) : std::string()) + "}";
+  Json j;
+  j["layout"] = kRunFileLayout;
+  j["scenario"] = scenario_value(m.scenario, r.seed ? r.seed : m.seed);
+  Json& result = j["result"] = {{"hours", r.hours},
+                                {"rows", r.rows},
+                                {"tripped", r.tripped},
+                                {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
+                                {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
+  add_trip(result, r);
+  // Only a failed run says so: the files of every other run keep their bytes.
+  if (r.failed) result["failed"] = failed_value(r);
   if (!m.history.empty()) {  // only a live run has one: every other run's files keep their bytes
-    j += ",\n  \"history\": [";
-    for (std::size_t i = 0; i < m.history.size(); ++i) j += (i ? ",\n    " : "\n    ") + m.history[i];
-    j += "\n  ]";
-    if (m.history_dropped) j += ",\n  \"history_dropped\": " + std::to_string(m.history_dropped);
+    Json& history = j["history"] = Json::array();
+    for (const auto& [e, row] : m.history) history.push_back(event_value(e, row));
+    if (m.history_dropped) j["history_dropped"] = m.history_dropped;
   }
-  if (with_columns) {
-    const std::string columns = columns_json(make_layout(m.scenario.record, m.scenario.closed_loop));
-    // columns_json is a whole object: take its member, indented as it is.
-    j += ",\n" + columns.substr(2, columns.size() - 5);
-  }
-  return j + "\n}\n";
+  if (with_columns) j["columns"] = columns_value(make_layout(m.scenario.record, m.scenario.closed_loop));
+  return json_text(j) + "\n";
 }
 
 }  // namespace plantsim

@@ -5,7 +5,8 @@
 
 #include "plantsim/control.h"
 #include "plantsim/names.h"
-#include "number_text.h"
+#include "plantsim/number_text.h"
+#include "text/events_json.h"
 
 namespace plantsim {
 
@@ -127,17 +128,27 @@ Event failed_event(const Plant& p, std::int64_t step, int k) {
   return v;
 }
 
-std::string event_json(const Event& e, long row) {
+Json event_value(const Event& e, long row) {
   const auto value = [](bool has, double v) {
-    return !has ? std::string("null") : std::isfinite(v) ? number_text(v) : json_string(nonfinite_text(v));
+    return !has ? Json(nullptr) : std::isfinite(v) ? Json(v) : Json(nonfinite_text(v));
   };
-  std::string j = "{\"time_h\": " + json_number(e.time_h) + ", \"step\": " + std::to_string(e.step) +
-                  ", \"source\": " + json_string(e.source) + ", \"kind\": " + json_string(event_kind_name(e.kind)) +
-                  ", \"item\": " + std::to_string(e.item) + ", \"key\": " + json_string(event_key(e.kind, e.item)) +
-                  ", \"old_value\": " + value(e.has_old, e.old_value) + ", \"new_value\": " +
-                  value(e.has_new, e.new_value) + ", \"result\": " + json_string(e.result);
-  if (row >= 0) j += ", \"row\": " + std::to_string(row);
-  return j + "}";
+  Json j = {{"time_h", e.time_h},
+            {"step", e.step},
+            {"source", e.source},
+            {"kind", event_kind_name(e.kind)},
+            {"item", e.item},
+            {"key", event_key(e.kind, e.item)},
+            {"old_value", value(e.has_old, e.old_value)},
+            {"new_value", value(e.has_new, e.new_value)},
+            {"result", e.result}};
+  if (row >= 0) j["row"] = row;
+  return j;
+}
+
+std::string events_json(const std::vector<Event>& events) {
+  Json a = Json::array();
+  for (const Event& e : events) a.push_back(event_value(e));
+  return json_text(a);
 }
 
 const std::string& events_header() {
