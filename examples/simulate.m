@@ -131,8 +131,9 @@ while n < total
   t = planttime(t);
   if ~o.open_loop, [u, ctrl] = plantcontrol('update', ctrl, t, y, u); end
   n = n + 1;
+  % The evaluation that crossed the limit is the last row, the trip row.
+  if trip.tripped || mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, [t, y', u', x']); end
   if trip.tripped, break; end
-  if mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, [t, y', u', x']); end
   if mod(n, trend_steps) == 0
     trend_rows = trend_rows + 1;
     trend(trend_rows, :) = [t, y'];

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/events.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
 
@@ -33,7 +34,9 @@ Format format_from_name(const std::string& name);  // throws std::invalid_argume
 // folder begun with another layout is never resumed into a mixed one.
 // 2: the scenario as JSON in every file, a sidecar beside a single run's
 // CSV, the labels group, HDF5 dimension scales and whole-number attributes.
-constexpr int kRunFileLayout = 2;
+// 3: a run that trips ends with its trip row (the evaluation that crossed
+// the limit), marked by trip_row, limit_threshold and trip_value.
+constexpr int kRunFileLayout = 3;
 
 // What a run file says about its run, besides its samples.
 struct RunMeta {
@@ -53,6 +56,11 @@ struct RunMeta {
   PlantOptions options;         // the run's plant options (intensity of its fault included)
   RunResult result;             // how the run ended
   Scenario scenario;            // the run as made (every fault, setpoint, seed), set before finish
+  // What happened in a live run (the server's record): faults switched from
+  // any source, every trip with the index of its trip row, resets and
+  // failures (with -1 for no row), oldest first; a scenario's run has none.
+  std::vector<std::pair<Event, long>> history;
+  std::int64_t history_dropped = 0;  // older entries not kept (history holds the last kLogKept)
 };
 
 // The run's metadata as one JSON object: layout (kRunFileLayout), scenario

@@ -17,5 +17,9 @@ Json scenario_value(const Scenario& s, std::uint32_t seed);
 Json controller_settings_value(const ControllerVariant& v);
 // How a failed run ended (failed_json in run.h), null for any other run.
 Json failed_value(const RunResult& r);
+// The trip row of a run that tripped, as members of j: trip_row,
+// limit_threshold (the limit's, in its unit) and trip_value (the quantity
+// that crossed it); nothing for any other run.
+void add_trip(Json& j, const RunResult& r);
 
 }  // namespace plantsim

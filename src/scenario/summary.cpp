@@ -19,6 +19,13 @@ Json or_null(bool has, const T& value) {
 
 std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
 
+void add_trip(Json& j, const RunResult& r) {
+  if (!r.tripped) return;  // only a run that tripped has a trip row: every other run keeps its bytes
+  j["trip_row"] = r.trip_row;
+  j["limit_threshold"] = limit(r.limit).threshold;
+  j["trip_value"] = r.trip_value;
+}
+
 Json scenario_value(const Scenario& s, std::uint32_t seed) {
   Json j;
   j["hours"] = s.hours;
@@ -85,6 +92,7 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
             {"tripped", r.tripped},
             {"trip_time_h", or_null(r.tripped, r.trip_time_h)},
             {"limit", or_null(!key.empty(), key)}};
+  add_trip(j, r);
   // Only a failed run says so: every other summary keeps its bytes.
   if (r.failed) j["failed"] = failed_value(r);
   j["scenario"] = scenario_value(s, r.seed);

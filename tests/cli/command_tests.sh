@@ -350,11 +350,16 @@ for name, seed, tripped in [("run", 99, False), ("trip", 1431655765, True)]:
     assert s["stats_over"] == "rows" and s["steps"] == round(s["hours"] * 3600), name
     if tripped:
         assert s["limit"] == "reactor_pressure_high", s["limit"]
-        assert data[-1][0] <= s["trip_time_h"] < data[-1][0] + 60.5 / 3600, s["trip_time_h"]
+        # The last row is the trip row: the evaluation that crossed the limit, one second before hours.
+        assert s["trip_row"] == len(data) - 1 and s["hours"] == data[-1][0], s["trip_row"]
+        assert data[-1][header.index("meas_7")] == s["trip_value"] > s["limit_threshold"] == 3000
+        assert data[-2][0] <= s["trip_time_h"] < data[-1][0], s["trip_time_h"]
     else:
         assert s["limit"] is None and s["trip_time_h"] is None and s["hours"] == data[-1][0]
+        assert "trip_row" not in s
+    sampled = data[:-1] if tripped else data  # the statistics are over the sampled rows
     for k in range(1, 23):
-        col = [row[header.index(f"meas_{k}")] for row in data]
+        col = [row[header.index(f"meas_{k}")] for row in sampled]
         total = 0.0
         for v in col:
             total += v
@@ -452,6 +457,14 @@ case_outputs() {
   ls | grep -q '\.tmp$' && fail "a temporary file was left: $(ls)"
   "$plantsim" run --hours 0.01 --csv - --summary - > /dev/null 2> stderr.txt
   [ $? -eq 2 ] || fail "--csv - with --summary - did not exit 2"
+  "$plantsim" run --hours 0.01 --events - --summary - > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--events - with --summary - did not exit 2"
+  "$plantsim" run --hours 0.01 --events no/such/folder/e.csv > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--events into a missing folder did not exit 2"
+  grep -q -- "--events no/such/folder/e.csv" stderr.txt || fail "--events: the option is not named: $(cat stderr.txt)"
+  "$plantsim" run --hours 0.2 --fault 6@0.1 --events - > dash_events.csv 2> /dev/null || fail "--events - failed"
+  [ "$(sed -n 2p dash_events.csv)" = "0.1000000024214387,360,scenario,fault,6,feed_3_loss,0,1," ] ||
+    fail "--events -: $(cat dash_events.csv)"
 }
 
 case_interrupted_run() {

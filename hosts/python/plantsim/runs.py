@@ -177,7 +177,8 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
     "names" (column key -> text), "groups", and "result" (steps, hours, rows,
     seed, tripped, trip_time_h, limit: the limit's key, None when nothing
-    tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
+    tripped; trip_row, limit_threshold, trip_value: the trip row, the last,
+    None when nothing tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
     """
     s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
                   valves, manual, auto, intensity, meas_noise, analyzer_noise, streams, noise_seed,

@@ -157,6 +157,7 @@ void bind_dataset(py::module_& m) {
   m.def("_write_held_run", &plantsim::write_held_run, py::arg("grid"), py::arg("out"), py::arg("index"),
         py::arg("held"), py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
   py::register_exception<plantsim::LeaseLost>(m, "LeaseLost", PyExc_RuntimeError);
+  m.attr("RUN_FILE_LAYOUT") = plantsim::kRunFileLayout;  // the run file layout this build writes
 }
 
 }  // namespace plantsim_python

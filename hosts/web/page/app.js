@@ -167,11 +167,19 @@ function openLoop(v) {
 }
 
 // The session's event log: operator actions and scheduled changes, newest last.
+// A value as the operator reads it: on/off, manual/auto, or the number with its unit.
+function logValue(kind, entry, v) {
+  if (kind === 'fault') return v ? 'on' : 'off';
+  if (kind === 'loop_mode') return v ? 'manual' : 'auto';
+  const unit = kind === 'valve' ? '%' : entry && entry.unit;
+  return unit ? `${fmt(v)} ${unit}` : fmt(v);
+}
+
 function logLine(e) {
   const table = { fault: names.disturbances, valve: names.valves, setpoint: names.setpoints, loop: names.loops };
   const entry = (table[e.kind] || table[e.kind.split('_')[0]] || [])[e.item - 1];
   return `${e.time_h.toFixed(4)} h  ${e.source}: ${e.kind} ${e.item}${entry ? ` ${entry.key}` : ''} ` +
-    `${fmt(e.old)} \u2192 ${fmt(e.new)}`;
+    `${logValue(e.kind, entry, e.old)} \u2192 ${logValue(e.kind, entry, e.new)}`;
 }
 
 function showLog(entries, dropped) {

@@ -43,7 +43,8 @@ function check(rc) {
 }
 
 // A trend sample every TREND_STEPS steps and at a trip, a CSV row every
-// csvSteps steps.
+// csvSteps steps and at a trip (the trip row: the evaluation that crossed
+// the limit ends the run's rows, as in every run file).
 function record(tripped) {
   const n = steps();
   if (n % TREND_STEPS === 0 || tripped) {
@@ -56,7 +57,7 @@ function record(tripped) {
     samples[at] = read(READ.clock, 1)[0];
     samples.set(heap(m._console_read(h, READ.meas), 41), at + 1);
   }
-  if (n % csvSteps === 0) m._console_record_row(h);
+  if (n % csvSteps === 0 || tripped) m._console_record_row(h);
 }
 
 // After a start or a restore, which clear the session's CSV rows.

@@ -229,6 +229,7 @@ class ConsoleTest(unittest.TestCase):
         # Seed 20 trips on step 180, the last step of a trend piece: the
         # session reports it although the piece took all its steps.
         self.reset(TRIP_SEED)
+        self.driver.find_element(By.CSS_SELECTOR, '#csv-interval option[value="600"]').click()
         self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()  # reactor temperature loop
         self.wait_for(lambda u: u['manual'][0] == 1)
         self.driver.find_element(By.CSS_SELECTOR, '#valve-10 input[type=range]').send_keys(Keys.HOME)
@@ -247,6 +248,18 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(limit['key'], alarm.text)
         self.assertIn(f"{u['trip'][1]:.4f} h", alarm.text)
         self.assertEqual(self.driver.find_element(By.ID, 'clock-state').text, 'tripped')
+        # The CSV ends with the trip row, between two rows of 10 minutes: the
+        # evaluation that crossed the limit.
+        before = set(os.listdir(self.downloads))
+        self.click('#csv')
+        with open(self.downloaded('.csv', before), newline='') as f:
+            rows = list(csv.reader(f))
+        self.driver.find_element(By.CSS_SELECTOR, '#csv-interval option[value="60"]').click()
+        trip_time = struct.unpack('>d', bytes.fromhex(u['time']))[0]  # the page sends a double's bits
+        self.assertEqual([float(r[0]) for r in rows[1:]], [0.0, trip_time], 'the start and the trip row')
+        if limit['meas']:
+            crossed = float(rows[-1][limit['meas']])
+            self.assertTrue(crossed > limit['threshold'] if limit['high'] else crossed < limit['threshold'], crossed)
         self.shot('console_trip.png')
         # No step until a reset: Step and Run are refused and say why; the
         # clock and every reading, the analyzers too, hold.
@@ -422,7 +435,7 @@ class ConsoleTest(unittest.TestCase):
         log = self.driver.find_element(By.ID, 'log')
         WebDriverWait(self.driver, 10).until(lambda d: 'fault 3' in log.text)
         key = self.driver.execute_script('return window.plantConsole.names()')['disturbances'][2]['key']
-        self.assertIn(key, log.text)
+        self.assertIn(f'fault 3 {key} off \u2192 on', log.text, 'names and readable values')
         before = set(os.listdir(self.downloads))
         self.click('#events')
         with open(self.downloaded('-events.csv', before)) as f:
