@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "plantsim/alarms.h"
 #include "plantsim/control.h"
 #include "plantsim/files.h"
 #include "plantsim/run.h"
@@ -44,6 +45,8 @@ std::string item_key(ChangeKind k, int item) {
     case ChangeKind::setpoint: return setpoint_name(item).key;
     case ChangeKind::valve: return valve(item).key;
     case ChangeKind::loop_mode: return loop_name(item).key;
+    case ChangeKind::alarm:
+    case ChangeKind::acknowledge: return alarm_key(item);
   }
   return "";
 }

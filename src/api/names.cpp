@@ -35,6 +35,11 @@ const plant::LevelInstrument* level_of(int k) {
   return &plant::kStripperLevel;
 }
 
+// A liquid volume in m3 as percent of a level instrument's span.
+double volume_percent(const plant::LevelInstrument& l, double m3) {
+  return (m3 * plant::kCubicFeetPerM3 - l.offset_ft3) / l.span_ft3 * 100.0;
+}
+
 }  // namespace
 
 int limit_level_meas(int k) {
@@ -45,7 +50,18 @@ int limit_level_meas(int k) {
 double limit_level_percent(int k) {
   const plant::LevelInstrument* l = level_of(k);
   if (!l) throw std::invalid_argument(std::string("limit ") + limit(k).key + " reads no liquid volume");
-  return (limit(k).threshold * plant::kCubicFeetPerM3 - l->offset_ft3) / l->span_ft3 * 100.0;
+  return volume_percent(*l, limit(k).threshold);
+}
+
+double limit_pre_alarm(int k) {
+  const LimitName& n = limit(k);
+  return n.base + kPreAlarmFraction * (n.threshold - n.base);
+}
+
+double limit_pre_alarm_percent(int k) {
+  const plant::LevelInstrument* l = level_of(k);
+  if (!l) throw std::invalid_argument(std::string("limit ") + limit(k).key + " reads no liquid volume");
+  return volume_percent(*l, limit_pre_alarm(k));
 }
 
 }  // namespace plantsim

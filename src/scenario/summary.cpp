@@ -51,6 +51,16 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
          ", \"time_h\": " + number_text(m.time_h) + "}";
   }
   j += std::string(s.loop_modes.empty() ? "" : in) + "],";
+  // Only a scenario with notes has the key: the files of every other keep their bytes.
+  if (!s.notes.empty()) {
+    j += in + "\"notes\": [";
+    for (size_t i = 0; i < s.notes.size(); ++i) {
+      const ScenarioNote& n = s.notes[i];
+      j += std::string(i ? "," : "") + in + "  {\"event\": " + json_string(n.event) +
+           ", \"time_h\": " + number_text(n.time_h) + ", \"note\": " + json_string(n.text) + "}";
+    }
+    j += in + "],";
+  }
   j += in + "\"options\": " + plant_options_json(s.options);
   return j + "\n" + std::string(size_t(indent), ' ') + "}";
 }
