@@ -46,7 +46,7 @@ std::string item_key(ChangeKind k, int item) {
     case ChangeKind::valve: return valve(item).key;
     case ChangeKind::loop_mode: return loop_name(item).key;
     case ChangeKind::alarm:
-    case ChangeKind::acknowledge: return alarm_key(item);
+    case ChangeKind::acknowledge: return alarm_name(item).key;
   }
   return "";
 }

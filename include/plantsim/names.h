@@ -42,8 +42,11 @@ struct LimitName {
   double base;              // the quantity in the base case, in unit
 };
 
-// How far from the base case to the threshold a pre-alarm is raised.
-constexpr double kPreAlarmFraction = 0.9;  // fraction of (threshold - base)
+// How far from the base case to the threshold a pre-alarm is raised, and
+// how far back the reading must come before it clears (a dead band, so a
+// noisy reading at the pre-alarm does not raise and clear it every step).
+constexpr double kPreAlarmFraction = 0.9;    // fraction of (threshold - base)
+constexpr double kPreAlarmClearFraction = 0.8;  // fraction of (threshold - base)
 
 // clang-format off
 inline constexpr SignalName kMeasNames[kMeasCount] = {
@@ -256,7 +259,11 @@ double limit_level_percent(int k);
 // limit_pre_alarm_percent gives it in percent of its level instrument's
 // span, as limit_level_percent gives the threshold (it throws for the
 // limits that read a measurement themselves).
+// limit_pre_alarm_clear and limit_pre_alarm_clear_percent: the same at
+// kPreAlarmClearFraction, where a raised pre-alarm clears.
 double limit_pre_alarm(int k);
 double limit_pre_alarm_percent(int k);
+double limit_pre_alarm_clear(int k);
+double limit_pre_alarm_clear_percent(int k);
 
 }  // namespace plantsim

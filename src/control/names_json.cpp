@@ -1,3 +1,4 @@
+#include "plantsim/alarms.h"
 #include "plantsim/names_json.h"
 
 #include <cstdio>
@@ -69,7 +70,16 @@ std::string names_json() {
                              field("level_meas", std::to_string(limit_level_meas(n.number))) + "," +
                              field("level_percent", limit_level_meas(n.number)
                                                         ? number_text(limit_level_percent(n.number))
-                                                        : std::string("null")));
+                                                        : std::string("null")) + "," +
+                             field("base", number_text(n.base)) + "," +
+                             field("pre_alarm", number_text(limit_pre_alarm(n.number))) + "," +
+                             field("pre_alarm_percent", limit_level_meas(n.number)
+                                                            ? number_text(limit_pre_alarm_percent(n.number))
+                                                            : std::string("null")));
+       }) + ",\n";
+  s += list("alarms", kAlarmCount, alarm_name, [](const AlarmName& n) {
+         return "{" + field("number", std::to_string(n.number)) + "," + field("key", text(n.key.c_str())) + "," +
+                field("description", text(n.description.c_str())) + "}";
        }) + ",\n";
   s += list("states", kStateNameCount, state, signal) + ",\n";
   s += list("walks", kWalkNameCount, walk, signal) + ",\n";

@@ -6,22 +6,17 @@
 
 namespace plantsim {
 
-std::string alarm_key(int a) {
-  if (a < 1 || a > kAlarmCount)
-    throw std::out_of_range("alarm " + std::to_string(a) + " does not exist: allowed are 1 to " +
-                            std::to_string(kAlarmCount));
-  if (a <= kLimitCount) return limit(a).key;
-  return std::string(valve(a - kLimitCount).key) + "_saturated";
-}
-
-std::uint32_t pre_alarms(const Plant& p) {
+std::uint32_t pre_alarms(const Plant& p, std::uint32_t raised_before) {
   std::uint32_t raised = 0;
   for (int k = 1; k <= kLimitCount; ++k) {
     const LimitName& n = limit(k);
+    const std::uint32_t bit = std::uint32_t(1) << (k - 1);
     const int meas = n.meas ? n.meas : limit_level_meas(k);
     const double reading = p.meas()[meas];
-    const double at = n.meas ? limit_pre_alarm(k) : limit_pre_alarm_percent(k);
-    if (n.high ? reading > at : reading < at) raised |= std::uint32_t(1) << (k - 1);
+    const bool was = raised_before & bit;
+    const double at = n.meas ? (was ? limit_pre_alarm_clear(k) : limit_pre_alarm(k))
+                             : (was ? limit_pre_alarm_clear_percent(k) : limit_pre_alarm_percent(k));
+    if (n.high ? reading > at : reading < at) raised |= bit;
   }
   return raised;
 }
@@ -33,7 +28,7 @@ namespace {
 std::uint32_t saturated(const Plant& p, AlarmWatch& w) {
   std::uint32_t raised = 0;
   for (int k = 1; k <= kValveCount; ++k) {
-    const double x = p.valve_position(k);
+    const double x = p.mv()[k];
     double& since = w.saturated_since_h[k - 1];
     if (!(x <= 0.0 || x >= 100.0)) {
       since = -1;
@@ -48,7 +43,7 @@ std::uint32_t saturated(const Plant& p, AlarmWatch& w) {
 }  // namespace
 
 void watch_alarms(Session& s, AlarmWatch& w, const std::string& source) {
-  const std::uint32_t now = pre_alarms(s.plant()) | saturated(s.plant(), w);
+  const std::uint32_t now = pre_alarms(s.plant(), w.raised) | saturated(s.plant(), w);
   for (int a = 1; a <= kAlarmCount; ++a) {
     const std::uint32_t bit = std::uint32_t(1) << (a - 1);
     if ((now & bit) == (w.raised & bit)) continue;
@@ -60,7 +55,7 @@ void watch_alarms(Session& s, AlarmWatch& w, const std::string& source) {
 }
 
 void acknowledge_alarm(Session& s, AlarmWatch& w, int a, const std::string& source) {
-  const std::string key = alarm_key(a);
+  const std::string key = alarm_name(a).key;
   const std::uint32_t bit = std::uint32_t(1) << (a - 1);
   if (!(w.raised & bit)) throw std::invalid_argument("alarm " + key + " is not raised: nothing to acknowledge");
   if (w.acknowledged & bit) throw std::invalid_argument("alarm " + key + " is acknowledged already");

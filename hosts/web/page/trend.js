@@ -61,7 +61,7 @@ function windowStart(buffer, hours) {
 // Draws measurement `series` (0-based) of a buffer over the last
 // `hours` of plant time (all of it when not a number), with the operating
 // limits that read it as dashed red lines ({key, threshold} in the trend's
-// unit), time in plant hours.
+// unit; a pre-alarm, {pre: true}, amber), time in plant hours.
 function drawTrend(canvas, buffer, series, meta, limits, hours) {
   const dpr = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, hgt = canvas.clientHeight;
@@ -90,7 +90,7 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
   // a far one would flatten them, and is marked at the edge instead.
   const span = Math.max(hi - lo, 1e-9 * Math.abs(hi), 1e-12);
   const near = limits.filter((l) => l.threshold >= lo - 5 * span && l.threshold <= hi + 5 * span);
-  const far = limits.filter((l) => !near.includes(l));
+  const far = limits.filter((l) => !near.includes(l) && !l.pre);  // the limit's own mark says where
   for (const l of near) lo = Math.min(lo, l.threshold), hi = Math.max(hi, l.threshold);
   if (!(hi > lo)) lo -= 1, hi += 1;
   const pad = (hi - lo) * 0.06;
@@ -113,9 +113,9 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
     if (x(t) < left + pw - 30) g.fillText(`${Number(t.toPrecision(6))} h`, x(t) - 12, hgt - 5);
   }
   g.setLineDash([6, 4]);
-  g.strokeStyle = '#e55';
-  g.fillStyle = '#e77';
   for (const l of near) {
+    g.strokeStyle = l.pre ? '#eb4' : '#e55';
+    g.fillStyle = l.pre ? '#eb4' : '#e77';
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
     g.fillText(`${l.key} ${Number(l.threshold.toPrecision(4))}`, left + pw - 170, y(l.threshold) - 3);
   }
@@ -125,7 +125,7 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
     const ly = l.threshold > hi ? top + 1 : top + ph - 14;
     g.fillStyle = '#0f1116';
     g.fillRect(left + pw - 194, ly, g.measureText(label).width + 8, 14);
-    g.fillStyle = '#e77';
+    g.fillStyle = l.pre ? '#eb4' : '#e77';
     g.fillText(label, left + pw - 190, ly + 10);
   }
   // At most one vertical stroke per pixel column: the lowest and highest

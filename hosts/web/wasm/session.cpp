@@ -15,10 +15,11 @@ std::uint32_t checked_seed(double seed) {
   return std::uint32_t(probe.seed());  // a whole number in 1..2^32-1: exact
 }
 
-const char* const kSources[] = {kPageSource, kScriptSource};
+const char* const kSources[] = {kPageSource, kScriptSource, kAlarmSource, kLessonSource};
+constexpr int kSourceCount = 4;
 
 double source_code(const std::string& source) {
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kSourceCount; ++i)
     if (source == kSources[i]) return i + 1;
   throw std::invalid_argument("log source '" + source + "' has no code in a console snapshot");
 }
@@ -42,6 +43,7 @@ constexpr double kMaxWhole = 9007199254740992.0;  // 2^53: every whole double up
 void start(Session& s) {
   s.live.reset(plantsim::SessionOptions{});
   s.rows.clear();
+  s.alarms = plantsim::AlarmWatch{};
 }
 
 void reset(Session& s, double seed) {
@@ -49,6 +51,40 @@ void reset(Session& s, double seed) {
   o.seed = checked_seed(seed);
   s.live.reset(o);
   s.rows.clear();
+  s.alarms = plantsim::AlarmWatch{};
+}
+
+plantsim::StepReport step(Session& s, long n) {
+  plantsim::StepReport total = s.live.step(0);  // the trip rule's answer when no step is taken
+  for (long i = 0; i < n; ++i) {
+    const plantsim::StepReport r = s.live.step(1);
+    if (r.steps) plantsim::watch_alarms(s.live, s.alarms, kAlarmSource);
+    total.steps += r.steps;
+    total.tripped = r.tripped, total.failed = r.failed, total.failed_meas = r.failed_meas;
+    total.tripped_now = total.tripped_now || r.tripped_now;
+    total.failed_now = total.failed_now || r.failed_now;
+    if (r.tripped || r.failed) break;
+  }
+  return total;
+}
+
+void acknowledge(Session& s, int a, const std::string& source) {
+  plantsim::acknowledge_alarm(s.live, s.alarms, a, source);
+}
+
+void set_intensity(Session& s, int flag, double size) {
+  plantsim::PlantOptions o = s.live.plant().options();
+  plantsim::disturbance(flag);  // 1..20, with the library's message
+  plantsim::check_intensity(flag, size, ("intensity of fault " + std::to_string(flag)).c_str());
+  o.intensity[flag] = size;
+  s.live.set_plant_options(o);
+}
+
+void set_noise(Session& s, double meas_scale, double analyzer_scale) {
+  plantsim::PlantOptions o = s.live.plant().options();
+  o.meas_noise_scale = meas_scale;
+  o.analyzer_noise_scale = analyzer_scale;
+  s.live.set_plant_options(o);
 }
 
 void set_seed(Session& s, double seed) {
@@ -160,8 +196,8 @@ void restore(Session& s, const double* in, long count) {
     plantsim::LogEntry entry;
     entry.time_h = in[at];
     entry.step = whole_at(in, at + 1, 0, kMaxWhole, "log step");
-    entry.source = kSources[whole_at(in, at + 2, 1, 2, "log source") - 1];
-    entry.kind = plantsim::ChangeKind(whole_at(in, at + 3, 1, 4, "log kind"));
+    entry.source = kSources[whole_at(in, at + 2, 1, kSourceCount, "log source") - 1];
+    entry.kind = plantsim::ChangeKind(whole_at(in, at + 3, 1, 6, "log kind"));
     entry.item = int(whole_at(in, at + 4, 1, 99, "log item"));
     entry.old_value = in[at + 5];
     entry.new_value = in[at + 6];
@@ -175,6 +211,7 @@ void restore(Session& s, const double* in, long count) {
   plant.noise_state = double(plant.options.noise_seed);
   s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
   s.rows.clear();
+  s.alarms = plantsim::AlarmWatch{};  // raised again, and logged, at the next step
 }
 
 std::string log_json(const Session& s) {
