@@ -25,7 +25,7 @@ function buildAlarms() {
     button.onclick = () => act({ type: 'ack', alarm: a.number });
     body.append(el('tr', { id: `alarm-${a.number}`, hidden: true, title: a.description },
       el('td', { textContent: a.key }),
-      el('td', { className: 'muted', textContent: a.description }),
+      el('td', { className: 'muted', textContent: a.number <= names.limits.length ? 'pre-alarm' : 'saturated' }),
       el('td', {}, button)));
   }
 }

@@ -117,7 +117,8 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
     g.strokeStyle = l.pre ? '#eb4' : '#e55';
     g.fillStyle = l.pre ? '#eb4' : '#e77';
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
-    g.fillText(`${l.key} ${Number(l.threshold.toPrecision(4))}`, left + pw - 170, y(l.threshold) - 3);
+    // A pre-alarm's label on the left, its limit's on the right: both read when they lie close.
+    g.fillText(`${l.key} ${Number(l.threshold.toPrecision(4))}`, l.pre ? left + 6 : left + pw - 170, y(l.threshold) - 3);
   }
   g.setLineDash([]);
   for (const l of far) {
