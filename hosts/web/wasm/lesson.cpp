@@ -35,6 +35,7 @@ void load_lesson(Session& s, Lesson& lesson, const std::string& text, const std:
   o.closed_loop = sc.closed_loop;
   o.seed = sc.seed;
   o.plant = sc.options;
+  o.controller = sc.controller;
   Lesson next;
   next.steps = plantsim::step_index(sc.hours);
   next.sample_s = sc.sample_s;
