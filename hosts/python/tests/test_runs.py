@@ -367,3 +367,14 @@ def test_hdf5_run_opens_in_xarray_with_named_dimensions(tmp_path):
         assert f["meas"].attrs["units"][6] == "kPa g"                      # UTF-8: read as str
     frame = plantsim.read_run_file(path)
     assert frame.attrs["faults"] == [(6, 0.1, None)] and list(frame.columns[-2:]) == ["label", "label_mask"]
+
+
+@pytest.mark.parametrize("name", ["feed_loss", "cooling_failure", "setpoint_change"])
+def test_the_example_lessons_with_their_notes_run_as_scenarios(name):
+    # The notes of a lesson are read and change nothing of the run: the
+    # cooling failure trips on the reactor level, the others run to their end.
+    lessons = Path(__file__).resolve().parents[3] / "examples" / "lessons"
+    result = plantsim.run(plantsim.Scenario.from_file(lessons / f"{name}.toml")).attrs["result"]
+    assert result["tripped"] is (name == "cooling_failure")
+    if result["tripped"]:
+        assert result["limit"] == "reactor_level_high"
