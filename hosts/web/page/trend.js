@@ -61,7 +61,8 @@ function windowStart(buffer, hours) {
 // Draws measurement `series` (0-based) of a buffer over the last
 // `hours` of plant time (all of it when not a number), with the operating
 // limits that read it as dashed red lines ({key, threshold} in the trend's
-// unit; a pre-alarm, {pre: true}, amber), time in plant hours.
+// unit; a pre-alarm, {pre: true}, amber; `text`, when given, the label in
+// place of the threshold), time in plant hours.
 function drawTrend(canvas, buffer, series, meta, limits, hours) {
   const dpr = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, hgt = canvas.clientHeight;
@@ -118,16 +119,17 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
     g.fillStyle = l.pre ? '#eb4' : '#e77';
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
     // A pre-alarm's label on the left, its limit's on the right: both read when they lie close.
-    g.fillText(`${l.key} ${Number(l.threshold.toPrecision(4))}`, l.pre ? left + 6 : left + pw - 170, y(l.threshold) - 3);
+    g.fillText(`${l.key} ${l.text || Number(l.threshold.toPrecision(4))}`, l.pre ? left + 6 : left + pw - 170, y(l.threshold) - 3);
   }
   g.setLineDash([]);
   for (const l of far) {
-    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${Number(l.threshold.toPrecision(4))} ${meta.unit}`;
+    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${l.text || `${Number(l.threshold.toPrecision(4))} ${meta.unit}`}`;
     const ly = l.threshold > hi ? top + 1 : top + ph - 14;
+    const lx = left + pw - Math.max(190, g.measureText(label).width + 8);
     g.fillStyle = '#0f1116';
-    g.fillRect(left + pw - 194, ly, g.measureText(label).width + 8, 14);
+    g.fillRect(lx - 4, ly, g.measureText(label).width + 8, 14);
     g.fillStyle = l.pre ? '#eb4' : '#e77';
-    g.fillText(label, left + pw - 190, ly + 10);
+    g.fillText(label, lx, ly + 10);
   }
   // At most one vertical stroke per pixel column: the lowest and highest
   // reading that falls in it, so noise keeps its band at any zoom.

@@ -3,30 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "number_text.h"
 #include "plantsim/input_error.h"
 #include "plantsim/run.h"
 
 namespace console {
-
-namespace {
-
-// Text as a JSON string: quotes, backslashes and control characters escaped.
-std::string json_text(const std::string& s) {
-  std::string j = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') j += '\\', j += c;
-    else if (static_cast<unsigned char>(c) < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      j += "\\u00";
-      j += hex[(c >> 4) & 0xf];
-      j += hex[c & 0xf];
-    } else j += c;
-  }
-  return j + "\"";
-}
-
-}  // namespace
 
 void load_lesson(Session& s, Lesson& lesson, const std::string& text, const std::string& name) {
   const plantsim::Scenario sc = plantsim::scenario_from_toml(text, name);
@@ -50,14 +30,8 @@ void load_lesson(Session& s, Lesson& lesson, const std::string& text, const std:
 }
 
 std::string lesson_json(const Lesson& lesson) {
-  std::string j = "{\"steps\":" + std::to_string(lesson.steps) + ",\"sample_s\":" +
-                  std::to_string(lesson.sample_s) + ",\"notes\":[";
-  for (size_t i = 0; i < lesson.notes.size(); ++i) {
-    if (i) j += ',';
-    j += "{\"step\":" + std::to_string(lesson.note_steps[i]) + ",\"event\":" + json_text(lesson.notes[i].event) +
-         ",\"text\":" + json_text(lesson.notes[i].text) + "}";
-  }
-  return j + "]}";
+  return "{\"steps\":" + std::to_string(lesson.steps) + ",\"sample_s\":" + std::to_string(lesson.sample_s) +
+         ",\"notes\":" + plantsim::notes_json(lesson.notes) + "}";
 }
 
 std::vector<std::string> run_lesson(Session& s, const Lesson& lesson) {

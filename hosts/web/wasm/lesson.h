@@ -27,7 +27,7 @@ struct Lesson {
 // (plantsim::InputError, with file, line and key) and leaves both alone.
 void load_lesson(Session& s, Lesson& lesson, const std::string& text, const std::string& name);
 
-// The lesson as JSON: {"steps", "sample_s", "notes": [{"step", "event", "text"}]}.
+// The lesson as JSON: {"steps", "sample_s", "notes": plantsim::notes_json}.
 std::string lesson_json(const Lesson& lesson);
 
 // Runs a loaded lesson to its end, or to a trip or a reading that is not

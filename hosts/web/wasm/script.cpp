@@ -139,7 +139,7 @@ void report(const plantsim::StepReport& r, std::string& out) {
 
 std::string run_script(Session& s, const std::string& script) {
   std::string out;
-  std::vector<double> kept;
+  std::string kept;  // the last snapshot document
   bool header_written = false;
   const std::vector<std::string> lines = lines_of(script);
   for (size_t n = 0; n < lines.size(); ++n) {
@@ -171,8 +171,8 @@ std::string run_script(Session& s, const std::string& script) {
         need(2, " (MEAS_SCALE ANALYZER_SCALE)"), set_noise(s, real_word(w[1], "meas scale"), real_word(w[2], "analyzer scale"));
       else if (cmd == "ack")
         need(1, " (ALARM)"), acknowledge(s, int(whole_word(w[1], "alarm", 1, plantsim::kAlarmCount)), src);
-      else if (cmd == "snapshot") need(0, ""), kept.resize(size_t(snapshot_count(s))), snapshot(s, kept.data());
-      else if (cmd == "restore") need(0, ""), restore(s, kept.data(), long(kept.size()));
+      else if (cmd == "snapshot") need(0, ""), kept = snapshot_text(s);
+      else if (cmd == "restore") need(0, ""), restore_text(s, kept);
       else if (cmd == "log") need(0, ""), print_log(s, out);
       else if (cmd == "print") need(0, ""), print(s, out);
       else if (cmd == "csv") {
