@@ -2,6 +2,7 @@
 // controller's names JSON lists them without the session's code.
 #include <stdexcept>
 
+#include "numerics/float_model.h"
 #include "plantsim/alarms.h"
 
 namespace plantsim {

@@ -1,5 +1,6 @@
 // Pre-alarms of the operating limits and saturated valves, as entries of
 // the session's log.
+#include "numerics/float_model.h"
 #include "plantsim/alarms.h"
 
 #include <stdexcept>
