@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "plantsim/alarms.h"
 #include "plantsim/control.h"
 #include "plantsim/events.h"
 #include "plantsim/files.h"

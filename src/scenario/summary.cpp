@@ -48,6 +48,12 @@ Json scenario_value(const Scenario& s, std::uint32_t seed) {
   Json& modes = j["loop_modes"] = Json::array();
   for (const LoopModeChange& m : s.loop_modes)
     modes.push_back({{"loop", m.loop}, {"key", loop_name(m.loop).key}, {"manual", m.manual}, {"time_h", m.time_h}});
+  // Only a scenario with notes has the key: the files of every other keep their bytes.
+  if (!s.notes.empty()) {
+    Json& notes = j["notes"] = Json::array();
+    for (const ScenarioNote& n : s.notes)
+      notes.push_back({{"event", n.event}, {"time_h", n.time_h}, {"note", n.text}});
+  }
   j["options"] = plant_options_value(s.options);
   // A variant's parameters; the base design's runs keep their text.
   if (!is_default(s.controller)) j["controller"] = controller_settings_value(s.controller);

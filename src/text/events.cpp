@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "plantsim/alarms.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/number_text.h"
@@ -43,6 +44,8 @@ EventKind event_kind_of(ChangeKind k) {
     case ChangeKind::setpoint: return EventKind::setpoint;
     case ChangeKind::valve: return EventKind::valve;
     case ChangeKind::loop_mode: return EventKind::loop_mode;
+    case ChangeKind::alarm: return EventKind::alarm;
+    case ChangeKind::acknowledge: return EventKind::acknowledge;
   }
   return EventKind::fault;
 }
@@ -55,10 +58,10 @@ std::string event_key(EventKind k, int item) {
     case EventKind::valve: return item <= kValveCount ? valve(item).key : "";
     case EventKind::loop_mode: return item <= loop_count() ? loop_name(item).key : "";
     case EventKind::trip: return item <= kLimitCount ? limit(item).key : "";
-    case EventKind::failed:
-    case EventKind::alarm: return item <= kMeasCount ? measurement(item).key : "";
-    case EventKind::reset:
-    case EventKind::acknowledge: return "";
+    case EventKind::failed: return item <= kMeasCount ? measurement(item).key : "";
+    case EventKind::alarm:
+    case EventKind::acknowledge: return item <= kAlarmCount ? alarm_name(item).key : "";
+    case EventKind::reset: return "";
   }
   return "";
 }

@@ -592,5 +592,47 @@ case_names_and_keys() {
   [ $? -eq 2 ] && grep -q "range.toml:.*10 to 30 m3/h" err.txt || fail "a setpoint out of range in TOML: $(cat err.txt)"
 }
 
+# Every lesson of examples/lessons runs through the command: its notes are
+# kept, in time order, with the scenario of its summary; only the cooling
+# failure trips. A note that is not text, or too long, is refused at its
+# line and key.
+case_lessons() {
+  local lessons
+  lessons="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples/lessons" && pwd)"
+  for f in "$lessons"/*.toml; do
+    local name
+    name="$(basename "$f" .toml)"
+    "$plantsim" run "$f" --csv "$name.csv" --summary "$name.json" > /dev/null 2> err.txt ||
+      fail "lesson $name: $(cat err.txt)"
+    [ -s "$lessons/$name.md" ] || fail "lesson $name has no text for the student ($name.md)"
+    LESSON="$f" SUMMARY="$name.json" /usr/bin/python3 - << 'PY' || fail "lesson $name: its summary"
+import json, os, re, tomllib
+with open(os.environ["LESSON"], "rb") as f:
+    lesson = tomllib.load(f)
+with open(os.environ["SUMMARY"]) as f:
+    s = json.load(f)
+given = [(e.get("onset_h", e.get("time_h")), e["note"]) for key in ("faults", "setpoints", "valves", "loop_modes")
+         for e in lesson.get(key, []) if "note" in e]
+notes = s["scenario"]["notes"]
+assert [n["note"] for n in notes] == [t for _, t in sorted(given, key=lambda g: g[0])], notes
+assert len(notes) >= 1
+assert s["tripped"] is ("cooling_failure" in os.environ["LESSON"]), s["tripped"]
+if s["tripped"]:
+    assert s["limit"] == "reactor_level_high", s["limit"]
+PY
+  done
+  printf 'hours = 0.2\n[[faults]]\nflag = 6\nonset_h = 0.1\nnote = 3\n' > bad_note.toml
+  "$plantsim" run bad_note.toml > /dev/null 2> err.txt
+  [ $? -eq 2 ] && grep -q "bad_note.toml:5.*faults\[1\].note.*must be a string" err.txt ||
+    fail "a note that is not text: $(cat err.txt)"
+  /usr/bin/python3 -c "print('hours = 0.2\n[[valves]]\nvalve = 3\npercent = 20\ntime_h = 0.1\nnote = \"' + 'x' * 4001 + '\"')" > long_note.toml
+  "$plantsim" run long_note.toml > /dev/null 2> err.txt
+  [ $? -eq 2 ] && grep -q "long_note.toml:6.*valves\[1\].note.*at most 4000" err.txt ||
+    fail "a note too long: $(cat err.txt)"
+  # Without notes the summary has no notes key: the files of every other run keep their bytes.
+  "$plantsim" run --hours 0.1 --summary plain.json > /dev/null 2>&1
+  grep -q '"notes"' plain.json && fail "a run without notes has a notes key"
+}
+
 "case_$3"
 [ "$failures" -eq 0 ] && echo "$3: passed" || { echo "$3: $failures failure(s)"; exit 1; }

@@ -427,3 +427,14 @@ def test_a_run_file_of_layout_2_still_loads(tmp_path):
     frame = plantsim.read_run_file(path)
     assert frame.attrs["layout"] == 2 and frame.attrs["result"]["tripped"]
     assert frame.attrs["result"]["trip_row"] is None
+
+
+@pytest.mark.parametrize("name", ["feed_loss", "cooling_failure", "setpoint_change"])
+def test_the_example_lessons_with_their_notes_run_as_scenarios(name):
+    # The notes of a lesson are read and change nothing of the run: the
+    # cooling failure trips on the reactor level, the others run to their end.
+    lessons = Path(__file__).resolve().parents[3] / "examples" / "lessons"
+    result = plantsim.run(plantsim.Scenario.from_file(lessons / f"{name}.toml")).attrs["result"]
+    assert result["tripped"] is (name == "cooling_failure")
+    if result["tripped"]:
+        assert result["limit"] == "reactor_level_high"
