@@ -45,7 +45,9 @@ std::vector<std::string> run_lesson(Session& s, const Lesson& lesson) {
     long piece = std::min(lesson.steps - at, lesson.sample_s - at % lesson.sample_s);
     if (next < lesson.notes.size()) piece = std::min(piece, lesson.note_steps[next] - at);
     const plantsim::StepReport r = step(s, piece);
-    if (s.live.steps() % lesson.sample_s == 0 && r.steps) record_row(s);
+    // A row every sample_s steps, and the trip row: the evaluation that
+    // crossed the limit ends the rows, as in every run file.
+    if (r.steps && (s.live.steps() % lesson.sample_s == 0 || r.tripped)) record_row(s);
     if (r.tripped || r.failed) break;
   }
   return shown;
