@@ -39,13 +39,13 @@ def by_hand(steps, settings=None):
 ])
 def test_a_session_steps_as_plant_and_controller_do_and_any_split_agrees(closed, settings):
     s = plantsim.Session(closed_loop=closed, controller=settings)
-    for piece in (1, 3599, 0, 2400):
+    for piece in (1, 3599, 0, 5000):  # the last longer than the hour between Ctrl-C checks
         assert s.step(piece).steps == piece
-    assert s.steps == 6000 and s.time == s.plant.time
+    assert s.steps == 8600 and s.time == s.plant.time
     alone = plantsim.Session(closed_loop=closed, controller=settings)
-    alone.step(6000)
+    assert alone.step(8600).steps == 8600
     assert row_of(s.plant) == row_of(alone.plant)
-    assert row_of(s.plant) == row_of(by_hand(6000, settings if closed else False))
+    assert row_of(s.plant) == row_of(by_hand(8600, settings if closed else False))
 
 
 def test_a_scheduled_change_acts_as_one_made_after_its_step_and_is_logged_there():
@@ -137,7 +137,9 @@ def test_open_loop_refuses_controller_changes_but_takes_valves():
         with pytest.raises(ValueError):
             call()
     s.set_valve(12, 55.0)
-    assert s.plant.mv[11] == 55.0 and [e.kind for e in s.log] == ["valve"]
+    s.set_valve(1, 100.0)  # both ends of the range are commands
+    s.set_valve(1, 0.0)
+    assert (s.plant.mv[0], s.plant.mv[11]) == (0.0, 55.0) and [e.kind for e in s.log] == ["valve"] * 3
 
 
 def test_a_snapshot_carries_the_whole_session_to_another():
