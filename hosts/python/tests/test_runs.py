@@ -225,7 +225,7 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     import sys
     import time
     grid = tmp_path / "grid.toml"
-    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
+    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 120"))
     out = tmp_path / "out"
     # A runner that ignores SIGINT (a CI job, a shell's background job) hands
     # that on; the child starts so here every time and restores Python's
@@ -235,7 +235,9 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True,
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
     deadline = time.monotonic() + 30
-    while not list(out.glob("run_*.tmp")) and time.monotonic() < deadline:
+    # HDF5 runs are simulated in memory and then written: interrupted once
+    # the first is written, with the others under way.
+    while not list(out.glob("run_*.h5")) and time.monotonic() < deadline:
         time.sleep(0.02)
     child.send_signal(signal.SIGINT)
     _, err = child.communicate(timeout=30)

@@ -12,6 +12,7 @@ import io
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,6 +60,25 @@ def reference(script):
 
 def parse_print(out):
     return {line.split()[0]: line.split()[1:] for line in out.splitlines() if line}
+
+
+def legacy_values(doc):
+    """The values of an earlier console's snapshot file (format 2) of the
+    session in the library's snapshot document doc."""
+    p, c = doc['plant'], doc['control']
+    v = [2, doc['steps'], p['time_h']] + p['state'] + p['meas'] + p['mv'] + p['packed']
+    for loop in doc['params']['loops']:
+        v += [loop[k] for k in ('setpoint', 'gain', 'reset_h', 'sample_steps', 'out_lo', 'out_hi', 'filter_h')]
+    v.append(doc['params']['feed_1_at_full_index'])
+    for loop in c['loops']:
+        v += [loop[k] for k in ('output', 'last_meas', 'filtered', 'last_seen', 'manual', 'primed')]
+    v += [c['steps'], c['start_time_h'], c['last_time_h'], c['started']]
+    v += [1 if p['trip']['tripped'] else 0, p['trip']['first_time'], p['trip']['first_limits'], len(doc['log'])]
+    kinds = ['fault', 'setpoint', 'valve', 'loop_mode']
+    for e in doc['log']:
+        v += [e['time_h'], e['step'], {'console': 1, 'script': 2}[e['source']], kinds.index(e['kind']) + 1,
+              e['item'], e['old'], e['new']]
+    return v
 
 
 # Sends one message to the plant's worker, as the page's controls do, and
@@ -277,24 +297,40 @@ class ConsoleTest(unittest.TestCase):
 
         with open(snap) as f:
             doc = json.load(f)
+        self.assertEqual(doc['format'], 'plant-session-snapshot')
         bad = os.path.join(self.tmp, 'bad.json')
-        cases = [(doc['values'][:-1], 'exactly'),                # one value short
-                 (['x'] + doc['values'][1:], 'numbers only'),     # not a number
-                 ([4] + doc['values'][1:], 'format')]             # another format
-        for values, message in cases:
+        short = json.loads(json.dumps(doc))
+        short['plant']['state'].pop()
+        cases = [(short, 'plant.state must be a list of 50'),     # the library's check of the document
+                 (dict(doc, version=2), 'version is not 1'),
+                 (dict(doc, format='plant-snapshot'), 'not a snapshot')]
+        # An earlier console's file of the same session: its values, laid out
+        # as hosts/web/wasm/session.h says, rebuilt here from the document.
+        values = legacy_values(doc)
+        old_doc = {'format': 'plant-console-snapshot', 'time_h': doc['plant']['time_h'], 'values': values}
+        cases += [(dict(old_doc, values=values[:-1]), 'exactly'),  # one value short
+                  (dict(old_doc, values=['x'] + values[1:]), 'numbers only'),  # not a number
+                  (dict(old_doc, values=[4] + values[1:]), 'format')]  # another format
+        for spoilt, message in cases:
             with open(bad, 'w') as f:
-                json.dump(dict(doc, values=values), f)
+                json.dump(spoilt, f)
             restore.send_keys(bad)
             box = self.driver.find_element(By.ID, 'message')
             WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed() and message in box.text)
             self.assertEqual(self.send(type='pause')['time'], again['time'], 'a refused snapshot changes nothing')
 
-        # A format 1 file (before the event log was kept) still loads, with
-        # an empty log: the fixed part alone, format number 1.
-        fixed = len(doc['values']) - 1 - 7 * 1  # one log entry of 7 values
-        self.assertEqual(doc['values'][fixed], 1)
+        # Files of earlier consoles still load: format 2 with its log, and
+        # format 1 (before the event log was kept) with an empty log, the
+        # fixed part alone.
         with open(bad, 'w') as f:
-            json.dump(dict(doc, values=[1] + doc['values'][1:fixed]), f)
+            json.dump(old_doc, f)
+        restore.send_keys(bad)
+        self.wait_for(lambda u: u['steps'] == 900 and u['logCount'] == 1)
+        self.assertEqual(self.send(type='step', steps=600), first, 'a format 2 snapshot continues bit for bit')
+        fixed = len(values) - 1 - 7 * 1  # one log entry of 7 values
+        self.assertEqual(values[fixed], 1)
+        with open(bad, 'w') as f:
+            json.dump(dict(old_doc, values=[1] + values[1:fixed]), f)
         restore.send_keys(bad)
         old = self.wait_for(lambda u: u['steps'] == 900 and u['logCount'] == 0)
         self.assertEqual(old['meas'], self.send(type='status')['meas'])
@@ -362,7 +398,12 @@ class ConsoleTest(unittest.TestCase):
             row = rows[f"limit-{limit['number']}"]
             if limit['level_meas']:
                 self.assertIn(f"{limit['threshold']} m3", row)
-                self.assertIn('% ' + names['measurements'][limit['level_meas'] - 1]['key'], row)
+                key = names['measurements'][limit['level_meas'] - 1]['key']
+                if 0 <= limit['level_percent'] <= 100:
+                    self.assertIn('% ' + key, row)
+                else:  # never a negative percent or one past 100
+                    self.assertIn("beyond the instrument's span", row)
+                    self.assertNotIn(' % ' + key, row)
         self.assertIn('span', self.driver.find_element(By.ID, 'level-note').text)
         # The whole ten-digit seed is in view.
         seed = self.driver.find_element(By.ID, 'seed')
@@ -427,12 +468,12 @@ class ConsoleTest(unittest.TestCase):
         self.click('#snapshot')
         with open(self.downloaded('.json', before)) as f:
             doc = json.load(f)
-        values = doc['values']
-        tripped = len(values) - 1 - 3  # tripped, first time, first limits, then the log's count (0)
-        self.assertEqual(values[tripped:], [0, 0, 0, 0])
+        trip = doc['plant']['trip']
+        self.assertEqual([trip['tripped'], trip['first_time'], trip['first_limits']], [False, 0, 0])
+        doc['plant']['trip'] = dict(trip, tripped=True, first_time=0.01)  # tripped, but no first limit
         edited = os.path.join(self.tmp, 'tripped.json')
         with open(edited, 'w') as f:
-            json.dump(dict(doc, values=values[:tripped] + [1, 0.01, 0, 0]), f)
+            json.dump(doc, f)
         self.driver.find_element(By.ID, 'restore').send_keys(edited)
         box = self.driver.find_element(By.ID, 'message')
         WebDriverWait(self.driver, 10).until(lambda d: 'no first limit' in box.text)
@@ -484,6 +525,57 @@ class ConsoleTest(unittest.TestCase):
         WebDriverWait(self.driver, 20).until(
             lambda d: d.execute_script('return window.plantConsole.logDropped()') == dropped)
         self.reset()
+
+    def test_13_the_diagram_shows_every_valve_and_measurement_as_the_session_holds(self):
+        self.reset()
+        u = self.send(type='step', steps=300)
+        self.driver.execute_script('window.plantConsole.redraw()')
+        held = lambda h: struct.unpack('>d', bytes.fromhex(h))[0]
+        names = self.driver.execute_script('return window.plantConsole.names()')
+        self.assertEqual(len(names['streams']), 13)
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, '#diagram .stream')), 13)
+
+        def shown(css, unit):
+            text = self.driver.find_element(By.CSS_SELECTOR, css).text
+            number, _, rest = text.removeprefix('pos ').removeprefix('cmd ').partition(' ')
+            self.assertEqual(rest, unit, text)
+            return float(number)
+
+        def close(shown_value, value, what):
+            self.assertLessEqual(abs(shown_value - value), 1e-5 * abs(value) + 1e-9, f'{what}: {shown_value} for {value}')
+
+        for m in names['measurements']:
+            close(shown(f"#diagram-meas-{m['number']} .inst-value", m['unit']), held(u['meas'][m['number'] - 1]), m['key'])
+        for v in names['valves']:
+            pos, cmd = self.driver.find_elements(By.CSS_SELECTOR, f"#diagram-valve-{v['number']} .valve-value")
+            close(float(pos.text.split()[1]), held(u['positions'][v['number'] - 1]), v['key'] + ' position')
+            close(float(cmd.text.split()[1]), held(u['mv'][v['number'] - 1]), v['key'] + ' command')
+        # Levels as fill heights: the reactor's fill in proportion to its reading.
+        fill = self.driver.execute_script(
+            'const r = document.querySelector("#vessel-reactor .liquid"), s = document.querySelector("#vessel-reactor .shell");'
+            'return [Number(r.getAttribute("height")), Number(s.getAttribute("height")) - 4]')
+        self.assertAlmostEqual(fill[0] / fill[1] * 100, held(u['meas'][7]), delta=0.1)
+        # An instrument's click opens its trend; a valve's, its loop.
+        self.driver.execute_script('document.querySelector("#diagram-meas-21").dispatchEvent(new MouseEvent("click"))')
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, '#trends select').get_attribute('value'), '21')
+        self.driver.execute_script('document.querySelector("#diagram-valve-10").dispatchEvent(new MouseEvent("click"))')
+        loop = names['valves'][9]['loop']
+        self.assertIn('focus', self.driver.find_element(By.ID, f'loop-{loop}').get_attribute('class'))
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_14_a_valve_its_loop_sets_says_why_and_switches_the_loop_to_manual(self):
+        self.reset()
+        row = self.driver.find_element(By.ID, 'valve-10')
+        self.assertIn('read-only', row.text)
+        self.assertIn('automatic', row.find_element(By.CSS_SELECTOR, 'input[type=number]').get_attribute('title'))
+        loop = self.driver.execute_script('return window.plantConsole.names()')['valves'][9]['loop']
+        row.find_element(By.CSS_SELECTOR, '.to-manual').click()
+        self.wait_for(lambda u: u['manual'][loop - 1] == 1)
+        WebDriverWait(self.driver, 5).until(lambda d: 'read-only' not in row.text)
+        self.assertTrue(row.find_element(By.CSS_SELECTOR, 'input[type=number]').is_enabled())
+        self.assertFalse(row.find_element(By.CSS_SELECTOR, '.to-manual').is_displayed())
+        self.driver.find_element(By.CSS_SELECTOR, f'#loop-{loop} .mode').click()
+        self.wait_for(lambda u: u['manual'][loop - 1] == 0)
 
 
 if __name__ == '__main__':
