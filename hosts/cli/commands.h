@@ -40,7 +40,6 @@ double parse_number(const std::string& option, const std::string& text);
 // A whole number in lo..hi; `why` says what is allowed.
 long parse_whole(const std::string& option, const std::string& text, double lo, double hi,
                  const std::string& why);
-double parse_hours(const std::string& option, const std::string& text);  // finite, >= 0
 // A generator seed, 1 to kSeedMax; errors name "option text".
 std::uint32_t parse_seed(const std::string& option, const std::string& text);
 

@@ -30,14 +30,6 @@ long parse_whole(const std::string& option, const std::string& text, double lo, 
   return long(v);
 }
 
-double parse_hours(const std::string& option, const std::string& text) {
-  const double h = parse_number(option, text);
-  if (h < 0) throw UsageError(option + ": the time '" + text + "' is negative; times are hours >= 0");
-  if (h > kMaxHours)
-    throw UsageError(option + ": the time '" + text + "' is past " + std::to_string(long(kMaxHours)) + " h");
-  return h;
-}
-
 std::uint32_t parse_seed(const std::string& option, const std::string& text) {
   return std::uint32_t(parse_whole(option + " " + text, text, 1, double(kSeedMax),
                                    "the seed must be a whole number from 1 to " + std::to_string(kSeedMax)));

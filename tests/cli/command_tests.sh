@@ -300,6 +300,15 @@ case_boundaries() {
     grep -qF -- "${c#*|}" err.txt || fail "run ${c%%|*}: message $(cat err.txt), wanted ${c#*|}"
   done
   "$plantsim" run --hours 0.01 --fault 6@1e-7 > /dev/null 2> err.txt || fail "--fault 6@1e-7 was refused: $(cat err.txt)"
+  # Times at both ends of their range are taken: 0 h, and an end at the
+  # longest time; a run of the longest length stops at its trip.
+  for t in "--fault 6@0" "--fault 6@0-100000" "--setpoint production=21@0" "--valve 1=0@0" "--valve 1=100@0" \
+           "--manual 1@0"; do
+    # shellcheck disable=SC2086
+    "$plantsim" run --hours 0.01 $t > /dev/null 2> err.txt || fail "$t was refused: $(cat err.txt)"
+  done
+  "$plantsim" run --hours 100000 --open-loop --fault 6@0 > out.txt 2> err.txt || fail "--hours 100000: $(cat err.txt)"
+  grep -q "tripped at 0.4419 h: reactor_pressure_high" out.txt || fail "--hours 100000 did not trip: $(cat out.txt)"
   write_grid csv
   "$plantsim" dataset grid.toml --out "" > /dev/null 2> err.txt
   [ $? -eq 2 ] && grep -q -- "--out" err.txt || fail "--out '' did not exit 2 naming --out: $(cat err.txt)"

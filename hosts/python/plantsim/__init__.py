@@ -12,9 +12,9 @@ in plantsim.names gives each entry's 1-based number and 0-based index.
 from . import names
 from ._plantsim import __version__  # the project's version, as `plantsim --version` gives it
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
-                        PACKED_COUNT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Controller,
-                        EvaluationReport, Grid, Plant, PlantOptions, RunFailedError,
-                        Scenario, TripStatus)
+                        PACKED_COUNT, SESSION_LOG_KEPT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Change,
+                        Controller, EvaluationReport, Grid, LogEntry, Plant, PlantOptions, RunFailedError,
+                        Scenario, Session, SessionSnapshot, StepReport, TripStatus)
 
 # Loaded on first use, so that `import plantsim` (on every worker of a
 # cluster, too) brings in neither pandas nor matplotlib.
@@ -33,9 +33,10 @@ def __dir__():
     return sorted(list(globals()) + list(_LAZY))
 
 __all__ = [
-    "__version__", "Plant", "PlantOptions", "Controller", "TripStatus", "EvaluationReport", "names",
+    "__version__", "Plant", "PlantOptions", "Controller", "Session", "SessionSnapshot", "StepReport", "LogEntry",
+    "Change", "TripStatus", "EvaluationReport", "names",
     "Scenario", "Grid", "RunFailedError", "run", "dataset", "load_dataset", "xy", "read_run_file",
     "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",
-    "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "STEP_HOURS",
+    "PACKED_COUNT", "CONTROLLER_PACKED_COUNT", "SESSION_LOG_KEPT", "STEP_HOURS",
 ]

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "plantsim/plant.h"
+
 namespace plantsim_python {
 
 namespace py = pybind11;
@@ -20,11 +22,16 @@ void bind_errors(py::module_& m);
 struct RunFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// The message of a RunFailed raised by `who` when the plant's reading
+// meas (1..41) is no longer finite; `again` says how to start again.
+std::string failed_reading_text(const std::string& who, const plantsim::Plant& p, int meas,
+                                const std::string& again);
 void bind_names(py::module_& m);
 void bind_options(py::module_& m);
 void bind_plant(py::module_& m);
 void bind_control(py::module_& m);
 void bind_run(py::module_& m);
+void bind_session(py::module_& m);
 void bind_dataset(py::module_& m);
 
 // A 1-D numpy array over count doubles that `owner` keeps alive; read-only

@@ -1,9 +1,6 @@
 // plantsim.Controller: the base controller (plantsim/control.h) over its
-// plain data, so that the packed form restores tuning and running state.
+// own object, stepped in place by the library's step loop.
 #include <pybind11/stl.h>
-
-#include <cmath>
-#include <cstdio>
 
 #include "bindings.h"
 #include "long_calls.h"
@@ -19,11 +16,11 @@ namespace {
 
 using plantsim::Plant;
 
-// What the Python Controller holds: the C++ library's own plain data, and
-// the loops its variant leaves open (in manual from the start).
+// What the Python Controller holds: the library's Controller itself (its
+// tuning and running state, stepped by advance in place), and the loops its
+// variant leaves open (in manual from the start).
 struct ControllerData {
-  plantsim::ControllerParams params = plantsim::default_controller_params();
-  plantsim::ControllerState state{};
+  plantsim::Controller ctl;
   bool open[plantsim::kControllerLoopCount] = {};
 };
 
@@ -33,7 +30,7 @@ plantsim::ControllerVariant variant_of(const ControllerData& c) {
   plantsim::ControllerVariant v;
   for (int k = 0; k < plantsim::kControllerLoopCount; ++k) {
     const double setpoint = v.params.loop[k].setpoint;
-    v.params.loop[k] = c.params.loop[k];
+    v.params.loop[k] = c.ctl.params().loop[k];
     v.params.loop[k].setpoint = setpoint;
     v.open[k] = c.open[k];
   }
@@ -63,11 +60,15 @@ void set_setting(ControllerData& c, const std::string& key, const py::handle& va
   plantsim::set_controller_setting(v, key, x);
   plantsim::check_controller_variant(v);
   exclusive({&c}, [&] {
+    plantsim::ControllerParams params = c.ctl.params();
     for (int k = 0; k < plantsim::kControllerLoopCount; ++k) {
-      const double setpoint = c.params.loop[k].setpoint;
-      c.params.loop[k] = v.params.loop[k];
-      c.params.loop[k].setpoint = setpoint;
-      if (c.state.started && v.open[k] != c.open[k]) plantsim::set_manual(c.params, c.state, k + 1, v.open[k]);
+      const double setpoint = params.loop[k].setpoint;
+      params.loop[k] = v.params.loop[k];
+      params.loop[k].setpoint = setpoint;
+    }
+    c.ctl.set_params(params);
+    for (int k = 0; k < plantsim::kControllerLoopCount; ++k) {
+      if (c.ctl.state().started && v.open[k] != c.open[k]) c.ctl.set_manual(k + 1, v.open[k]);
       c.open[k] = v.open[k];
     }
   });
@@ -82,7 +83,7 @@ ControllerData controller_of(const py::object& settings) {
     plantsim::ControllerVariant v;
     plantsim::set_controller_settings(v, settings.cast<std::string>());
     plantsim::check_controller_variant(v);
-    c.params = v.params;
+    c.ctl = plantsim::Controller(v.params);
     std::copy(std::begin(v.open), std::end(v.open), c.open);
     return c;
   }
@@ -107,50 +108,32 @@ py::object setting_of(const ControllerData& c, const std::string& key) {
 int setpoint_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::setpoint); }
 int loop_number(const NumberOrKey& k) { return number_of(k, plantsim::NameTable::loop); }
 
-void update(ControllerData& c, Plant& p) {
-  plantsim::controller_update(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
-}
-
 // Up to steps plant steps, the controller updated after each, through the
-// library's one step loop: it stops after the step that trips (and takes
-// none once the plant has tripped). Returns the steps taken.
+// library's one step loop on the controller itself: it stops after the step
+// that trips (and takes none once the plant has tripped). Returns the steps
+// taken; the steps before a failed reading stand.
 long run_closed_loop(ControllerData& c, Plant& p, long steps) {
-  plantsim::Controller ctl;
-  ctl.restore(c.params, c.state);
-  struct KeepState {  // the steps taken stand, a throw included
-    ControllerData& c;
-    const plantsim::Controller& ctl;
-    ~KeepState() {
-      c.params = ctl.params();
-      c.state = ctl.state();
-    }
-  } keep{c, ctl};
-  const plantsim::StepReport done = plantsim::advance(p, &ctl, steps);
-  if (done.failed) {
-    const int k = done.failed_meas;
-    const double v = p.meas()[k];
-    char at[32];
-    std::snprintf(at, sizeof at, "%.6f", p.time());
-    throw RunFailed("Controller.run: reading meas " + std::to_string(k) + " (" + plantsim::measurement(k).key +
-                    ") is " + (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf") + " at " + at +
-                    " h; the model cannot go on (a new Plant starts again)");
-  }
+  const plantsim::StepReport done = plantsim::advance(p, &c.ctl, steps);
+  if (done.failed) throw RunFailed(failed_reading_text("Controller.run", p, done.failed_meas, "a new Plant starts again"));
   return done.steps;
 }
 
 py::array_t<double> packed_of(const ControllerData& c) {
   py::array_t<double> out(plantsim::kControllerPackedCount);
-  plantsim::pack_controller(c.params, c.state, out.mutable_data());
+  plantsim::pack_controller(c.ctl.params(), c.ctl.state(), out.mutable_data());
   return out;
 }
 
 void set_packed(ControllerData& c, py::handle values) {
   const auto v = exact_vector(values, plantsim::kControllerPackedCount, "packed controller");
-  exclusive({&c}, [&] { plantsim::unpack_controller(c.params, c.state, v.data()); });  // leaves c alone when it throws
+  plantsim::ControllerParams params{};
+  plantsim::ControllerState state{};
+  plantsim::unpack_controller(params, state, v.data());  // throws before anything changes
+  exclusive({&c}, [&] { c.ctl.restore(params, state); });
 }
 
 py::dict loop_params(const ControllerData& c, int k) {
-  const auto& lp = c.params.loop[plantsim::loop_name(k).number - 1];
+  const auto& lp = c.ctl.params().loop[plantsim::loop_name(k).number - 1];
   py::dict d;
   d["setpoint"] = lp.setpoint;
   d["gain"] = lp.gain;
@@ -177,9 +160,9 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
            "LOOP.closed and overrides, True/False (docs/control.md)")
       .def("start", [](ControllerData& c, const Plant& p) {
         exclusive({&c, &p}, [&] {
-          plantsim::controller_start(c.params, c.state, p.time(), p.meas().data(), p.mv().data());
+          c.ctl.start(p);
           for (int k = 1; k <= plantsim::kControllerLoopCount; ++k)
-            if (c.open[k - 1]) plantsim::set_manual(c.params, c.state, k, true);
+            if (c.open[k - 1]) c.ctl.set_manual(k, true);
         });
       }, py::arg("plant"), "bumpless start from the plant's time, measurements and valve commands; "
                            "the loops the variant opens go to manual")
@@ -200,7 +183,7 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
           }
         return d;
       }, "every parameter by key (a copy; c[key] = value sets one)")
-      .def("update", [](ControllerData& c, Plant& p) { exclusive({&c, &p}, [&] { update(c, p); }); },
+      .def("update", [](ControllerData& c, Plant& p) { exclusive({&c, &p}, [&] { c.ctl.update(p); }); },
            py::arg("plant"),
            "after one plant step: writes the valve commands of the loops due to act")
       .def("run", [](ControllerData& c, Plant& p, long steps) {
@@ -210,30 +193,30 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
            "that trips the plant and takes none once it has tripped; returns the steps taken. "
            "Waits while another thread steps the plant or runs the controller; Ctrl-C stops it "
            "within a simulated hour, at the last whole step")
-      .def_property_readonly("started", [](const ControllerData& c) { return c.state.started != 0; })
+      .def_property_readonly("started", [](const ControllerData& c) { return c.ctl.state().started != 0; })
       .def("setpoint", [](const ControllerData& c, const NumberOrKey& k) {
-        return plantsim::setpoint(c.params, setpoint_number(k));
+        return c.ctl.setpoint(setpoint_number(k));
       }, py::arg("setpoint"), "a setpoint's value in its unit")
       .def("set_setpoint", [](ControllerData& c, const NumberOrKey& k, double value) {
         const int sp = setpoint_number(k);
-        exclusive({&c}, [&] { plantsim::set_setpoint(c.params, c.state, sp, value); });
+        exclusive({&c}, [&] { c.ctl.set_setpoint(sp, value); });
       }, py::arg("setpoint"), py::arg("value"), "move a setpoint (bumpless; finite)")
       .def_property_readonly("setpoints", [](const ControllerData& c) {
         py::array_t<double> out(plantsim::setpoint_count());
         for (int k = 1; k <= plantsim::setpoint_count(); ++k)
-          out.mutable_at(k - 1) = plantsim::setpoint(c.params, k);
+          out.mutable_at(k - 1) = c.ctl.setpoint(k);
         return out;
       }, "all setpoints (copy; index 0 is setpoint 1)")
       .def("set_manual", [](ControllerData& c, const NumberOrKey& k, bool manual) {
         const int loop = loop_number(k);
-        exclusive({&c}, [&] { plantsim::set_manual(c.params, c.state, loop, manual); });
+        exclusive({&c}, [&] { c.ctl.set_manual(loop, manual); });
       }, py::arg("loop"), py::arg("manual") = true,
          "manual: the loop holds its output and leaves its valve to the caller")
       .def("is_manual", [](const ControllerData& c, const NumberOrKey& k) {
-        return plantsim::is_manual(c.state, loop_number(k));
+        return c.ctl.is_manual(loop_number(k));
       }, py::arg("loop"))
       .def("output", [](const ControllerData& c, const NumberOrKey& k) {
-        return c.state.loop[plantsim::loop_name(loop_number(k)).number - 1].output;
+        return c.ctl.state().loop[plantsim::loop_name(loop_number(k)).number - 1].output;
       }, py::arg("loop"), "the loop's last output, in its output unit")
       .def("loop_params", [](const ControllerData& c, const NumberOrKey& k) {
         return loop_params(c, loop_number(k));

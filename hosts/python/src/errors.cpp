@@ -4,11 +4,24 @@
 // wrong value, so both become ValueError with the library's message. A run
 // whose readings turned non-finite is no wrong value of the caller's: it is
 // RunFailedError.
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "bindings.h"
+#include "plantsim/names.h"
 
 namespace plantsim_python {
+
+std::string failed_reading_text(const std::string& who, const plantsim::Plant& p, int meas,
+                                const std::string& again) {
+  const double v = p.meas()[meas];
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", p.time());
+  return who + ": reading meas " + std::to_string(meas) + " (" + plantsim::measurement(meas).key + ") is " +
+         (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf") + " at " + at +
+         " h; the model cannot go on (" + again + ")";
+}
 
 void bind_errors(py::module_& m) {
   py::register_exception<RunFailed>(m, "RunFailedError", PyExc_RuntimeError);

@@ -9,6 +9,7 @@ PYBIND11_MODULE(_plantsim, m) {
   plantsim_python::bind_options(m);
   plantsim_python::bind_plant(m);
   plantsim_python::bind_control(m);
+  plantsim_python::bind_session(m);
   plantsim_python::bind_run(m);
   plantsim_python::bind_dataset(m);
 }

@@ -65,6 +65,11 @@ def test_keyword_run_is_the_commands_run_with_options(build_program, tmp_path):
     same_bits(frame, cli_csv(build_program, tmp_path, "--hours", 0.25, "--fault", "6@0.05-0.15",
                              "--seed", 9, "--open-loop", "--sample", 10))
     assert frame.index.name == "time_h" and frame.columns[0] == "meas_1" and frame.columns[-1] == "mv_12"
+    # A quarter of an hour of 1 s steps, a row every 10 s and one at the start.
+    r = frame.attrs["result"]
+    assert (r["steps"], r["rows"], r["seed"], r["tripped"], r["trip_time_h"], r["limit"]) == (900, 91, 9, False,
+                                                                                              None, None)
+    assert r["hours"] == pytest.approx(0.25, abs=1e-6) == frame.index[-1]
 
 
 @pytest.mark.parametrize("closed", [True, False])
@@ -91,6 +96,15 @@ def test_run_that_trips_stops_at_the_trip():
     assert frame.index[-1] <= result["trip_time_h"] + 1 / 60
     assert result["trip_row"] == len(frame) - 1 and result["limit_threshold"] == 3000.0
     assert frame["meas_7"].iloc[-1] == result["trip_value"] > 3000.0
+    assert 0 < result["steps"] < 7200 and result["hours"] == pytest.approx(result["steps"] / 3600, abs=1e-6)
+
+
+def test_valve_commands_at_both_ends_of_their_range_are_taken_and_beyond_them_refused():
+    frame = plantsim.run(hours=0.1, closed_loop=False, valves=[(1, 0.0, 0.0), ("purge_valve", 100.0, 0.0)])
+    assert (frame["mv_1"].iloc[-1], frame["mv_6"].iloc[-1]) == (0.0, 100.0)
+    for percent in (-1e-9, 100.000001):
+        with pytest.raises(ValueError, match="percentage from 0 to 100"):
+            plantsim.run(hours=0.01, valves=[(1, percent, 0.0)])
 
 
 @pytest.fixture(scope="module")
