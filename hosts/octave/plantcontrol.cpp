@@ -6,6 +6,8 @@
 //   ctrl = plantcontrol('manual', ctrl, loop, on)
 //   info = plantcontrol('info')   or   info = plantcontrol('info', ctrl)
 //   [changes, steps] = plantcontrol('changes', run)
+//   plant = plantcontrol('plant', options)
+//   [plant, trip] = plantcontrol('advance', plant, n[, changes])
 //
 // The host owns the controller: ctrl is the column of pack_controller
 // (tuning, then running state) and goes into and out of every call; the
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "host_args.h"
+#include "plant_run.h"
 #include "model/data_store.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
@@ -35,7 +38,7 @@ constexpr std::size_t kPacked = plantsim::kControllerPackedCount;
 constexpr std::size_t kMeas = plantsim::kControllerMeasCount;
 constexpr std::size_t kValves = plantsim::kControllerValveCount;
 
-enum class Command { start, update, setpoint, manual, info, changes };
+enum class Command { start, update, setpoint, manual, info, changes, plant, advance };
 
 // One calling form: its inputs count the command itself.
 struct Form {
@@ -55,9 +58,12 @@ constexpr Form kForms[] = {
     {"manual", Command::manual, 4, 4, 1, "ctrl = plantcontrol('manual', ctrl, loop, on)"},
     {"info", Command::info, 1, 2, 1, "info = plantcontrol('info') or plantcontrol('info', ctrl)"},
     {"changes", Command::changes, 2, 2, 2, "[changes, steps] = plantcontrol('changes', run)"},
+    {"plant", Command::plant, 2, 2, 1, "plant = plantcontrol('plant', options)"},
+    {"advance", Command::advance, 3, 4, 2, "[plant, trip] = plantcontrol('advance', plant, n[, changes])"},
 };
 
-constexpr const char* kCommands = "'start', 'update', 'setpoint', 'manual', 'info' or 'changes'";
+constexpr const char* kCommands =
+    "'start', 'update', 'setpoint', 'manual', 'info', 'changes', 'plant' or 'advance'";
 
 // The controller as the plug-in holds it during one call: plain data, no
 // destructor, so a host error may unwind past it.
@@ -477,6 +483,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
       plhs[0] = changes;
       if (nlhs > 1) plhs[1] = steps;
       else mxDestroyArray(steps);
+      return;
+    }
+    case Command::plant:
+    case Command::advance: {
+      plant_run::Refusal r{};
+      const bool ok = form.command == Command::plant
+                          ? plant_run::make(prhs[1], &plhs[0], r)
+                          : plant_run::advance(prhs[1], prhs[2], nrhs > 3 ? prhs[3] : nullptr, &plhs[0],
+                                               nlhs > 1 ? &plhs[1] : nullptr, r);
+      if (!ok) gateway::fail(kPlugin, r.mnemonic, r.message);
       return;
     }
     case Command::info: {
