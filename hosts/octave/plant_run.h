@@ -34,7 +34,7 @@ namespace plant_run {
 // A refusal kept until every C++ object of the call is gone.
 struct Refusal {
   char mnemonic[24];
-  char message[600];
+  char message[900];
 };
 
 // A bad input: the host error's mnemonic and message.
@@ -206,19 +206,10 @@ inline void read_plant(const mxArray* in, Held& h) {
   h.ctrl = numbers(in, "ctrl", plantsim::kControllerPackedCount, "plant");
 }
 
-// Input 1 of 'plant': what plantsim run takes as --seed, --open-loop and
-// the plant options, the last read by the library as the command reads them.
-inline void start_plant(const mxArray* o, Held& h) {
-  if (o == nullptr || !mxIsStruct(o) || mxGetNumberOfElements(o) != 1)
-    throw BadInput("badOptions", std::string("input 2 (options) must be a 1x1 struct with fields of ") + kStartFields);
-  for (int f = 0; f < mxGetNumberOfFields(o); ++f) {
-    const std::string name = mxGetFieldNameByNumber(o, f);
-    if (name == "seed" || name == "open_loop") continue;
-    bool known = false;
-    for (plantsim::PlantOptionText t : kTextOptions) known = known || name == plantsim::plant_option_name(t);
-    if (!known) throw BadInput("badOptions", "input 2 (options) has an unknown field '" + name + "'; allowed: " + kStartFields);
-  }
-  plantsim::PlantOptions options;
+// The plant options among the fields of struct o, each a text or a cell
+// array of texts, read onto options by the library as plantsim run reads
+// its options; a refusal names the field and its text.
+inline void read_option_texts(const mxArray* o, plantsim::PlantOptions& options) {
   for (plantsim::PlantOptionText t : kTextOptions) {
     const char* name = plantsim::plant_option_name(t);
     const mxArray* v = mxGetField(o, 0, name);
@@ -243,6 +234,22 @@ inline void start_plant(const mxArray* o, Held& h) {
       }
     }
   }
+}
+
+// Input 1 of 'plant': what plantsim run takes as --seed, --open-loop and
+// the plant options, the last read by the library as the command reads them.
+inline void start_plant(const mxArray* o, Held& h) {
+  if (o == nullptr || !mxIsStruct(o) || mxGetNumberOfElements(o) != 1)
+    throw BadInput("badOptions", std::string("input 2 (options) must be a 1x1 struct with fields of ") + kStartFields);
+  for (int f = 0; f < mxGetNumberOfFields(o); ++f) {
+    const std::string name = mxGetFieldNameByNumber(o, f);
+    if (name == "seed" || name == "open_loop") continue;
+    bool known = false;
+    for (plantsim::PlantOptionText t : kTextOptions) known = known || name == plantsim::plant_option_name(t);
+    if (!known) throw BadInput("badOptions", "input 2 (options) has an unknown field '" + name + "'; allowed: " + kStartFields);
+  }
+  plantsim::PlantOptions options;
+  read_option_texts(o, options);
   plantsim::SessionOptions so;
   so.plant = options;
   const mxArray* open_loop = mxGetField(o, 0, "open_loop");

@@ -202,13 +202,17 @@ mxArray* packed_column(const Situation& s) {
 
 // --- changes: a run's changes read and checked by the library -----------------
 
-// The fields of run: hours and open_loop, and the change options, each a
-// text or a cell array of texts ('' or {} for none).
+// The fields of run: hours and open_loop, the change options and the plant
+// options, each a text or a cell array of texts ('' or {} for none); for
+// 'sidecar' also seed and sample.
 constexpr plantsim::ChangeOption kChangeOptions[] = {
     plantsim::ChangeOption::fault, plantsim::ChangeOption::setpoint, plantsim::ChangeOption::valve,
     plantsim::ChangeOption::manual, plantsim::ChangeOption::automatic};
-constexpr const char* kRunFieldNames[] = {"hours", "open_loop", "fault", "setpoint", "valve", "manual", "auto"};
-constexpr const char* kRunFields = "hours, open_loop, fault, setpoint, valve, manual, auto";
+constexpr const char* kRunFieldNames[] = {"hours", "open_loop", "fault", "setpoint", "valve", "manual", "auto",
+                                          "seed", "sample", "intensity", "meas_noise", "analyzer_noise",
+                                          "streams", "noise_seed"};
+constexpr const char* kRunFields = "hours, open_loop, fault, setpoint, valve, manual, auto, seed, sample, "
+                                   "intensity, meas_noise, analyzer_noise, streams, noise_seed";
 
 bool is_text(const mxArray* a) { return mxIsChar(a) && (mxGetM(a) == 1 || mxIsEmpty(a)); }
 
@@ -235,8 +239,18 @@ void check_run(const mxArray* run) {
   const mxArray* open_loop = mxGetField(run, 0, "open_loop");
   if (open_loop != nullptr && !(mxGetNumberOfElements(open_loop) == 1 && (mxIsLogical(open_loop) || mxIsDouble(open_loop))))
     gateway::fail(kPlugin, "openLoop", "run.open_loop must be true or false");
-  for (plantsim::ChangeOption o : kChangeOptions) {
-    const char* name = plantsim::change_option_name(o);
+  for (const char* whole : {"seed", "sample"}) {
+    const mxArray* v = mxGetField(run, 0, whole);
+    if (v != nullptr && !mxIsEmpty(v) && !(plant_run::is_real(v) && mxGetNumberOfElements(v) == 1)) {
+      std::snprintf(message, sizeof message, "run.%s must be a real double scalar", whole);
+      gateway::fail(kPlugin, whole, message);
+    }
+  }
+  // Every other field but hours and open_loop: texts.
+  for (const char* name : kRunFieldNames) {
+    if (std::strcmp(name, "hours") == 0 || std::strcmp(name, "open_loop") == 0 ||
+        std::strcmp(name, "seed") == 0 || std::strcmp(name, "sample") == 0)
+      continue;
     const mxArray* v = mxGetField(run, 0, name);
     bool ok = v == nullptr || is_text(v) || mxIsCell(v);
     for (std::size_t i = 0; ok && v != nullptr && mxIsCell(v) && i < mxGetNumberOfElements(v); ++i) {
@@ -250,62 +264,80 @@ void check_run(const mxArray* run) {
   }
 }
 
-std::string text_of(const mxArray* a) {
-  char* c = mxArrayToString(a);
-  std::string t = c != nullptr ? c : "";
-  mxFree(c);
-  return t;
-}
-
 // The texts of one change option of run.
 std::vector<std::string> texts_of(const mxArray* run, const char* name) {
   std::vector<std::string> texts;
   const mxArray* v = mxGetField(run, 0, name);
   if (v == nullptr) return texts;
   if (!mxIsCell(v)) {
-    if (!mxIsEmpty(v)) texts.push_back(text_of(v));
+    if (!mxIsEmpty(v)) texts.push_back(plant_run::text_of(v));
     return texts;
   }
-  for (std::size_t i = 0; i < mxGetNumberOfElements(v); ++i) texts.push_back(text_of(mxGetCell(v, i)));
+  for (std::size_t i = 0; i < mxGetNumberOfElements(v); ++i) texts.push_back(plant_run::text_of(mxGetCell(v, i)));
   return texts;
 }
 
-// The refusal of a run's changes, kept until every C++ object of the call is gone.
-struct Refusal {
-  char mnemonic[24];
-  char message[900];
-};
+using plant_run::Refusal;
 
 // run's scenario filled by the library, as plantsim run fills it from its
-// options, and checked once: rows [step index, kind, item, value] in the
-// order the changes act, and the run's steps. False with the refusal, its
-// mnemonic the option that gave the field.
+// options, and checked once. False with the refusal, its mnemonic the
+// option that gave the field.
+bool scenario_of(const mxArray* run, plantsim::Scenario& s, Refusal& r) {
+  const auto refuse = [&](const std::string& mnemonic, const std::string& message) {
+    std::snprintf(r.mnemonic, sizeof r.mnemonic, "%s", mnemonic.c_str());
+    std::snprintf(r.message, sizeof r.message, "%s", message.c_str());
+    return false;
+  };
+  plantsim::ScenarioOrigin origin;
+  s.hours = gateway::host_doubles(mxGetField(run, 0, "hours"))[0];
+  origin.given("hours", "hours", "hours");
+  const mxArray* open_loop = mxGetField(run, 0, "open_loop");
+  if (open_loop != nullptr &&
+      (mxIsLogical(open_loop) ? mxGetLogicals(open_loop)[0] : gateway::host_doubles(open_loop)[0] != 0.0)) {
+    s.closed_loop = false;
+    origin.given("closed_loop", "openLoop", "open_loop");
+  }
+  const mxArray* seed = mxGetField(run, 0, "seed");
+  if (seed != nullptr && !mxIsEmpty(seed)) {
+    const double v = gateway::host_doubles(seed)[0];
+    try {
+      plantsim::check_seed(v, "seed");
+    } catch (const std::invalid_argument& e) {
+      return refuse("seed", e.what());
+    }
+    s.seed = std::uint32_t(v);  // whole, 1..kSeedMax: exact
+  }
+  const mxArray* sample = mxGetField(run, 0, "sample");
+  if (sample != nullptr && !mxIsEmpty(sample)) {
+    const double v = gateway::host_doubles(sample)[0];
+    if (!(v >= 1 && v <= 3.6e8) || v != double(long(v)))
+      return refuse("sample", "sample must be a whole number of seconds from 1 to 360000000");
+    s.sample_s = long(v);
+  }
+  try {
+    plant_run::read_option_texts(run, s.options);
+    for (plantsim::ChangeOption o : kChangeOptions) {
+      const std::string name = plantsim::change_option_name(o);
+      for (const std::string& t : texts_of(run, name.c_str()))
+        origin.add_change(s, o, t, name, name + " \"" + t + "\"");
+    }
+    plantsim::check_scenario(s);
+  } catch (const plant_run::BadInput& e) {
+    return refuse(e.mnemonic, e.what());
+  } catch (const plantsim::ScenarioError& e) {
+    const std::string option = origin.option(e);
+    return refuse(option.empty() ? "run" : option, origin.message(e));
+  }
+  return true;
+}
+
+// The run's changes: rows [step index, kind, item, value] in the order the
+// changes act, and the run's steps.
 bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r,
                   char (&fractions)[300]) {
   try {
     plantsim::Scenario s;
-    plantsim::ScenarioOrigin origin;
-    s.hours = gateway::host_doubles(mxGetField(run, 0, "hours"))[0];
-    origin.given("hours", "hours", "hours");
-    const mxArray* open_loop = mxGetField(run, 0, "open_loop");
-    if (open_loop != nullptr &&
-        (mxIsLogical(open_loop) ? mxGetLogicals(open_loop)[0] : gateway::host_doubles(open_loop)[0] != 0.0)) {
-      s.closed_loop = false;
-      origin.given("closed_loop", "openLoop", "open_loop");
-    }
-    try {
-      for (plantsim::ChangeOption o : kChangeOptions) {
-        const std::string name = plantsim::change_option_name(o);
-        for (const std::string& t : texts_of(run, name.c_str()))
-          origin.add_change(s, o, t, name, name + " \"" + t + "\"");
-      }
-      plantsim::check_scenario(s);
-    } catch (const plantsim::ScenarioError& e) {
-      const std::string option = origin.option(e);
-      std::snprintf(r.mnemonic, sizeof r.mnemonic, "%s", option.empty() ? "run" : option.c_str());
-      std::snprintf(r.message, sizeof r.message, "%s", origin.message(e).c_str());
-      return false;
-    }
+    if (!scenario_of(run, s, r)) return false;
     std::snprintf(fractions, sizeof fractions, "%s", plantsim::valve_fraction_warning(s.valves).c_str());
     std::vector<plantsim::Change> list = plantsim::scenario_changes(s);
     std::stable_sort(list.begin(), list.end(),
