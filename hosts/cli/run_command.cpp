@@ -31,6 +31,7 @@ struct RunOptions {
   std::vector<std::string> valves;
   std::vector<std::string> manual;
   std::vector<std::string> automatic;
+  std::vector<std::string> controller;  // --controller settings, in order
   std::string csv;
   std::string sample;
   std::string summary;
@@ -81,6 +82,7 @@ Scenario build_scenario(const RunOptions& o) {
       const std::string option = std::string("--") + change_option_name(change);
       for (const std::string& t : *texts) origin.add_change(s, change, t, option, option + " " + t);
     }
+    for (const std::string& t : o.controller) origin.add_controller_settings(s, t, "--controller", "--controller " + t);
     apply_plant_options(o.plant, s.options);
     check_scenario(s);
   } catch (const ScenarioError& e) {
@@ -220,6 +222,12 @@ std::function<int()> add_run_command(CLI::App& app) {
       ->allow_extra_args(false);
   c->add_option("--auto", o->automatic, "LOOP@T: return a controller loop to automatic at T hours (bumpless)")
       ->type_name("LOOP@T")
+      ->allow_extra_args(false);
+  c->add_option("--controller", o->controller,
+                "LOOP.PARAMETER=VALUE[,...]: retune the base controller (gain, reset_h, sample_s, out_lo, "
+                "out_hi, filter_h, closed; overrides=false), VALUE a number or xF, F times the base design's "
+                "value; e.g. separator_temp.gain=x0.25,separator_temp.reset_h=x4 (docs/control.md)")
+      ->type_name("SETTINGS")
       ->allow_extra_args(false);
   c->add_option("--csv", o->csv,
                 "Write the samples as CSV: time_h, meas_1..meas_41, mv_1..mv_12 (and --record groups); "

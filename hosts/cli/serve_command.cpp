@@ -53,10 +53,6 @@ modbus::ServeConfig make_config(const ServeArgs& a) {
   modbus::ServeConfig c;
   if (!a.scenario_file.empty()) c.scenario = scenario_from_file(a.scenario_file);
   ScenarioOrigin origin(a.scenario_file);
-  if (!a.controller.empty()) {
-    c.scenario.closed_loop = a.controller == "base";
-    origin.given("closed_loop", "--controller", "--controller " + a.controller);
-  }
   if (!a.seed.empty()) {
     c.scenario.seed = parse_seed("--seed", a.seed);
     origin.given("seed", "--seed", "--seed " + a.seed);
@@ -66,6 +62,15 @@ modbus::ServeConfig make_config(const ServeArgs& a) {
   Scenario unbounded = c.scenario;
   unbounded.hours = 0;
   try {
+    if (!a.controller.empty()) {
+      c.scenario.closed_loop = a.controller != "none";
+      origin.given("closed_loop", "--controller", "--controller " + a.controller);
+      // Anything but base and none is a variant of the base controller.
+      if (a.controller != "base" && a.controller != "none")
+        origin.add_controller_settings(c.scenario, a.controller, "--controller", "--controller " + a.controller);
+      unbounded.closed_loop = c.scenario.closed_loop;
+      unbounded.controller = c.scenario.controller;
+    }
     check_scenario(unbounded, ScenarioCheck{false});
   } catch (const ScenarioError& e) {
     throw UsageError(origin.message(e));
@@ -171,9 +176,10 @@ std::function<int()> add_serve_command(CLI::App& app) {
       ->excludes(speed);
   c->add_option("--controller", a->controller,
                 "base: the base controller holds the plant (clients may put loops in manual, write valves "
-                "and setpoints); none: the clients own all twelve valves, held until written. Default: the "
-                "scenario's, else base")
-      ->check(CLI::IsMember({"base", "none"}));
+                "and setpoints); none: the clients own all twelve valves, held until written; "
+                "LOOP.PARAMETER=VALUE[,...]: the base controller retuned, as plantsim run --controller takes it. "
+                "Default: the scenario's, else base")
+      ->type_name("base|none|SETTINGS");
   c->add_option("--seed", a->seed, "Seed of the plant's random generator (1..4294967295)")->type_name("S");
   c->add_flag("--read-only", a->read_only, "Refuse every write (exception 01); the reset coil too");
   c->add_option("--max-clients", a->max_clients, "Connections served at once (default 16); more are closed on arrival")

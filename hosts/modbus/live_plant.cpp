@@ -15,6 +15,7 @@ SessionOptions session_options(const Scenario& s) {
   o.closed_loop = s.closed_loop;
   o.seed = s.seed;
   o.plant = s.options;
+  o.controller = s.controller;
   return o;
 }
 

@@ -49,6 +49,7 @@ struct RunMeta {
   long sample_s = 0;            // s between rows
   bool closed_loop = true;      // controller on
   bool has_options = false;     // the grid sets plant options (an intensity, noise, streams)
+  std::string controller;       // the run's controller variant's name; "": the grid has no controller axis
   PlantOptions options;         // the run's plant options (intensity of its fault included)
   RunResult result;             // how the run ended
   Scenario scenario;            // the run as made (every fault, setpoint, seed), set before finish
@@ -84,6 +85,8 @@ struct Grid {
   double setpoint_time_h = 0;           // h, when the setpoint moves
   std::vector<double> intensities;      // sizes of the fault of each run; empty: the base's
   std::vector<std::uint32_t> noise_seeds;  // noise generator seeds (split streams); empty: the base's
+  std::vector<std::string> controller_names;     // names of the controller variants; empty: the base's controller
+  std::vector<ControllerVariant> controllers;    // the variants, one each (the base's settings beneath)
   Format format = Format::hdf5;         // one file format for the whole dataset
 };
 
@@ -100,7 +103,7 @@ struct GridRun {
 Grid grid_from_toml(const std::string& text, const std::string& source);
 Grid grid_from_file(const std::string& path);
 
-// The runs in run-id order: for each fault, each onset, each intensity,
+// The runs in run-id order: for each controller variant, each fault, each onset, each intensity,
 // each setpoint value, each seed, each noise seed. A run without fault is
 // made once per setpoint value, seed and noise seed (its onset and
 // intensity would change nothing).

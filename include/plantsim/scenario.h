@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/controller_variant.h"
 #include "plantsim/plant_options.h"
 #include "plantsim/signals.h"
 
@@ -65,6 +66,7 @@ struct Scenario {
   std::vector<LoopModeChange> loop_modes;  // closed loop only
   GroupSet record = GroupSet::defaults();  // signal groups to record
   PlantOptions options;                  // intensities, noise scales, random streams (defaults: exact)
+  ControllerVariant controller;          // closed loop: tuning and open loops (default: the base design)
 };
 
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted
@@ -117,9 +119,18 @@ Scenario scenario_from_file(const std::string& path);
 // sample_s, seed (the one the run started from), closed_loop, record (group
 // names), faults [{flag, key, onset_h, end_h (null: to the end)}],
 // setpoints [{key, value, time_h}], valves [{valve, key, percent, time_h}]
-// loop_modes [{loop, key, manual, time_h}] and the plant options (intensity
-// per flag, noise scales, streams, noise seed). Lines after the first are
+// loop_modes [{loop, key, manual, time_h}], the plant options (intensity
+// per flag, noise scales, streams, noise seed) and, for a controller other
+// than the base design, controller (controller_settings_json). Lines after the first are
 // indented by `indent` spaces.
 std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent = 0);
+
+// What differs from the base design as canonical text, in the form above
+// with plain numbers (shortest round-trip), loops in order: "" at the
+// default. Reads back to the same variant.
+std::string controller_settings_text(const ControllerVariant& v);
+// The same as a JSON object {"LOOP": {"KEY": value, ...}, ...}, "{}" at the default.
+std::string controller_settings_json(const ControllerVariant& v);
+
 
 }  // namespace plantsim

@@ -86,6 +86,12 @@ class ScenarioOrigin {
   void add_change(Scenario& s, ChangeOption change, const std::string& text, const std::string& option,
                   const std::string& shown);
 
+  // set_controller_settings on s.controller, item by item, each setting
+  // given by option as shown ("--controller separator_temp.gain=x0.25");
+  // an item that cannot be read throws ScenarioError naming it.
+  void add_controller_settings(Scenario& s, const std::string& text, const std::string& option,
+                               const std::string& shown);
+
   // The field as its user gave it: the option's shown text, else
   // "FILE: field" (the field alone when there is no file).
   std::string name(const std::string& field) const;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "plantsim/control.h"
+#include "plantsim/controller_variant.h"
 #include "plantsim/plant.h"
 #include "plantsim/plant_batch.h"
 
@@ -86,7 +87,7 @@ int nonfinite_reading(const Plant& p);
 struct SessionOptions {
   bool closed_loop = true;              // false: no controller, the valve commands are held
   std::optional<std::uint32_t> seed;    // generator seed 1..4294967295; none: the base case's
-  ControllerParams params = default_controller_params();  // tuning and setpoints, closed loop
+  ControllerVariant controller;         // closed loop: tuning and open loops (default: the base design)
   PlantOptions plant;                   // intensities, noise scales, random streams (plant_options.h)
 };
 

@@ -30,7 +30,7 @@ double planned_runs(const Grid& g) {
   double count = 0;
   for (int f : g.faults)
     count += (f ? double(g.onsets_h.size()) * sizes : 1) * sp_values * double(g.seeds.size()) * noise;
-  return count;
+  return count * double(g.controllers.empty() ? 1 : g.controllers.size());
 }
 
 // The same once the grid is known to be within kMaxGridRuns.
@@ -125,6 +125,60 @@ void read_intensities(TableReader& r, Grid& g) {
   }
 }
 
+// One controller variant of the axis, on top of the base's controller:
+// the base with it must pass check_scenario.
+void add_variant(TableReader& r, const toml::node& n, const std::string& key, Grid& g, const std::string& name,
+                 const ControllerVariant& v) {
+  if (std::find(g.controller_names.begin(), g.controller_names.end(), name) != g.controller_names.end())
+    r.fail_at(n, key, "names the controller variant '" + name + "' a second time");
+  Scenario probe = g.base;
+  probe.controller = v;
+  try {
+    check_scenario(probe);
+  } catch (const ScenarioError& e) {
+    r.fail_at(n, key, e.field() + ": " + e.why());
+  }
+  g.controller_names.push_back(name);
+  g.controllers.push_back(v);
+}
+
+// controllers = [{name, settings as in [controller]}, ...], or
+// controller_param = {key, values}: one variant a value.
+void read_controller_axis(TableReader& r, Grid& g) {
+  if (const toml::array* a = r.array("controllers")) {
+    if (r.has("controller_param")) r.fail("controller_param", "give either controllers or controller_param, not both");
+    if (a->empty()) r.fail("controllers", "must list at least one controller variant");
+    for (size_t i = 0; i < a->size(); ++i) {
+      const std::string key = "controllers[" + std::to_string(i + 1) + "]";
+      const toml::table* t = (*a)[i].as_table();
+      if (!t) r.fail_at((*a)[i], key, "must be a table: name, then settings as in [controller]");
+      TableReader e(*t, r.file(), r.full_key(key + "."));
+      const auto name = e.string("name");
+      if (!name || name->empty()) e.fail_at(*t, "name", "is missing (the variant's name, for the manifest)");
+      ControllerVariant v = g.base.controller;
+      toml_reading::read_controller(e, v);
+      add_variant(r, (*a)[i], key, g, *name, v);
+    }
+  } else if (const toml::table* t = r.table("controller_param")) {
+    TableReader p(*t, r.file(), r.full_key("controller_param."));
+    const auto key = p.string("key");
+    if (!key) p.fail_at(*t, "key", "is missing (LOOP.PARAMETER, e.g. separator_temp.gain)");
+    const toml::array* values = p.array("values");
+    if (!values || values->empty()) p.fail("values", "must list the parameter's values");
+    for (const toml::node& n : *values) {
+      ControllerVariant v = g.base.controller;
+      toml_reading::read_controller_setting(p, "values", *key, n, v);
+      const std::string text = n.is_string() ? *n.value<std::string>()
+                               : n.is_boolean() ? (*n.value<bool>() ? "true" : "false")
+                                                : number_text(*n.value<double>());
+      add_variant(p, n, "values", g, controller_key(*key) + "=" + text, v);
+    }
+    p.reject_unknown();
+  }
+  if (!g.controllers.empty() && !g.base.closed_loop)
+    r.fail(r.has("controllers") ? "controllers" : "controller_param", "a controller axis needs a closed-loop base scenario");
+}
+
 void read_axes(TableReader& r, Grid& g) {
   if (const toml::array* a = r.array("faults")) {
     for (const toml::node& n : *a) g.faults.push_back(toml_reading::read_flag(r, n, "faults", true));
@@ -138,6 +192,7 @@ void read_axes(TableReader& r, Grid& g) {
   if (g.onsets_h.empty()) g.onsets_h.push_back(0);
   read_intensities(r, g);
   read_seeds(r, g);
+  read_controller_axis(r, g);
   if (const toml::table* t = r.table("setpoint")) {
     TableReader s(*t, r.file(), "axes.setpoint.");
     const int number = toml_reading::numbered(s, *t, "key", NameTable::setpoint);
@@ -278,9 +333,11 @@ GridRun grid_run(const Grid& g, int index) {
   const size_t noise_count = g.noise_seeds.empty() ? 1 : g.noise_seeds.size();
   const size_t per_setpoint = g.seeds.size() * noise_count;
   const size_t per_size = sp_count * per_setpoint;
-  // Run order: each fault, each of its onsets, each of its intensities, each
-  // setpoint value, each seed, each noise seed.
-  size_t rest = size_t(index);
+  // Run order: each controller variant, each fault, each of its onsets, each
+  // of its intensities, each setpoint value, each seed, each noise seed.
+  const size_t per_variant = count / (g.controllers.empty() ? 1 : g.controllers.size());
+  const size_t variant = size_t(index) / per_variant;
+  size_t rest = size_t(index) % per_variant;
   size_t fi = 0;
   size_t sizes = 1;
   for (;; ++fi) {
@@ -315,6 +372,10 @@ GridRun grid_run(const Grid& g, int index) {
   m.has_options = !g.base.options.is_default() || !g.intensities.empty() || !g.noise_seeds.empty();
   run.scenario = g.base;
   run.scenario.seed = seed;
+  if (!g.controllers.empty()) {
+    run.scenario.controller = g.controllers[variant];
+    m.controller = g.controller_names[variant];
+  }
   if (f && !g.intensities.empty()) run.scenario.options.intensity[f] = g.intensities[size_index];
   run.scenario.options.noise_seed = noise_seed;
   m.options = run.scenario.options;
@@ -349,7 +410,10 @@ std::string grid_identity(const Grid& g) {
       s += " valve " + std::to_string(v.valve) + "=" + number_text(v.percent) + "@" + number_text(v.time_h);
     for (const LoopModeChange& l : c.loop_modes)
       s += std::string(l.manual ? " manual " : " auto ") + std::to_string(l.loop) + "@" + number_text(l.time_h);
-    s += options_text(c.options) + "\n";
+    s += options_text(c.options);
+    if (!r.meta.controller.empty()) s += " variant " + r.meta.controller;
+    if (!is_default(c.controller)) s += " controller " + controller_settings_text(c.controller);
+    s += "\n";
   }
   return s;
 }

@@ -29,12 +29,12 @@ constexpr const char* kIdentityFile = "dataset.txt";
 constexpr const char* kManifestFile = "manifest.csv";
 constexpr const char* kColumnsFile = "columns.json";
 constexpr const char* kRecordDir = ".runs";
-constexpr const char* kManifestHeader =
-    "run_id,fault,onset_h,seed,setpoint_value,tripped,trip_time_h,limit,rows,file,sha256\n";
-// With plant options in the grid, two more columns after setpoint_value.
-constexpr const char* kManifestHeaderWithOptions =
-    "run_id,fault,onset_h,seed,setpoint_value,intensity,noise_seed,tripped,trip_time_h,limit,rows,file,"
-    "sha256\n";
+// The manifest's columns: with plant options in the grid, two more after
+// setpoint_value; with a controller axis, the variant's name after those.
+std::string manifest_header(const RunMeta& m) {
+  return std::string("run_id,fault,onset_h,seed,setpoint_value") + (m.has_options ? ",intensity,noise_seed" : "") +
+         (m.controller.empty() ? "" : ",controller") + ",tripped,trip_time_h,limit,rows,file,sha256\n";
+}
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -109,6 +109,14 @@ bool prepare_folder(const fs::path& dir, const std::string& identity, bool force
   return false;
 }
 
+// A name as one CSV field: quoted when it holds a comma or a quote.
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
 // The fields of a manifest line that the grid fixes before the run: its id,
 // fault, onset, seed, setpoint and (with plant options) intensity and noise seed.
 std::string run_fields(const GridRun& run) {
@@ -124,6 +132,7 @@ std::string run_fields(const GridRun& run) {
     s += ",";
     if (m.options.streams == RandomStreams::split) s += std::to_string(m.options.noise_seed);
   }
+  if (!m.controller.empty()) s += "," + csv_field(m.controller);
   return s;
 }
 
@@ -324,8 +333,7 @@ class ProgressReport {
 
 // The manifest: a header, then every run's line in run order.
 void write_manifest(const fs::path& dir, const std::vector<GridRun>& runs, const std::vector<std::string>& lines) {
-  const bool with_options = !runs.empty() && runs.front().meta.has_options;
-  std::string manifest = with_options ? kManifestHeaderWithOptions : kManifestHeader;
+  std::string manifest = manifest_header(runs.empty() ? RunMeta{} : runs.front().meta);
   for (const std::string& l : lines) manifest += l + "\n";
   write_whole_file((dir / kManifestFile).string(), manifest);
 }

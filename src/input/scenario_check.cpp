@@ -77,6 +77,17 @@ void check_controller_changes(const Scenario& s) {
                         "loop_modes[1]");
   if (s.record.has(Group::setpoints))
     throw ScenarioError("closed_loop", "record:", "the setpoints group needs the closed loop", "record");
+  if (!is_default(s.controller)) {
+    throw ScenarioError("closed_loop", "",
+                        "controller settings need the closed loop (the controller); this run is open loop",
+                        "controller." + controller_changes(s.controller).front());
+  }
+}
+
+// The controller's parameters, each named by its key under controller.
+void check_controller(const Scenario& s) {
+  const VariantProblem p = variant_problem(s.controller);
+  if (!p.key.empty()) throw ScenarioError("controller." + p.key, "controller " + p.key + ":", p.why);
 }
 
 void check_setpoints(const Scenario& s, const ScenarioCheck& how) {
@@ -133,6 +144,7 @@ void check_scenario(const Scenario& s, const ScenarioCheck& how) {
     throw ScenarioError("seed", "seed", "must be a whole number from 1 to " + std::to_string(kSeedMax) + "; got 0");
   check_faults(s, how);
   check_controller_changes(s);
+  check_controller(s);
   check_setpoints(s, how);
   check_valves(s, how);
   check_loop_modes(s, how);

@@ -1,4 +1,5 @@
 // Refusals named as the user gave the field: one mapping for every host.
+#include <algorithm>
 #include <stdexcept>
 
 #include "plantsim/scenario_input.h"
@@ -45,6 +46,30 @@ void ScenarioOrigin::add_change(Scenario& s, ChangeOption change, const std::str
     plantsim::add_change(s, change, text);
   } catch (const std::invalid_argument& e) {
     throw ScenarioError(element, shown + ":", e.what());
+  }
+}
+
+void ScenarioOrigin::add_controller_settings(Scenario& s, const std::string& text, const std::string& option,
+                                             const std::string& shown) {
+  try {
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find(',', at), text.size());
+      const std::string item = text.substr(at, end - at);
+      try {
+        set_controller_settings(s.controller, item);
+      } catch (const std::invalid_argument& e) {
+        // The item is named already when it is the whole text shown.
+        const std::string why = e.what(), named = "'" + item + "': ";
+        if (item == text && why.rfind(named, 0) == 0) throw std::invalid_argument(why.substr(named.size()));
+        throw;
+      }
+      given("controller." + controller_key(item.substr(0, item.find('='))), option, shown);
+      at = end + 1;
+    }
+  } catch (const std::invalid_argument& e) {
+    const std::string field = "controller(" + shown + ")";  // this option's own field, for the message
+    given(field, option, shown);
+    throw ScenarioError(field, shown + ":", e.what());
   }
 }
 

@@ -128,8 +128,7 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   r.seed = std::uint32_t(p.seed());
   std::optional<Controller> c;
   if (s.closed_loop) {
-    c.emplace();
-    c->start(p);
+    c.emplace(started_controller(s.controller, p));
   }
 
   RowBuilder rows(layout);

@@ -52,6 +52,8 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
   }
   j += std::string(s.loop_modes.empty() ? "" : in) + "],";
   j += in + "\"options\": " + plant_options_json(s.options);
+  // A variant's parameters; the base design's runs keep their text.
+  if (!is_default(s.controller)) j += "," + in + "\"controller\": " + controller_settings_json(s.controller);
   return j + "\n" + std::string(size_t(indent), ' ') + "}";
 }
 

@@ -295,6 +295,58 @@ void read_noise(TableReader& r, Scenario& s) {
   n.reject_unknown();
 }
 
+}  // namespace
+
+void read_controller_setting(TableReader& r, const std::string& key, const std::string& setting, const toml::node& n,
+                  ControllerVariant& v) {
+  try {
+    double x = 0;
+    if (const auto* b = n.as_boolean())
+      x = b->get() ? 1 : 0;
+    else if (const auto* s = n.as_string())
+      x = controller_value(setting, s->get());
+    else if (n.is_number())
+      x = n.value<double>().value();
+    else
+      r.fail_at(n, key, "must be a number, xF (F times the base design's value) or true/false");
+    controller_setting(v, setting);  // an unknown key is the refusal, whatever the value
+    if (n.is_boolean() != is_controller_switch(setting))
+      r.fail_at(n, key, n.is_boolean() ? "must be a number, not true or false" : "must be true or false");
+    set_controller_setting(v, setting, x);
+  } catch (const std::invalid_argument& e) {
+    r.fail_at(n, key, e.what());
+  }
+}
+
+void read_controller(TableReader& c, ControllerVariant& v) {
+  for (const auto& [k, node] : c.entries()) {
+    const std::string key(k.str());
+    if (c.asked(key)) continue;
+    c.value(key);
+    if (key == kOverridesKey) {
+      read_controller_setting(c, key, key, node, v);
+      continue;
+    }
+    const toml::table* loop = node.as_table();
+    if (!loop)
+      c.fail_at(node, key, "must be a loop's table of parameters, e.g. " + key + " = { gain = \"x0.25\" }, or overrides");
+    std::string loop_key;
+    try {
+      loop_key = loop_name(number_or_key(NameTable::loop, key)).key;
+    } catch (const std::invalid_argument& e) {
+      c.fail_at(node, key, e.what());
+    }
+    TableReader l(*loop, c.file(), c.full_key(key + "."));
+    for (const auto& [pk, pn] : *loop) {
+      const std::string param(pk.str());
+      l.value(param);
+      read_controller_setting(l, param, loop_key + "." + param, pn, v);
+    }
+  }
+}
+
+namespace {
+
 void read_valves(TableReader& r, Scenario& s) {
   read_list(r, "valves", s.valves, [&](TableReader& v, const toml::node& n) {
     ValveChange c;
@@ -344,6 +396,21 @@ void read_scenario(TableReader& r, Scenario& s) {
   read_noise(r, s);
   read_valves(r, s);
   read_loop_modes(r, s);
+  // A table of settings, or their text: controller = "separator_temp.gain=x0.25".
+  if (const toml::node* n = r.value("controller")) {
+    if (const auto* text = n->as_string()) {
+      try {
+        set_controller_settings(s.controller, text->get());
+      } catch (const std::invalid_argument& e) {
+        r.fail("controller", e.what());
+      }
+    } else if (const toml::table* t = n->as_table()) {
+      TableReader c(*t, r.file(), r.full_key("controller."));
+      read_controller(c, s.controller);
+    } else {
+      r.fail("controller", "must be a table of loops' settings or their text \"LOOP.PARAMETER=VALUE,...\"");
+    }
+  }
 }
 
 void check_read(const toml::table& t, const std::string& file, const std::string& prefix, const Scenario& s,

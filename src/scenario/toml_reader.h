@@ -29,6 +29,10 @@ class TableReader {
   bool has(const std::string& key) const;
   const toml::node* value(const std::string& key);       // of any type; null when absent
 
+  // The table's keys and values, and whether a key was asked for.
+  const toml::table& entries() const { return table_; }
+  bool asked(const std::string& key) const { return asked_.count(key) != 0; }
+
   // Throws for the first key present but never asked for.
   void reject_unknown() const;
 
@@ -65,6 +69,16 @@ std::string read_file(const std::string& path);
 // The scenario keys of a table, applied on top of s. Used for scenario
 // files and for the base scenario of a grid.
 void read_scenario(TableReader& r, Scenario& s);
+
+// The controller settings of a table (a scenario's [controller], a grid's
+// variant) on top of v: overrides = BOOL and LOOP = {PARAMETER = VALUE}
+// for each key not yet asked for.
+void read_controller(TableReader& c, ControllerVariant& v);
+
+// One controller setting (its key as in controller_setting) from the value
+// at key of r: a number, xF (text) or, for a switch, true or false.
+void read_controller_setting(TableReader& r, const std::string& key, const std::string& setting,
+                             const toml::node& n, ControllerVariant& v);
 
 // A disturbance flag in a list at key: its number or its key (0 too, when
 // none_allowed).

@@ -45,11 +45,11 @@ void Session::reset(const SessionOptions& options) {
     throw std::invalid_argument("seed 0 is not allowed: 1 to " + std::to_string(kSeedMax));
   check_plant_options(options.plant);
   std::optional<Controller> c;
-  if (options.closed_loop) c.emplace(options.params);  // validates the params
+  if (options.closed_loop) validate_controller_params(options.controller.params);  // before anything changes
   plant_.set_options(options.plant);
   plant_.start();
   if (options.seed) plant_.set_seed(double(*options.seed));
-  if (c) c->start(plant_);
+  if (options.closed_loop) c.emplace(started_controller(options.controller, plant_));
   controller_ = std::move(c);
   options_ = options;
   steps_ = 0;
@@ -155,7 +155,7 @@ void Session::restore(const SessionSnapshot& snap) {
                                 " is negative");
   std::optional<Controller> c;
   if (snap.options.closed_loop) {
-    c.emplace(snap.options.params);
+    c.emplace(snap.options.controller.params);
     c->restore(snap.params, snap.control);
   }
   const Controller* cp = c ? &*c : nullptr;

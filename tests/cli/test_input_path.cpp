@@ -211,6 +211,7 @@ TEST(Command, RefusalsNameWhatTheUserGave) {
   write("fault.toml", "hours = 1\n[[faults]]\nflag = 6\nonset_h = 0.5\n");
   write("open.toml", "hours = 1\nclosed_loop = false\n");
   write("rec.toml", "record = [\"meas\", \"setpoints\"]\n");
+  write("ctl.toml", "hours = 1\n[controller]\nseparator_temp = { gain = \"x0.5\" }\n");
   struct Case {
     const char* args;     // after the plantsim command, files in dir
     const char* says;     // part of the message
@@ -234,6 +235,14 @@ TEST(Command, RefusalsNameWhatTheUserGave) {
       {"serve rec.toml --controller none --listen 127.0.0.1:0",
        "--controller none: the setpoints group needs the closed loop (rec.toml: record)", "--record"},
       {"serve fault.toml --controller none --listen 127.0.0.1:0 --seed 0", "--seed", "fault"},
+      {"run ctl.toml --controller separator_temp.reset_h=x0.001",
+       "--controller separator_temp.reset_h=x0.001: must be from 0.001 to 100 h", "ctl.toml"},
+      {"run ctl.toml --open-loop", "--open-loop: controller settings need the closed loop (the controller); this "
+                                   "run is open loop (ctl.toml: controller.separator_temp.gain)", "--controller"},
+      {"serve ctl.toml --controller none --listen 127.0.0.1:0",
+       "--controller none: controller settings need the closed loop", "--open-loop"},
+      {"serve --controller separator_temp.gian=1 --listen 127.0.0.1:0",
+       "--controller separator_temp.gian=1: unknown controller parameter 'gian'", "closed_loop"},
   };
   for (const Case& c : cases) {
     // A server that took its scenario would run until stopped: timeout ends it.

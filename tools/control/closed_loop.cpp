@@ -13,7 +13,7 @@ namespace tools {
 
 RunSummary run_closed_loop(const ControllerParams& params, const RunPlan& plan) {
   SessionOptions options;
-  options.params = params;
+  options.controller.params = params;
   // Seeds are whole numbers 1..2^32-1 (run_seed): checked, then exact.
   if (plan.seed >= 1 && plan.seed <= 4294967295.0) options.seed = std::uint32_t(plan.seed);
   Session s(options);

@@ -18,7 +18,7 @@ PathLike = Union[str, os.PathLike]
 
 def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
               valves=None, manual=None, auto=None, intensity=None, meas_noise=None,
-              analyzer_noise=None, streams=None, noise_seed=None):
+              analyzer_noise=None, streams=None, noise_seed=None, controller=None):
     if scenario is None:
         s = _plantsim.Scenario()
     elif isinstance(scenario, _plantsim.Scenario):
@@ -56,6 +56,8 @@ def _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, r
         s.record = list(record)
     if any(v is not None for v in (intensity, meas_noise, analyzer_noise, streams, noise_seed)):
         s.options = _options(s.options, intensity, meas_noise, analyzer_noise, streams, noise_seed)
+    if controller is not None:
+        s.controller = _controller_text(controller)
     if s.hours == 0:
         raise ValueError("hours are required: run(hours=...), or hours in the scenario file")
     s.check()
@@ -84,6 +86,16 @@ def _options(o, intensity, meas_noise, analyzer_noise, streams, noise_seed):
     if noise_seed is not None:
         o.noise_seed = _whole("noise_seed", noise_seed)
     return o
+
+
+def _controller_text(controller):
+    """A controller variant as the library's text: a Controller, its text or a dict."""
+    if isinstance(controller, _plantsim.Controller):
+        return controller.settings
+    if isinstance(controller, (str, dict)):
+        return _plantsim.Controller(controller).settings
+    raise TypeError("controller: expected a plantsim.Controller, a text 'LOOP.PARAMETER=VALUE,...' or a dict "
+                    f"{{'LOOP.PARAMETER': value}}, got {type(controller).__name__}")
 
 
 def _number(what, value):
@@ -135,7 +147,8 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
         seed=None, closed_loop=None, faults: Optional[Iterable] = None,
         setpoints: Optional[Iterable] = None, record=None, valves: Optional[Iterable] = None,
         manual: Optional[Iterable] = None, auto: Optional[Iterable] = None, intensity=None,
-        meas_noise=None, analyzer_noise=None, streams=None, noise_seed=None) -> pd.DataFrame:
+        meas_noise=None, analyzer_noise=None, streams=None, noise_seed=None,
+        controller=None) -> pd.DataFrame:
     """One run of the plant, as the plantsim command runs it.
 
     scenario: a scenario file (TOML) or a Scenario; the keywords override it,
@@ -150,6 +163,9 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     excursion, pulse or stiction band); meas_noise, analyzer_noise: factors
     on the noise of meas 1-22 and 23-41 (0: noise-free); streams: "single"
     or "split" (the noise from a second generator); noise_seed: its seed.
+    controller: a variant of the base controller, a plantsim.Controller, a
+    text "separator_temp.gain=x0.25,separator_temp.reset_h=x4" as the
+    command's --controller takes it, or a dict {"LOOP.PARAMETER": value}.
     Bad values raise ValueError naming the option (an intensity beyond its
     flag's bound, PlantOptions.max_intensity, included). A run whose readings
     turn non-finite raises plantsim.RunFailedError (a RuntimeError) with the
@@ -162,7 +178,8 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
     """
     s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
-                  valves, manual, auto, intensity, meas_noise, analyzer_noise, streams, noise_seed)
+                  valves, manual, auto, intensity, meas_noise, analyzer_noise, streams, noise_seed,
+                  controller)
     values, columns, result = _plantsim._run(s)
     return _frame(values, columns, result, s)
 
@@ -253,7 +270,8 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
     and each run's fault, seed, onset_h (NaN without fault), tripped and,
     for a grid with a setpoint axis, setpoint_value, and for a grid with
     plant options intensity (of the run's fault) and noise_seed (NaN in
-    single-stream runs). attrs: units,
+    single-stream runs), and for a grid with a controller axis controller
+    (the variant's name). attrs: units,
     descriptions, names as in run(), "setpoint_key" ("" without a setpoint
     axis) and "manifest" (the manifest as a DataFrame). xy() turns it into
     arrays for scikit-learn.
@@ -275,6 +293,8 @@ def load_dataset(folder: PathLike) -> pd.DataFrame:
         if "intensity" in manifest.columns:  # a grid with plant options
             frame["intensity"] = row.intensity
             frame["noise_seed"] = row.noise_seed
+        if "controller" in manifest.columns:  # a grid with a controller axis
+            frame["controller"] = row.controller
         frame["tripped"] = bool(row.tripped)
         if has_setpoint:
             frame["setpoint_value"] = row.setpoint_value

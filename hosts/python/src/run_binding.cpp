@@ -126,6 +126,13 @@ changes, valve commands, loop modes and recorded signal groups, as in a scenario
                       plantsim::check_plant_options(o);
                       s.options = o;
                     }, "intensities, noise scales and random streams (a copy; assign a PlantOptions)")
+      .def_property("controller", [](const Scenario& s) { return plantsim::controller_settings_text(s.controller); },
+                    [](Scenario& s, const std::string& text) {
+                      plantsim::ControllerVariant v;
+                      plantsim::set_controller_settings(v, text);
+                      s.controller = v;
+                    }, "the controller variant as text, 'LOOP.PARAMETER=VALUE,...' ('' the base design); "
+                       "assigning replaces it")
       .def_property("record", &record_of, &set_record,
                     "recorded groups: meas, mv, state, clean, disturbances, setpoints, labels")
       .def("check", [](const Scenario& s) { plantsim::check_scenario(s); },

@@ -27,6 +27,9 @@ check() {  # script text (printf %b), expected part of the message
 }
 program=("$@")
 cases=(
+  'step 1\ncontroller separator_temp.gain=x0.25\n|script line 2 (controller): the controller variant acts from the start'
+  'controller separator_temp.gian=1\n|script line 1 (controller): '"'"'separator_temp.gian=1'"'"': unknown controller parameter '"'"'gian'"'"''
+  'controller separator_temp.gain=4.5\n|script line 1 (controller): controller separator_temp.gain: must have the base design'"'"'s sign'
   'step 10\nwarp 3\n|script line 2 (warp): unknown command'
   "step\n|script line 1: 'step' takes 1 numbers"
   'step -5\n|step count '"'"'-5'"'"' must be a whole number from 0'

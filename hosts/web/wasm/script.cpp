@@ -158,6 +158,7 @@ std::string run_script(Session& s, const std::string& script) {
       const char* src = kScriptSource;
       if (cmd == "start") need(0, ""), start(s);
       else if (cmd == "seed") need(1, " (SEED)"), set_seed(s, double(whole_word(w[1], "seed", 1, plantsim::kSeedMax)));
+      else if (cmd == "controller") need(1, " (SETTINGS)"), set_controller(s, w[1]);
       else if (cmd == "step") need(1, " (STEPS)"), report(s.live.step(long(whole_word(w[1], "step count", 0, 1 << 30))), out);
       else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.live.set_fault(which(plantsim::NameTable::disturbance, "fault"), on(), src);
       else if (cmd == "manual") need(2, " (LOOP 0|1)"), s.live.set_loop_mode(which(plantsim::NameTable::loop, "loop"), on(), src);
@@ -173,7 +174,7 @@ std::string run_script(Session& s, const std::string& script) {
         if (!header_written) out += csv_header(), header_written = true;
         append_csv_row(s, out);
       } else {
-        throw std::invalid_argument("unknown command; allowed are start, seed, step, fault, "
+        throw std::invalid_argument("unknown command; allowed are start, seed, controller, step, fault, "
                                     "manual, valve, setpoint, snapshot, restore, print, log, csv");
       }
     } catch (const std::exception& e) {

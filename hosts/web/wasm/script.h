@@ -1,14 +1,16 @@
 // Command scripts: one command a line, the same for a native run and the
 // WebAssembly module, so their outputs can be compared byte for byte.
 //
-//   seed S | step N | fault K 0|1 | manual LOOP 0|1 | valve K PERCENT
-//   setpoint K VALUE | snapshot | restore | print | log | csv | start
+//   seed S | controller SETTINGS | step N | fault K 0|1 | manual LOOP 0|1
+//   valve K PERCENT | setpoint K VALUE | snapshot | restore | print | log
+//   csv | start
 //
 // step N runs up to N closed-loop steps under the session's trip rule: it
 // stops after the step that trips (and writes "tripped after M steps")
 // or leaves a reading non-finite ("failed after M steps: meas K is not
 // finite"), and takes none once either has happened. seed S acts only before the
-// first step. valve puts the loop that writes the valve in manual. print
+// first step, and so does controller SETTINGS (one word, the text of
+// plantsim run --controller). valve puts the loop that writes the valve in manual. print
 // writes the step count and every reading as the bit pattern of its
 // double; log writes the event log; csv writes the CSV row of the present
 // instant (csv_header first, once). snapshot keeps the session in memory,

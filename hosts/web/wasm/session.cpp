@@ -47,6 +47,7 @@ void start(Session& s) {
 void reset(Session& s, double seed) {
   plantsim::SessionOptions o;
   o.seed = checked_seed(seed);
+  o.controller = s.live.options().controller;
   s.live.reset(o);
   s.rows.clear();
 }
@@ -56,6 +57,17 @@ void set_seed(Session& s, double seed) {
     throw std::invalid_argument("the seed acts from the start: reset with it instead");
   const std::vector<double> rows = s.rows;
   reset(s, seed);
+  s.rows = rows;
+}
+
+void set_controller(Session& s, const std::string& settings) {
+  if (s.live.steps() != 0 || !s.live.log().empty())
+    throw std::invalid_argument("the controller variant acts from the start: give it before the first step");
+  plantsim::SessionOptions o = s.live.options();
+  plantsim::set_controller_settings(o.controller, settings);
+  plantsim::check_controller_variant(o.controller);
+  const std::vector<double> rows = s.rows;
+  s.live.reset(o);
   s.rows = rows;
 }
 

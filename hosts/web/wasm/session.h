@@ -59,6 +59,10 @@ void reset(Session& s, double seed);
 // The seed of a session that has taken no step and logged nothing yet (as
 // reset does); later it throws, for the seed acts only from the start.
 void set_seed(Session& s, double seed);
+// The controller variant (plantsim/controller_variant.h: "LOOP.PARAMETER=VALUE,...")
+// of a session that has taken no step and logged nothing yet, on top of
+// the one it has; later it throws, for a variant acts only from the start.
+void set_controller(Session& s, const std::string& settings);
 
 // Snapshot and restore of the whole session, its log included
 // (snapshot_count(s) doubles, at most kSnapshotMaxCount). restore checks
