@@ -1,8 +1,11 @@
 # The libraries other than the compiler's that parts of the build use, found
-# once for the whole tree. None is needed by the model, the base controller
-# or the plug-ins: a missing one leaves out the parts that need it, and the
-# configure step ends with a line saying what was left out and why.
+# once for the whole tree. The library needs the header-only JSON library
+# for its JSON documents (src/text); none of the others is needed by the
+# model, the base controller or the plug-ins: a missing one leaves out the
+# parts that need it, and the configure step ends with a line saying what
+# was left out and why.
 #
+#   nlohmann/json.hpp            the library's JSON documents (summaries, metadata, names)
 #   toml++                       the scenario library (scenario files, the run loop)
 #   HDF5, matio, OpenSSL         the dataset library (HDF5 and MAT run files, SHA-256)
 #   CLI11                        the plantsim command
@@ -21,6 +24,28 @@
 function(plant_leave_out part reason)
   set_property(GLOBAL APPEND PROPERTY PLANT_LEFT_OUT "${part} (${reason})")
 endfunction()
+
+# The JSON library's headers, given to the library's sources as a system
+# folder of their own that holds nothing else (a folder of symbolic links),
+# so that a build for another platform (WebAssembly, Windows) takes them from
+# the build machine without its other headers, and the headers' warnings are
+# not the project's. The library's CMake package says where they are.
+if(NOT PLANT_JSON_HEADERS)
+  find_package(nlohmann_json 3.10 CONFIG QUIET NO_CMAKE_FIND_ROOT_PATH)
+  if(TARGET nlohmann_json::nlohmann_json)
+    get_target_property(json_dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+    find_path(PLANT_JSON_HEADERS nlohmann/json.hpp PATHS ${json_dirs} NO_DEFAULT_PATH)
+  endif()
+  # A cross build's own prefixes are its target's: there the build machine's.
+  find_path(PLANT_JSON_HEADERS nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH PATHS /usr/local/include /usr/include)
+endif()
+if(NOT PLANT_JSON_HEADERS)
+  message(FATAL_ERROR "the plant's library needs the JSON library's headers (nlohmann/json.hpp; "
+    "Debian: nlohmann-json3-dev); set PLANT_JSON_HEADERS to the folder that holds nlohmann/")
+endif()
+set(PLANT_JSON_INCLUDE_DIR ${PROJECT_BINARY_DIR}/json_headers)
+file(MAKE_DIRECTORY ${PLANT_JSON_INCLUDE_DIR})
+file(CREATE_LINK ${PLANT_JSON_HEADERS}/nlohmann ${PLANT_JSON_INCLUDE_DIR}/nlohmann SYMBOLIC)
 
 # A part turned off by its option is left out too, and the closing line
 # says so: a folder configured once with a part off keeps it off until the

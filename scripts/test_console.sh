@@ -2,7 +2,7 @@
 # Tests of the plant console:  scripts/test_console.sh [BUILD_DIR]
 # Builds the WebAssembly module and the page in BUILD_DIR-web/, the native
 # reference in BUILD_DIR-web-native/ (BUILD_DIR defaults to build/), and runs
-# the console's tests (number text, script errors, module against native,
+# the console's tests (script errors, module against native,
 # the page in headless Chromium). scripts/test.sh calls it after setup_tests.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

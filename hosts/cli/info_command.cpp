@@ -10,6 +10,7 @@
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/names_json.h"
+#include "plantsim/number_text.h"
 
 namespace plantsim::cli {
 
@@ -36,11 +37,9 @@ Table signals(const char* title, int count, Lookup entry) {
   return t;
 }
 
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
+// The tables' numbers with six significant digits: limits and ranges as a
+// person reads them.
+std::string number(double v) { return number_text(v, 6); }
 
 std::vector<Table> tables() {
   std::vector<Table> all;

@@ -1,8 +1,6 @@
 #include "recorder.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -10,6 +8,7 @@
 #include "plantsim/files.h"
 #include "plantsim/run.h"
 #include "plantsim/names.h"
+#include "plantsim/number_text.h"
 
 namespace plantsim::modbus {
 
@@ -22,11 +21,6 @@ Format format_of(const std::string& path) {
     if (ext == format_extension(f)) return f;
   throw std::invalid_argument("--record " + path +
                               ": the file name must end in .csv, .h5 or .mat (the format)");
-}
-
-std::string number(double v) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 // The source as one CSV field (a client address has no comma or quote, a
@@ -110,21 +104,21 @@ void Recorder::after_step(const Session& s) {
 }
 
 void Recorder::event(const LogEntry& e) {
-  std::fprintf(events_, "%s,%lld,%s,%s,%d,%s,%s,%s\n", number(e.time_h).c_str(), (long long)e.step,
+  std::fprintf(events_, "%s,%lld,%s,%s,%d,%s,%s,%s\n", number_text(e.time_h).c_str(), (long long)e.step,
                field(e.source).c_str(), change_kind_name(e.kind), e.item, item_key(e.kind, e.item).c_str(),
-               number(e.old_value).c_str(), number(e.new_value).c_str());
+               number_text(e.old_value).c_str(), number_text(e.new_value).c_str());
   check_events();
 }
 
 void Recorder::reset(double time_h, std::int64_t step, const std::string& source) {
-  std::fprintf(events_, "%s,%lld,%s,reset,0,,,\n", number(time_h).c_str(), (long long)step,
+  std::fprintf(events_, "%s,%lld,%s,reset,0,,,\n", number_text(time_h).c_str(), (long long)step,
                field(source).c_str());
   check_events();
 }
 
 void Recorder::failed(const Session& s, int k, double value) {
-  std::fprintf(events_, "%s,%lld,plant,failed,%d,%s,,%s\n", number(s.time()).c_str(), (long long)s.steps(), k,
-               measurement(k).key, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
+  std::fprintf(events_, "%s,%lld,plant,failed,%d,%s,,%s\n", number_text(s.time()).c_str(), (long long)s.steps(), k,
+               measurement(k).key, nonfinite_text(value).c_str());
 }
 
 void Recorder::finish(const Session& s) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "plantsim/number_text.h"
 #include "request.h"
 
 namespace plantsim::modbus {
@@ -61,11 +62,8 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
 }  // namespace
 
 Server::Server(LivePlant& live, const ServerOptions& options) : live_(live), options_(options) {
-  if (!live.config().lockstep && !(options.speed >= kMinSpeed && options.speed <= kMaxSpeed)) {
-    char given[32];
-    std::snprintf(given, sizeof given, "%g", options.speed);
-    throw std::invalid_argument(std::string("speed ") + given + " is not allowed: " + kSpeedRange);
-  }
+  if (!live.config().lockstep && !(options.speed >= kMinSpeed && options.speed <= kMaxSpeed))
+    throw std::invalid_argument("speed " + message_number(options.speed) + " is not allowed: " + kSpeedRange);
   // libmodbus reports a name that does not resolve with an unrelated errno:
   // resolve it first for the message.
   addrinfo hints{}, *found = nullptr;

@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mex.h"
+#include "plantsim/number_text.h"
 
 namespace gateway {
 
@@ -45,6 +47,13 @@ inline void fail(const char* plugin, const char* mnemonic, const char* message) 
 #else
   mexErrMsgIdAndTxt(id, "%s: %s", plugin, message);
 #endif
+}
+
+// v as the library writes numbers, into `out`: no object is left for an
+// error that does not return to free.
+inline void number_chars(double v, char* out, std::size_t size) {
+  const std::string text = plantsim::message_number(v);
+  std::snprintf(out, size, "%s", text.c_str());
 }
 
 // One input argument as the plug-in reads it.
@@ -112,11 +121,12 @@ inline bool truncates_to_int32(double x) {
 inline void check_count(const char* plugin, const char* mnemonic, const char* name, double value,
                         int max) {
   if (!truncates_to_int32(value) || value >= double(max) + 1.0) {
-    char message[160];
+    char text[32], message[160];
+    number_chars(value, text, sizeof text);
     std::snprintf(message, sizeof message,
-                  "%s is %g; it is truncated toward zero and must be a number "
+                  "%s is %s; it is truncated toward zero and must be a number "
                   "from -2147483648 to %d",
-                  name, value, max);
+                  name, text, max);
     fail(plugin, mnemonic, message);
   }
 }
@@ -139,9 +149,10 @@ inline void check_finite(const char* plugin, const double* data, std::size_t n, 
                          const char* name) {
   for (std::size_t i = 0; i < n; ++i) {
     if (data[i] - data[i] == 0.0) continue;  // false for NaN and both infinities
-    char message[200];
-    std::snprintf(message, sizeof message, "input %d (%s) element %zu is %g; it must be finite",
-                  position, name, i + 1, data[i]);
+    char value[32], message[200];
+    number_chars(data[i], value, sizeof value);
+    std::snprintf(message, sizeof message, "input %d (%s) element %zu is %s; it must be finite",
+                  position, name, i + 1, value);
     fail(plugin, "notFinite", message);
   }
 }

@@ -161,7 +161,11 @@ int read_choice(const mxArray* a, const char* what, plantsim::NameTable table, K
   // Whole and in range; the comparisons are false for NaN.
   if (!(v >= 1.0 && v <= double(count)) || v != double(int(v))) {
     char given[40] = ", not a real double";
-    if (is_number) std::snprintf(given, sizeof given, ", got %g", v);
+    if (is_number) {
+      char value[32];
+      gateway::number_chars(v, value, sizeof value);
+      std::snprintf(given, sizeof given, ", got %s", value);
+    }
     list_keys();
     std::snprintf(message, sizeof message,
                   "input 3 must be a %s key (text) or a whole number from 1 to %d%s; keys: %s",

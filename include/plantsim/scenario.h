@@ -121,7 +121,7 @@ Scenario scenario_from_file(const std::string& path);
 // setpoints [{key, value, time_h}], valves [{valve, key, percent, time_h}]
 // loop_modes [{loop, key, manual, time_h}], the plant options (intensity
 // per flag, noise scales, streams, noise seed) and, for a controller other
-// than the base design, controller (controller_settings_json). Lines after the first are
+// than the base design, controller (only what differs, by loop). Lines after the first are
 // indented by `indent` spaces.
 std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent = 0);
 
@@ -129,8 +129,6 @@ std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent = 0)
 // with plain numbers (shortest round-trip), loops in order: "" at the
 // default. Reads back to the same variant.
 std::string controller_settings_text(const ControllerVariant& v);
-// The same as a JSON object {"LOOP": {"KEY": value, ...}, ...}, "{}" at the default.
-std::string controller_settings_json(const ControllerVariant& v);
 
 
 }  // namespace plantsim

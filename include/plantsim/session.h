@@ -140,6 +140,19 @@ struct SessionSnapshot {
   std::int64_t log_dropped = 0; // entries dropped from the log before its first (kLogKept)
 };
 
+// The log as JSON: [{"time_h", "step", "source", "kind" (change_kind_name),
+// "item", "old", "new"}, ...], oldest first.
+std::string log_json(const std::deque<LogEntry>& log);
+
+// A whole session snapshot as one JSON document ("format":
+// "plant-session-snapshot", "version" 1; every member of SessionSnapshot,
+// every double reading back to its bits), and back. snapshot_from_json
+// checks the document's form (members, types, lengths) and throws
+// std::invalid_argument naming the member ("snapshot: plant.state must be
+// a list of 50, has 49"); Session::restore checks the values.
+std::string snapshot_json(const SessionSnapshot& s);
+SessionSnapshot snapshot_from_json(const std::string& text);
+
 class Session {
  public:
   explicit Session(const SessionOptions& options = {});

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "api/range_check.h"
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "model/plant.h"
 
 namespace plantsim {
@@ -122,7 +122,7 @@ const OneBased<double, kValveCount>& Plant::mv() const { return io().store.mv; }
 void Plant::set_mv(int k, double percent) {
   check_number("valve", k, kValveCount);
   if (!std::isfinite(percent))
-    throw std::invalid_argument("valve " + std::to_string(k) + " command " + value_text(percent) +
+    throw std::invalid_argument("valve " + std::to_string(k) + " command " + message_number(percent) +
                                 " is not a finite number of percent");
   io().store.mv[k] = percent;
 }
@@ -207,14 +207,14 @@ void check_finite(const Array& a, const char* what) {
   for (int k = 1; k <= Array::size; ++k)
     if (!std::isfinite(a[k]))
       throw std::invalid_argument(std::string("snapshot: ") + what + " " + std::to_string(k) + " is " +
-                                  value_text(a[k]) + ", not a finite number");
+                                  message_number(a[k]) + ", not a finite number");
 }
 
 }  // namespace
 
 void Plant::restore(const PlantSnapshot& s) {
   if (!std::isfinite(s.time_h))
-    throw std::invalid_argument("snapshot: time " + value_text(s.time_h) + " is not a finite number of hours");
+    throw std::invalid_argument("snapshot: time " + message_number(s.time_h) + " is not a finite number of hours");
   check_finite(s.state, "state");
   check_finite(s.meas, "measurement");
   check_finite(s.mv, "valve command");
@@ -223,7 +223,7 @@ void Plant::restore(const PlantSnapshot& s) {
   if ((s.trip.limits & ~kAllLimits) || (s.trip.first_limits & ~kAllLimits))
     throw std::invalid_argument("snapshot: trip limits name no limit 1 to " + std::to_string(kLimitCount));
   if (!std::isfinite(s.trip.first_time))
-    throw std::invalid_argument("snapshot: trip time " + value_text(s.trip.first_time) +
+    throw std::invalid_argument("snapshot: trip time " + message_number(s.trip.first_time) +
                                 " is not a finite number of hours");
   check_trip_fields(s.trip);
   try {
@@ -233,11 +233,11 @@ void Plant::restore(const PlantSnapshot& s) {
   }
   if (!(s.noise_state >= 0.0 && s.noise_state < 4294967296.0) ||
       s.noise_state != std::floor(s.noise_state))
-    throw std::invalid_argument("snapshot: noise state " + value_text(s.noise_state) +
+    throw std::invalid_argument("snapshot: noise state " + message_number(s.noise_state) +
                                 " is not a whole number from 0 to 4294967295");
   if (!(std::fabs(s.time_h) <= kMaxSnapshotHours))
-    throw std::invalid_argument("snapshot: time " + short_number(s.time_h) + " h lies beyond +-" +
-                                short_number(kMaxSnapshotHours) + " h, where a step no longer advances the clock exactly");
+    throw std::invalid_argument("snapshot: time " + number_text(s.time_h) + " h lies beyond +-" +
+                                number_text(kMaxSnapshotHours) + " h, where a step no longer advances the clock exactly");
   // What a plant can continue from is what it can take one step from: a
   // copy takes that step, and the snapshot is refused when the step leaves
   // a number that is not finite. This plant changes only after that.
@@ -269,7 +269,7 @@ void Plant::put(const PlantSnapshot& s) {
 
 void Plant::set_time(double hours) {
   if (!std::isfinite(hours))
-    throw std::invalid_argument("time " + value_text(hours) + " is not a finite number of hours");
+    throw std::invalid_argument("time " + message_number(hours) + " is not a finite number of hours");
   io().time = hours;
 }
 

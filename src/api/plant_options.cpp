@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/range_check.h"
+#include "plantsim/number_text.h"
 #include "plantsim/plant.h"
 
 namespace plantsim {
@@ -33,29 +34,29 @@ void check_intensity(int flag, double value, const char* key) {
   check_number("disturbance flag", flag, kFlagCount);
   const double top = max_intensity(flag);
   if (!(value >= 0.0 && value <= top))
-    throw std::invalid_argument(std::string(key) + " " + value_text(value) +
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
                                 " is not allowed: an intensity is a finite number of 0 or more, from 0 to " +
-                                value_text(top) + " for flag " + std::to_string(flag) + " " +
+                                message_number(top) + " for flag " + std::to_string(flag) + " " +
                                 disturbance(flag).key + " (1: full size, 0: none)");
 }
 
 void check_any_intensity(double value, const char* key) {
   if (!(value >= 0.0 && std::isfinite(value)))
-    throw std::invalid_argument(std::string(key) + " " + value_text(value) +
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
                                 " is not allowed: an intensity is a finite number of 0 or more "
                                 "(1: full size, 0: none)");
 }
 
 void check_noise_scale(double value, const char* key) {
   if (!(value >= 0.0 && std::isfinite(value)))
-    throw std::invalid_argument(std::string(key) + " " + value_text(value) +
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
                                 " is not allowed: a noise scale is a finite number of 0 or more "
                                 "(1: the plant's noise, 0: none)");
 }
 
 void check_seed(double value, const char* key) {
   if (!(value >= 1.0 && value <= double(kSeedMax)) || value != std::floor(value))
-    throw std::invalid_argument(std::string(key) + " " + value_text(value) +
+    throw std::invalid_argument(std::string(key) + " " + message_number(value) +
                                 " is not allowed: a seed is a whole number from 1 to 4294967295");
 }
 

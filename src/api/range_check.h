@@ -1,6 +1,6 @@
 // The one message of the library for a number or a key outside its table,
-// the lookups in a table of names by number and by key, and the text of a
-// double in the library's messages.
+// the lookups in a table of names by number and by key, and a name the user
+// gave as a message shows it.
 #pragma once
 
 #include <cstdio>
@@ -11,13 +11,6 @@
 #include "numerics/float_model.h"
 
 namespace plantsim {
-
-// Every digit that tells the double apart (%.17g).
-inline std::string value_text(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
 
 // A name the user gave, as a message shows it: a NUL or another control
 // byte as \0 or \xNN, so that the message is not cut where a C string

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "control/design.h"
 #include "plantsim/plant.h"
 #include "plantsim/control.h"
@@ -35,15 +35,15 @@ double effective_index(const ControllerState& s) {
 std::int64_t steps_since_start(const ControllerState& s, double time_h) {
   const double x = (time_h - s.start_time_h) / kStepHours;
   if (!std::isfinite(time_h))
-    throw std::invalid_argument("controller_update: time " + short_number(time_h) + " h is not finite");
+    throw std::invalid_argument("controller_update: time " + message_number(time_h) + " h is not finite");
   if (!(x > -0.5))
-    throw std::invalid_argument("controller_update: time " + short_number(time_h) +
+    throw std::invalid_argument("controller_update: time " + message_number(time_h) +
                                 " h lies before the controller's start at " +
-                                short_number(s.start_time_h) + " h");
+                                message_number(s.start_time_h) + " h");
   if (!(x < 9.0e15))
-    throw std::invalid_argument("controller_update: time " + short_number(time_h) +
+    throw std::invalid_argument("controller_update: time " + message_number(time_h) +
                                 " h lies more than 9e+15 steps after the controller's start at " +
-                                short_number(s.start_time_h) + " h");
+                                message_number(s.start_time_h) + " h");
   return std::int64_t(x + 0.5);
 }
 
@@ -113,7 +113,7 @@ void controller_start(const ControllerParams& params, ControllerState& state, do
   validate_controller_params(params);
   if (!std::isfinite(time_h))
     throw std::invalid_argument("controller_start: time must be finite, got " +
-                                short_number(time_h));
+                                message_number(time_h));
   for (int i = 0; i < kControllerMeasCount; ++i)
     if (!std::isfinite(meas41[i]))
       throw std::invalid_argument("controller_start: measurement " + std::to_string(i + 1) +
@@ -145,7 +145,7 @@ void controller_update(const ControllerParams& params, ControllerState& state, d
   const std::int64_t now = steps_since_start(state, time_h);
   const std::int64_t before = state.steps;
   if (now < before)
-    throw std::invalid_argument("controller_update: time " + short_number(time_h) +
+    throw std::invalid_argument("controller_update: time " + message_number(time_h) +
                                 " h lies before the last update");
   // Inputs checked before anything changes: a throw leaves state and mv12
   // as they were.

@@ -1,11 +1,10 @@
 // Names of the loops and setpoints, lookups by number and key, setpoint and
 // mode changes, and the validation of parameters.
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "api/range_check.h"
 #include "control/design.h"
 #include "plantsim/control.h"
@@ -85,12 +84,10 @@ void check_setpoint_value(int k, double value) {
   const SetpointName& n = kSetpointNames[k - 1];
   if (!std::isfinite(value))
     throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be finite, got " +
-                                short_number(value));
-  if (value < n.lo || value > n.hi) {
-    char range[96];
-    std::snprintf(range, sizeof range, "%g to %g %s, got %g", n.lo, n.hi, n.unit, value);
-    throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be from " + range);
-  }
+                                message_number(value));
+  if (value < n.lo || value > n.hi)
+    throw std::invalid_argument(std::string("setpoint '") + n.key + "' must be from " + message_number(n.lo) + " to " +
+                                message_number(n.hi) + " " + n.unit + ", got " + message_number(value));
 }
 
 void set_setpoint(ControllerParams& params, ControllerState& state, int k, double value) {
@@ -136,7 +133,7 @@ void validate_controller_params(const ControllerParams& params) {
     for (double v : values)
       if (!std::isfinite(v)) throw std::invalid_argument(where + "every value must be finite");
     if (!(lp.reset_h > 0))
-      throw std::invalid_argument(where + "reset_h must be > 0, got " + short_number(lp.reset_h));
+      throw std::invalid_argument(where + "reset_h must be > 0, got " + message_number(lp.reset_h));
     if (lp.sample_steps < 1)
       throw std::invalid_argument(where + "sample_steps must be >= 1, got " +
                                   std::to_string(lp.sample_steps));
@@ -144,11 +141,11 @@ void validate_controller_params(const ControllerParams& params) {
       throw std::invalid_argument(where + "out_lo must not exceed out_hi");
     if (lp.filter_h < 0)
       throw std::invalid_argument(where + "filter_h must be >= 0, got " +
-                                  short_number(lp.filter_h));
+                                  message_number(lp.filter_h));
   }
   if (!std::isfinite(params.feed_1_at_full_index) || !(params.feed_1_at_full_index > 0))
     throw std::invalid_argument("feed_1_at_full_index must be finite and > 0, got " +
-                                short_number(params.feed_1_at_full_index));
+                                message_number(params.feed_1_at_full_index));
 }
 
 }  // namespace plantsim

@@ -3,7 +3,7 @@
 // and descriptions go into a JSON sidecar (columns_json).
 #include "writers.h"
 
-#include "scenario/number_text.h"
+#include "plantsim/number_text.h"
 #include "output_file.h"
 
 namespace plantsim {
@@ -55,17 +55,16 @@ std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::s
   return std::make_unique<CsvWriter>(path, shown_as);
 }
 
-std::string columns_json(const Layout& layout) {
-  std::string s = "{\n  \"columns\": [\n";
-  s += "    {\"key\": \"time_h\", \"group\": \"time\", \"name\": \"time\", \"unit\": \"h\", "
-       "\"description\": \"model time\"}";
+Json columns_value(const Layout& layout) {
+  Json columns = Json::array();
+  columns.push_back({{"key", "time_h"}, {"group", "time"}, {"name", "time"}, {"unit", "h"}, {"description", "model time"}});
   for (const GroupLayout& g : layout.groups)
     for (const Column& c : g.columns)
-      s += ",\n    {\"key\": " + json_string(c.key) + ", \"group\": " +
-           json_string(group_name(g.group)) + ", \"name\": " + json_string(c.name) +
-           ", \"unit\": " + json_string(c.unit) + ", \"description\": " +
-           json_string(c.description) + "}";
-  return s + "\n  ]\n}\n";
+      columns.push_back({{"key", c.key}, {"group", group_name(g.group)}, {"name", c.name}, {"unit", c.unit},
+                         {"description", c.description}});
+  return columns;
 }
+
+std::string columns_json(const Layout& layout) { return json_text(Json{{"columns", columns_value(layout)}}) + "\n"; }
 
 }  // namespace plantsim

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "scenario/number_text.h"
+#include "scenario/scenario_json.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -72,20 +72,18 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
 std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   const RunResult& r = m.result;
   const std::string limit = limit_key(r);
-  std::string j = "{\n  \"layout\": " + std::to_string(kRunFileLayout) + ",\n";
-  j += "  \"scenario\": " + scenario_json(m.scenario, r.seed ? r.seed : m.seed, 2) + ",\n";
-  j += "  \"result\": {\"hours\": " + json_number(r.hours) + ", \"rows\": " + std::to_string(r.rows) +
-       ", \"tripped\": " + (r.tripped ? "true" : "false") +
-       ", \"trip_time_h\": " + (r.tripped ? number_text(r.trip_time_h) : std::string("null")) +
-       ", \"limit\": " + (limit.empty() ? std::string("null") : json_string(limit)) +
-       // Only a failed run says so: the files of every other run keep their bytes.
-       (r.failed ? ", \"failed\": " + failed_json(r) : std::string()) + "}";
-  if (with_columns) {
-    const std::string columns = columns_json(make_layout(m.scenario.record, m.scenario.closed_loop));
-    // columns_json is a whole object: take its member, indented as it is.
-    j += ",\n" + columns.substr(2, columns.size() - 5);
-  }
-  return j + "\n}\n";
+  Json j;
+  j["layout"] = kRunFileLayout;
+  j["scenario"] = scenario_value(m.scenario, r.seed ? r.seed : m.seed);
+  Json& result = j["result"] = {{"hours", r.hours},
+                                {"rows", r.rows},
+                                {"tripped", r.tripped},
+                                {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
+                                {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
+  // Only a failed run says so: the files of every other run keep their bytes.
+  if (r.failed) result["failed"] = failed_value(r);
+  if (with_columns) j["columns"] = columns_value(make_layout(m.scenario.record, m.scenario.closed_loop));
+  return json_text(j) + "\n";
 }
 
 }  // namespace plantsim

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "api/short_number.h"
 #include "scenario/toml_reader.h"
-#include "scenario/number_text.h"
+#include "plantsim/number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
 #include "plantsim/input_error.h"
@@ -224,7 +223,7 @@ void read_axes(TableReader& r, Grid& g) {
   r.reject_unknown();
   const double runs = planned_runs(g);
   if (runs > double(kMaxGridRuns))
-    r.fail("faults", "the axes make " + short_number(runs) + " runs; a grid may have at most " +
+    r.fail("faults", "the axes make " + number_text(runs) + " runs; a grid may have at most " +
                          std::to_string(kMaxGridRuns));
 }
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "scenario/number_text.h"
+#include "plantsim/number_text.h"
 #include "folder_lock.h"
 #include "output_file.h"
 #include "plantsim/dataset.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plantsim/dataset.h"
+#include "text/json.h"
 
 namespace plantsim {
 
@@ -15,7 +16,9 @@ std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_h
 constexpr long kMaxChunkRows = 4096;
 std::unique_ptr<RunWriter> make_mat_writer(const std::string& path, const std::string& shown_as);
 
-// Name, group, unit and description of every column, as JSON.
+// Key, group, name, unit and description of every column, time_h first: as
+// a JSON array, and as the document {"columns": [...]}.
+Json columns_value(const Layout& layout);
 std::string columns_json(const Layout& layout);
 
 // Run metadata as (name, number) pairs, the same in every binary format;

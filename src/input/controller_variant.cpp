@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/range_check.h"
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "control/design.h"
 #include "plantsim/controller_variant.h"
 #include "plantsim/number_or_key.h"
@@ -92,7 +92,7 @@ std::string loop_problem(const ControllerVariant& v, int k, Param& which) {
     if (std::isfinite(x) && x >= lo && x <= hi) return "";
     which = p;
     std::snprintf(buf, sizeof buf, "must be from %g to %g%s%s; got %s", lo, hi, *unit ? " " : "", unit,
-                  short_number(x).c_str());
+                  message_number(x).c_str());
     return buf;
   };
   if (!(std::isfinite(lp.gain) && (lp.gain > 0) == (base.gain > 0) && lp.gain != 0 &&
@@ -100,7 +100,7 @@ std::string loop_problem(const ControllerVariant& v, int k, Param& which) {
         std::fabs(lp.gain) <= kGainFactorHi * std::fabs(base.gain))) {
     which = Param::gain;
     std::snprintf(buf, sizeof buf, "must have the base design's sign and from %g to %g times its size (%s); got %s",
-                  kGainFactorLo, kGainFactorHi, short_number(base.gain).c_str(), short_number(lp.gain).c_str());
+                  kGainFactorLo, kGainFactorHi, message_number(base.gain).c_str(), message_number(lp.gain).c_str());
     return buf;
   }
   for (auto [p, lo, hi, unit] : {std::tuple{Param::reset_h, kResetLoH, kResetHiH, "h"},
@@ -113,7 +113,7 @@ std::string loop_problem(const ControllerVariant& v, int k, Param& which) {
   }
   if (!(lp.out_lo <= lp.out_hi)) {
     which = Param::out_lo;
-    return "must not exceed out_hi (" + short_number(lp.out_hi) + "); got " + short_number(lp.out_lo);
+    return "must not exceed out_hi (" + message_number(lp.out_hi) + "); got " + message_number(lp.out_lo);
   }
   return "";
 }
@@ -174,7 +174,7 @@ void set_controller_setting(ControllerVariant& v, std::string_view key, double v
   } else if (k.param == Param::sample_s) {
     if (value != std::trunc(value) || value < 1 || value > kSampleHiS)
       throw std::invalid_argument("controller " + name + ": must be a whole number of seconds from 1 to " +
-                                  std::to_string(kSampleHiS) + "; got " + short_number(value));
+                                  std::to_string(kSampleHiS) + "; got " + message_number(value));
     v.params.loop[k.loop - 1].sample_steps = std::int32_t(value);
   } else {
     *field(v.params.loop[k.loop - 1], k.param) = value;

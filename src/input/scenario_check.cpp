@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "api/short_number.h"
+#include "plantsim/number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
@@ -20,7 +20,7 @@ std::string item(const char* list, size_t i) { return std::string(list) + "[" + 
 void check_time(const std::string& field, const std::string& subject, double h) {
   if (!std::isfinite(h) || h < 0 || h > kMaxHours)
     throw ScenarioError(field, subject, "must be a time in hours from 0 to " + std::to_string(long(kMaxHours)) +
-                                            "; got " + short_number(h));
+                                            "; got " + message_number(h));
 }
 
 // A change at time_h acts from the step after it: one at or after the
@@ -28,18 +28,18 @@ void check_time(const std::string& field, const std::string& subject, double h) 
 void check_acts(const std::string& field, const std::string& subject, double time_h, const Scenario& s,
                 const ScenarioCheck& how) {
   if (how.hours_given && step_index(time_h) >= step_index(s.hours))
-    throw ScenarioError(field, subject, "at " + short_number(time_h) +
+    throw ScenarioError(field, subject, "at " + message_number(time_h) +
                                             " h comes at or after the end of the run (" +
-                                            short_number(s.hours) + " h) and would never act");
+                                            message_number(s.hours) + " h) and would never act");
 }
 
 void check_length(const Scenario& s, const ScenarioCheck& how) {
   if (how.hours_given || s.hours != 0) {
     if (!std::isfinite(s.hours) || s.hours <= 0 || s.hours > kMaxHours)
       throw ScenarioError("hours", "hours", "must be more than 0 and at most " + std::to_string(long(kMaxHours)) +
-                                                "; got " + short_number(s.hours));
+                                                "; got " + message_number(s.hours));
     if (step_index(s.hours) < 1)
-      throw ScenarioError("hours", "hours", "must be at least one step (1 s); got " + short_number(s.hours));
+      throw ScenarioError("hours", "hours", "must be at least one step (1 s); got " + message_number(s.hours));
   }
   if (s.sample_s < 1 || s.sample_s > kMaxSampleSeconds)
     throw ScenarioError("sample_s", "sample_s", "must be a whole number of seconds from 1 to " +
@@ -118,7 +118,7 @@ void check_valves(const Scenario& s, const ScenarioCheck& how) {
       throw ScenarioError(at + ".valve", "valve", std::to_string(v.valve) + " is not a valve; allowed: 1 to " +
                                                       std::to_string(kValveCount));
     if (!(v.percent >= 0 && v.percent <= 100))
-      throw ScenarioError(at + ".percent", name + ": percent", "must be from 0 to 100; got " + short_number(v.percent));
+      throw ScenarioError(at + ".percent", name + ": percent", "must be from 0 to 100; got " + message_number(v.percent));
     check_time(at + ".time_h", "valve time_h", v.time_h);
     check_acts(at + ".time_h", name + " time_h", v.time_h, s, how);
   }

@@ -32,7 +32,8 @@ void noise_together(EntryPoint* const* lanes, int count, LaneCode code) {
 // side by side, between the parts before and after them.
 void vessels_together(EntryPoint* const* lanes, int count, LaneCode code) {
   static_assert(kMaxNoiseLanes * kVesselSolves <= kMaxTemperatureSolves, "a group's solves fit");
-  TemperatureSolve solves[kMaxTemperatureSolves];
+  // Zeroed first: GCC cannot see that the loop sets every solve it reads.
+  TemperatureSolve solves[kMaxTemperatureSolves]{};
   for (int j = 0; j < count; ++j) {
     EntryPoint& e = *lanes[j];
     vessel_holdups_and_energies(e.store, e.state, e.last);

@@ -1,8 +1,9 @@
 // A controller variant written back canonically, for run metadata and
 // dataset identities: only what differs from the base design.
-#include "number_text.h"
+#include "plantsim/number_text.h"
 #include "numerics/float_model.h"
 #include "plantsim/scenario.h"
+#include "scenario_json.h"
 
 namespace plantsim {
 
@@ -14,6 +15,12 @@ std::string value_text(const ControllerVariant& v, const std::string& key) {
   return is_controller_switch(key) ? (x != 0 ? "true" : "false") : number_text(x);
 }
 
+// The same as a JSON value.
+Json setting_value(const ControllerVariant& v, const std::string& key) {
+  const double x = controller_setting(v, key);
+  return is_controller_switch(key) ? Json(x != 0) : Json(x);
+}
+
 }  // namespace
 
 std::string controller_settings_text(const ControllerVariant& v) {
@@ -22,16 +29,13 @@ std::string controller_settings_text(const ControllerVariant& v) {
   return s;
 }
 
-std::string controller_settings_json(const ControllerVariant& v) {
-  std::string j = "{", loop;
+Json controller_settings_value(const ControllerVariant& v) {
+  Json j = Json::object();
   for (const std::string& key : controller_changes(v)) {
     const size_t dot = key.find('.');
-    const std::string this_loop = key.substr(0, dot);
-    j += this_loop == loop ? ", " : (loop.empty() ? "" : "}, ") + json_string(this_loop) + ": {";
-    j += json_string(key.substr(dot + 1)) + ": " + value_text(v, key);
-    loop = this_loop;
+    j[key.substr(0, dot)][key.substr(dot + 1)] = setting_value(v, key);
   }
-  return j + (loop.empty() ? "}" : "}}");
+  return j;
 }
 
 }  // namespace plantsim

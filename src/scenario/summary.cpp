@@ -1,115 +1,100 @@
 // The JSON summary of one run, and the scenario as JSON for every file a
 // run writes.
-#include "number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
+#include "plantsim/number_text.h"
 #include "plantsim/run.h"
+#include "scenario_json.h"
 
 namespace plantsim {
 
-std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
+namespace {
 
-std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
-  const std::string in = "\n" + std::string(size_t(indent) + 2, ' ');
-  std::string j = "{";
-  j += in + "\"hours\": " + number_text(s.hours) + ",";
-  j += in + "\"sample_s\": " + std::to_string(s.sample_s) + ",";
-  j += in + "\"seed\": " + std::to_string(seed) + ",";
-  j += in + "\"closed_loop\": " + (s.closed_loop ? "true" : "false") + ",";
-  j += in + "\"record\": [";
-  for (int g = 0, n = 0; g < kGroupCount; ++g)
-    if (s.record.has(Group(g))) j += (n++ ? ", " : "") + json_string(group_name(Group(g)));
-  j += "],";
-  j += in + "\"faults\": [";
-  for (size_t i = 0; i < s.faults.size(); ++i) {
-    const FaultChange& f = s.faults[i];
-    j += std::string(i ? "," : "") + in + "  {\"flag\": " + std::to_string(f.flag) +
-         ", \"key\": " + json_string(disturbance(f.flag).key) + ", \"onset_h\": " + number_text(f.onset_h) +
-         ", \"end_h\": " + (f.end_h ? number_text(*f.end_h) : std::string("null")) + "}";
-  }
-  j += std::string(s.faults.empty() ? "" : in) + "],";
-  j += in + "\"setpoints\": [";
-  for (size_t i = 0; i < s.setpoints.size(); ++i) {
-    const SetpointChange& c = s.setpoints[i];
-    j += std::string(i ? "," : "") + in + "  {\"key\": " + json_string(c.key) +
-         ", \"value\": " + number_text(c.value) + ", \"time_h\": " + number_text(c.time_h) + "}";
-  }
-  j += std::string(s.setpoints.empty() ? "" : in) + "],";
-  j += in + "\"valves\": [";
-  for (size_t i = 0; i < s.valves.size(); ++i) {
-    const ValveChange& v = s.valves[i];
-    j += std::string(i ? "," : "") + in + "  {\"valve\": " + std::to_string(v.valve) +
-         ", \"key\": " + json_string(valve(v.valve).key) + ", \"percent\": " + number_text(v.percent) +
-         ", \"time_h\": " + number_text(v.time_h) + "}";
-  }
-  j += std::string(s.valves.empty() ? "" : in) + "],";
-  j += in + "\"loop_modes\": [";
-  for (size_t i = 0; i < s.loop_modes.size(); ++i) {
-    const LoopModeChange& m = s.loop_modes[i];
-    j += std::string(i ? "," : "") + in + "  {\"loop\": " + std::to_string(m.loop) +
-         ", \"key\": " + json_string(loop_name(m.loop).key) + ", \"manual\": " + (m.manual ? "true" : "false") +
-         ", \"time_h\": " + number_text(m.time_h) + "}";
-  }
-  j += std::string(s.loop_modes.empty() ? "" : in) + "],";
-  j += in + "\"options\": " + plant_options_json(s.options);
-  // A variant's parameters; the base design's runs keep their text.
-  if (!is_default(s.controller)) j += "," + in + "\"controller\": " + controller_settings_json(s.controller);
-  return j + "\n" + std::string(size_t(indent), ' ') + "}";
+template <class T>
+Json or_null(bool has, const T& value) {
+  return has ? Json(value) : Json(nullptr);
 }
 
-std::string plant_options_json(const PlantOptions& o) {
-  std::string j = "{\"intensity\": [";
-  for (int k = 1; k <= kFlagCount; ++k) j += (k > 1 ? ", " : "") + number_text(o.intensity[k]);
-  j += "], \"meas_noise_scale\": " + number_text(o.meas_noise_scale) +
-       ", \"analyzer_noise_scale\": " + number_text(o.analyzer_noise_scale) +
-       ", \"streams\": " + json_string(random_streams_name(o.streams)) +
-       ", \"noise_seed\": " + std::to_string(o.noise_seed) + "}";
+}  // namespace
+
+std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
+
+Json scenario_value(const Scenario& s, std::uint32_t seed) {
+  Json j;
+  j["hours"] = s.hours;
+  j["sample_s"] = s.sample_s;
+  j["seed"] = seed;
+  j["closed_loop"] = s.closed_loop;
+  Json& record = j["record"] = Json::array();
+  for (int g = 0; g < kGroupCount; ++g)
+    if (s.record.has(Group(g))) record.push_back(group_name(Group(g)));
+  Json& faults = j["faults"] = Json::array();
+  for (const FaultChange& f : s.faults)
+    faults.push_back({{"flag", f.flag}, {"key", disturbance(f.flag).key}, {"onset_h", f.onset_h},
+                      {"end_h", or_null(bool(f.end_h), f.end_h.value_or(0.0))}});
+  Json& setpoints = j["setpoints"] = Json::array();
+  for (const SetpointChange& c : s.setpoints)
+    setpoints.push_back({{"key", c.key}, {"value", c.value}, {"time_h", c.time_h}});
+  Json& valves = j["valves"] = Json::array();
+  for (const ValveChange& v : s.valves)
+    valves.push_back({{"valve", v.valve}, {"key", valve(v.valve).key}, {"percent", v.percent}, {"time_h", v.time_h}});
+  Json& modes = j["loop_modes"] = Json::array();
+  for (const LoopModeChange& m : s.loop_modes)
+    modes.push_back({{"loop", m.loop}, {"key", loop_name(m.loop).key}, {"manual", m.manual}, {"time_h", m.time_h}});
+  j["options"] = plant_options_value(s.options);
+  // A variant's parameters; the base design's runs keep their text.
+  if (!is_default(s.controller)) j["controller"] = controller_settings_value(s.controller);
   return j;
 }
 
-std::string failed_json(const RunResult& r) {
-  if (!r.failed) return "null";
-  return "{\"step\": " + std::to_string(r.failed_step) + ", \"time_h\": " + json_number(r.failed_time_h) +
-         ", \"meas\": " + std::to_string(r.failed_meas) + ", \"key\": " +
-         json_string(measurement(r.failed_meas).key) + ", \"value\": " +
-         json_string(nonfinite_text(r.failed_value)) + "}";
+std::string scenario_json(const Scenario& s, std::uint32_t seed, int indent) {
+  return json_text(scenario_value(s, seed), indent);
 }
+
+std::string plant_options_json(const PlantOptions& o) { return json_text(plant_options_value(o)); }
+
+Json failed_value(const RunResult& r) {
+  if (!r.failed) return nullptr;
+  return {{"step", r.failed_step},
+          {"time_h", r.failed_time_h},
+          {"meas", r.failed_meas},
+          {"key", measurement(r.failed_meas).key},
+          {"value", nonfinite_text(r.failed_value)}};
+}
+
+std::string failed_json(const RunResult& r) { return json_text(failed_value(r)); }
 
 std::string failed_text(const RunResult& r) {
   if (!r.failed) return "";
   return "a reading is not finite at step " + std::to_string(r.failed_step) + " (" +
-         number_text(r.failed_time_h) + " h): meas " + std::to_string(r.failed_meas) + " (" +
+         message_number(r.failed_time_h) + " h): meas " + std::to_string(r.failed_meas) + " (" +
          measurement(r.failed_meas).key + ") is " + nonfinite_text(r.failed_value) +
          "; the model cannot go on";
 }
 
 std::string summary_json(const Scenario& s, const RunResult& r) {
-  auto num = [](double v) { return json_number(v); };
-  std::string j = "{\n";
-  j += "  \"hours\": " + num(r.hours) + ",\n";
-  j += "  \"planned_hours\": " + num(s.hours) + ",\n";
-  j += "  \"steps\": " + std::to_string(r.steps) + ",\n";
-  j += "  \"rows\": " + std::to_string(r.rows) + ",\n";
-  j += "  \"sample_s\": " + std::to_string(s.sample_s) + ",\n";
-  j += std::string("  \"closed_loop\": ") + (s.closed_loop ? "true" : "false") + ",\n";
-  j += "  \"seed\": " + std::to_string(r.seed) + ",\n";
-  j += "  \"options\": " + plant_options_json(s.options) + ",\n";
-  j += std::string("  \"tripped\": ") + (r.tripped ? "true" : "false") + ",\n";
-  j += "  \"trip_time_h\": " + (r.tripped ? num(r.trip_time_h) : std::string("null")) + ",\n";
   const std::string key = limit_key(r);
-  j += "  \"limit\": " + (key.empty() ? std::string("null") : json_string(key)) + ",\n";
+  Json j = {{"hours", r.hours},
+            {"planned_hours", s.hours},
+            {"steps", r.steps},
+            {"rows", r.rows},
+            {"sample_s", s.sample_s},
+            {"closed_loop", s.closed_loop},
+            {"seed", r.seed},
+            {"options", plant_options_value(s.options)},
+            {"tripped", r.tripped},
+            {"trip_time_h", or_null(r.tripped, r.trip_time_h)},
+            {"limit", or_null(!key.empty(), key)}};
   // Only a failed run says so: every other summary keeps its bytes.
-  if (r.failed) j += "  \"failed\": " + failed_json(r) + ",\n";
-  j += "  \"scenario\": " + scenario_json(s, r.seed, 2) + ",\n";
-  j += "  \"stats_over\": \"rows\",\n";
+  if (r.failed) j["failed"] = failed_value(r);
+  j["scenario"] = scenario_value(s, r.seed);
+  j["stats_over"] = "rows";
   for (int k = 1; k <= kContinuousMeas; ++k) {
     const MeasStats& m = r.stats[size_t(k)];
-    j += "  \"meas_" + std::to_string(k) + "\": {\"name\": " + json_string(measurement(k).key) +
-         ", \"unit\": " + json_string(measurement(k).unit) + ", \"min\": " + num(m.min) +
-         ", \"mean\": " + num(m.mean) + ", \"max\": " + num(m.max) + "}";
-    j += k < kContinuousMeas ? ",\n" : "\n";
+    j["meas_" + std::to_string(k)] = {{"name", measurement(k).key}, {"unit", measurement(k).unit},
+                                      {"min", m.min}, {"mean", m.mean}, {"max", m.max}};
   }
-  return j + "}\n";
+  return json_text(j) + "\n";
 }
 
 }  // namespace plantsim

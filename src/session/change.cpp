@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/range_check.h"
+#include "plantsim/number_text.h"
 
 namespace plantsim {
 
@@ -28,7 +29,7 @@ std::string what(const Change& c) {
 
 void check_switch(const Change& c) {
   if (c.value != 0.0 && c.value != 1.0)
-    throw std::invalid_argument(what(c) + ": value " + std::to_string(c.value) +
+    throw std::invalid_argument(what(c) + ": value " + message_number(c.value) +
                                 " is neither 0 nor 1");
 }
 
@@ -65,7 +66,7 @@ void check_change(const Controller* c, const Change& change) {
     case ChangeKind::valve:
       check_number("valve", change.item, kValveCount);
       if (!(change.value >= 0 && change.value <= 100))
-        throw std::invalid_argument(what(change) + ": command " + std::to_string(change.value) +
+        throw std::invalid_argument(what(change) + ": command " + message_number(change.value) +
                                     " is not a percentage from 0 to 100");
       return;
     case ChangeKind::loop_mode:

@@ -111,8 +111,9 @@ TEST(ControllerVariant, TheBaseDesignKeepsFilesAndIdentities) {
   EXPECT_EQ(scenario_json(same, 1), scenario_json(plain, 1));
   EXPECT_EQ(scenario_json(plain, 1).find("controller"), std::string::npos);
   EXPECT_NE(scenario_json(variant, 1).find(
-                "\"controller\": {\"pressure_override\": {\"closed\": false}, \"separator_temp\": {\"gain\": -1.125, "
-                "\"reset_h\": 0.2668}, \"stripper_temp\": {\"filter_h\": 0.01}}"),
+                "\"controller\": {\n    \"pressure_override\": {\"closed\": false},\n"
+                "    \"separator_temp\": {\"gain\": -1.125, \"reset_h\": 0.2668},\n"
+                "    \"stripper_temp\": {\"filter_h\": 0.01}\n  }"),
             std::string::npos)
       << scenario_json(variant, 1);
   // The canonical text reads back to the same variant.

@@ -241,7 +241,8 @@ TEST(RunLoop, BadScenariosThrowNamingTheField) {
     c.push_back({s, "fault 3 onset_h at 3 h comes at or after the end", "faults[1].onset_h"});
     s = base;
     s.setpoints = {{"production", 20, 2.99999999999}};
-    c.push_back({s, "setpoint production time_h at 3 h comes at or after the end", "setpoints[1].time_h"});
+    c.push_back({s, "setpoint production time_h at 2.99999999999 h comes at or after the end of the run (3 h)",
+                 "setpoints[1].time_h"});
     s = base;
     s.valves = {{3, 50, 4}};
     c.push_back({s, "valve 3 time_h at 4 h comes at or after the end", "valves[1].time_h"});

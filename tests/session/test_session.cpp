@@ -1,6 +1,7 @@
 // The live session: the trip rule, changes now and later, the log, and
 // snapshots that continue bit for bit.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "plantsim/session.h"
@@ -181,6 +182,80 @@ TEST(Session, ABadSnapshotLeavesTheSessionAsItWas) {
     EXPECT_EQ(b.steps(), 3);
     ASSERT_EQ(b.log().size(), 1u);
     EXPECT_EQ(b.log()[0].source, "b");
+  }
+}
+
+// The snapshot as a JSON document (the console's file): what reads back
+// continues bit for bit, noise generator and controller included, and
+// writes the same document again.
+TEST(Session, ASnapshotDocumentContinuesBitForBit) {
+  SessionOptions o;
+  o.seed = 77;
+  o.plant.streams = plantsim::RandomStreams::split;
+  o.plant.noise_seed = 5;
+  o.plant.intensity[8] = 0.5;
+  Session a(o);
+  a.set_fault(8, true, "console");
+  a.schedule({2000, ChangeKind::setpoint, 4, 2800.0, "scenario"});
+  a.step(700);
+  a.set_valve(3, 20.0, "script");
+  a.step(1);
+  const std::string text = plantsim::snapshot_json(a.snapshot());
+
+  Session b(open_loop());
+  b.restore(plantsim::snapshot_from_json(text));
+  EXPECT_EQ(plantsim::snapshot_json(b.snapshot()), text);
+  ASSERT_EQ(b.pending().size(), 1u);
+  a.step(2500);
+  b.step(2500);
+  expect_same_plant(b.plant(), a.plant());
+  EXPECT_EQ(plantsim::snapshot_json(b.snapshot()), plantsim::snapshot_json(a.snapshot()));
+}
+
+TEST(Session, ABadSnapshotDocumentIsRefusedNamingTheMember) {
+  Session a;
+  a.set_fault(2, true, "t");
+  a.step(10);
+  const std::string good = plantsim::snapshot_json(a.snapshot());
+  auto edit = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not a JSON document"},
+      {good.substr(0, good.size() / 2), "not a JSON document"},
+      {edit("\"time_h\": ", "\"time_h\": 1e999, \"was\": "), "not a JSON document"},
+      {"[1, 2]", "the document is not a session snapshot"},
+      {edit("plant-session-snapshot", "plant-console-snapshot"), "is not a session snapshot"},
+      {edit("\"version\": 1", "\"version\": 2"), "version is not 1"},
+      {edit("\"steps\": 10,", ""), "steps is missing"},
+      {edit("\"tripped\": false", "\"tripped\": 0"), "plant.trip.tripped must be true or false"},
+      {edit("\"state\": [", "\"state\": [1, "), "plant.state must be a list of 50, has 51"},
+      {edit("\"time_h\": ", "\"time_h\": \"x\", \"was\": "), "plant.time_h must be a number"},
+      {edit("\"kind\": \"fault\"", "\"kind\": \"valves\""), "log[1].kind 'valves' is not a change kind"},
+      {edit("\"noise_seed\": ", "\"noise_seed\": -"), "options.plant.noise_seed must be a whole number from 1 to 4294967295"},
+      {edit("\"streams\": \"single\"", "\"streams\": \"double\""), "streams"},
+      {edit("\"sample_steps\": ", "\"sample_steps\": 0.5, \"was\": "), "params.loops[1].sample_steps must be a whole number"},
+      {edit("\"manual\": 0", "\"manual\": 2"), "control.loops[1].manual must be a whole number from 0 to 1"},
+      // Well formed, but not a session the plant can continue: Session::restore says so.
+      {edit("\"item\": 2", "\"item\": 21"), "log entry 1"},
+  };
+  Session b;
+  b.set_fault(5, true, "b");
+  b.step(3);
+  const plantsim::Plant before = b.plant();
+  for (const auto& [text, says] : cases) {
+    try {
+      b.restore(plantsim::snapshot_from_json(text));
+      ADD_FAILURE() << "took: " << says;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+    expect_same_plant(b.plant(), before);
+    EXPECT_EQ(b.steps(), 3);
+    ASSERT_EQ(b.log().size(), 1u);
   }
 }
 

@@ -271,8 +271,11 @@ function restoreFile(file) {
   file.text().then((text) => {
     let doc;
     try { doc = JSON.parse(text); } catch (e) { throw new Error(`${file.name}: not JSON (${e.message})`); }
+    // The library's session snapshot, checked by the module; or a file of an
+    // earlier console: "plant-console-snapshot" with its values.
+    if (doc && doc.format === 'plant-session-snapshot') return send({ type: 'restore', text });
     if (!doc || doc.format !== 'plant-console-snapshot' || !Array.isArray(doc.values))
-      throw new Error(`${file.name}: not a console snapshot (needs "format": "plant-console-snapshot" and "values")`);
+      throw new Error(`${file.name}: not a snapshot (needs "format": "plant-session-snapshot", or "plant-console-snapshot" and "values")`);
     if (!doc.values.every((v) => typeof v === 'number'))
       throw new Error(`${file.name}: "values" must hold numbers only`);
     return send({ type: 'restore', values: doc.values });
@@ -319,8 +322,7 @@ worker.onmessage = (e) => {
   } else if (msg.type === 'csv') {
     download('plant-session.csv', msg.text, 'text/csv');
   } else if (msg.type === 'snapshot') {
-    const doc = { format: 'plant-console-snapshot', time_h: last.time, values: msg.values };
-    download(`plant-snapshot-${last.time.toFixed(3)}h.json`, JSON.stringify(doc), 'application/json');
+    download(`plant-snapshot-${last.time.toFixed(3)}h.json`, msg.text, 'application/json');
   }
   if (!waiting && msg.type === 'error') say(msg.message);  // the worker's own, a failed run
   if (waiting && msg.type === 'error') waiting.reject(new Error(msg.message));

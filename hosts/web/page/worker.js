@@ -28,6 +28,13 @@ let restarted = false;   // the page's trends start anew with the next update
 const heap = (ptr, n) => m.HEAPF64.subarray(ptr / 8, ptr / 8 + n);
 const read = (kind, n) => Array.from(heap(m._console_read(h, kind), n));
 const text = (ptr) => m.UTF8ToString(ptr);
+// f(pointer, bytes) on a copy of the string s in the module's memory, as UTF-8.
+function withText(s, f) {
+  const n = m.lengthBytesUTF8(s);
+  const p = m._malloc(n + 1);
+  m.stringToUTF8(s, p, n + 1);
+  try { return f(p, n); } finally { m._free(p); }
+}
 const steps = () => read(READ.clock, 2)[1];
 
 function check(rc) {
@@ -147,16 +154,19 @@ const commands = {
   log() {
     postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))), dropped: m._console_log_dropped(h) });
   },
-  snapshot() {
-    const values = Array.from(heap(m._console_snapshot(h), m._console_snapshot_count(h)));
-    postMessage({ type: 'snapshot', values });
-  },
+  snapshot() { postMessage({ type: 'snapshot', text: text(m._console_snapshot(h)) }); },
+  // The library's snapshot document (msg.text), or an earlier console's values.
   restore(msg) {
-    const values = Float64Array.from(msg.values);
-    const p = m._malloc(values.length * 8);
-    m.HEAPF64.set(values, p / 8);
-    const rc = m._console_restore(h, p, values.length);
-    m._free(p);
+    let rc;
+    if (msg.text !== undefined) {
+      rc = withText(msg.text, (p, n) => m._console_restore(h, p, n));
+    } else {
+      const values = Float64Array.from(msg.values);
+      const p = m._malloc(values.length * 8);
+      m.HEAPF64.set(values, p / 8);
+      rc = m._console_restore_values(h, p, values.length);
+      m._free(p);
+    }
     check(rc);
     running = false;
     restart();

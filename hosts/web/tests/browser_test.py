@@ -61,6 +61,25 @@ def parse_print(out):
     return {line.split()[0]: line.split()[1:] for line in out.splitlines() if line}
 
 
+def legacy_values(doc):
+    """The values of an earlier console's snapshot file (format 2) of the
+    session in the library's snapshot document doc."""
+    p, c = doc['plant'], doc['control']
+    v = [2, doc['steps'], p['time_h']] + p['state'] + p['meas'] + p['mv'] + p['packed']
+    for loop in doc['params']['loops']:
+        v += [loop[k] for k in ('setpoint', 'gain', 'reset_h', 'sample_steps', 'out_lo', 'out_hi', 'filter_h')]
+    v.append(doc['params']['feed_1_at_full_index'])
+    for loop in c['loops']:
+        v += [loop[k] for k in ('output', 'last_meas', 'filtered', 'last_seen', 'manual', 'primed')]
+    v += [c['steps'], c['start_time_h'], c['last_time_h'], c['started']]
+    v += [1 if p['trip']['tripped'] else 0, p['trip']['first_time'], p['trip']['first_limits'], len(doc['log'])]
+    kinds = ['fault', 'setpoint', 'valve', 'loop_mode']
+    for e in doc['log']:
+        v += [e['time_h'], e['step'], {'console': 1, 'script': 2}[e['source']], kinds.index(e['kind']) + 1,
+              e['item'], e['old'], e['new']]
+    return v
+
+
 # Sends one message to the plant's worker, as the page's controls do, and
 # returns the update that answers it with its readings as bit patterns.
 SEND = """
@@ -277,24 +296,40 @@ class ConsoleTest(unittest.TestCase):
 
         with open(snap) as f:
             doc = json.load(f)
+        self.assertEqual(doc['format'], 'plant-session-snapshot')
         bad = os.path.join(self.tmp, 'bad.json')
-        cases = [(doc['values'][:-1], 'exactly'),                # one value short
-                 (['x'] + doc['values'][1:], 'numbers only'),     # not a number
-                 ([4] + doc['values'][1:], 'format')]             # another format
-        for values, message in cases:
+        short = json.loads(json.dumps(doc))
+        short['plant']['state'].pop()
+        cases = [(short, 'plant.state must be a list of 50'),     # the library's check of the document
+                 (dict(doc, version=2), 'version is not 1'),
+                 (dict(doc, format='plant-snapshot'), 'not a snapshot')]
+        # An earlier console's file of the same session: its values, laid out
+        # as hosts/web/wasm/session.h says, rebuilt here from the document.
+        values = legacy_values(doc)
+        old_doc = {'format': 'plant-console-snapshot', 'time_h': doc['plant']['time_h'], 'values': values}
+        cases += [(dict(old_doc, values=values[:-1]), 'exactly'),  # one value short
+                  (dict(old_doc, values=['x'] + values[1:]), 'numbers only'),  # not a number
+                  (dict(old_doc, values=[4] + values[1:]), 'format')]  # another format
+        for spoilt, message in cases:
             with open(bad, 'w') as f:
-                json.dump(dict(doc, values=values), f)
+                json.dump(spoilt, f)
             restore.send_keys(bad)
             box = self.driver.find_element(By.ID, 'message')
             WebDriverWait(self.driver, 10).until(lambda d: box.is_displayed() and message in box.text)
             self.assertEqual(self.send(type='pause')['time'], again['time'], 'a refused snapshot changes nothing')
 
-        # A format 1 file (before the event log was kept) still loads, with
-        # an empty log: the fixed part alone, format number 1.
-        fixed = len(doc['values']) - 1 - 7 * 1  # one log entry of 7 values
-        self.assertEqual(doc['values'][fixed], 1)
+        # Files of earlier consoles still load: format 2 with its log, and
+        # format 1 (before the event log was kept) with an empty log, the
+        # fixed part alone.
         with open(bad, 'w') as f:
-            json.dump(dict(doc, values=[1] + doc['values'][1:fixed]), f)
+            json.dump(old_doc, f)
+        restore.send_keys(bad)
+        self.wait_for(lambda u: u['steps'] == 900 and u['logCount'] == 1)
+        self.assertEqual(self.send(type='step', steps=600), first, 'a format 2 snapshot continues bit for bit')
+        fixed = len(values) - 1 - 7 * 1  # one log entry of 7 values
+        self.assertEqual(values[fixed], 1)
+        with open(bad, 'w') as f:
+            json.dump(dict(old_doc, values=[1] + values[1:fixed]), f)
         restore.send_keys(bad)
         old = self.wait_for(lambda u: u['steps'] == 900 and u['logCount'] == 0)
         self.assertEqual(old['meas'], self.send(type='status')['meas'])
@@ -427,12 +462,12 @@ class ConsoleTest(unittest.TestCase):
         self.click('#snapshot')
         with open(self.downloaded('.json', before)) as f:
             doc = json.load(f)
-        values = doc['values']
-        tripped = len(values) - 1 - 3  # tripped, first time, first limits, then the log's count (0)
-        self.assertEqual(values[tripped:], [0, 0, 0, 0])
+        trip = doc['plant']['trip']
+        self.assertEqual([trip['tripped'], trip['first_time'], trip['first_limits']], [False, 0, 0])
+        doc['plant']['trip'] = dict(trip, tripped=True, first_time=0.01)  # tripped, but no first limit
         edited = os.path.join(self.tmp, 'tripped.json')
         with open(edited, 'w') as f:
-            json.dump(dict(doc, values=values[:tripped] + [1, 0.01, 0, 0]), f)
+            json.dump(doc, f)
         self.driver.find_element(By.ID, 'restore').send_keys(edited)
         box = self.driver.find_element(By.ID, 'message')
         WebDriverWait(self.driver, 10).until(lambda d: 'no first limit' in box.text)

@@ -40,7 +40,7 @@ cases=(
   'manual 3 1\nvalve 8 nan\n|script line 2 (valve): percent '"'"'nan'"'"' must be a finite decimal number'
   'manual 3 1\nvalve 8 100.5\n|is not a percentage from 0 to 100'
   'seed 0\n|must be a whole number from 1 to 4294967295'
-  'restore\n|a console snapshot has exactly'
+  'restore\n|script line 1 (restore): snapshot: not a JSON document'
   'setpoint 99 1\n|script line 1 (setpoint)'
   'setpoint 6 -5\n|setpoint '"'"'production'"'"' must be from 10 to 30 m3/h, got -5'
   # Numbers as the two C++ libraries' streams would read them differently.

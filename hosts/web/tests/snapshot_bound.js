@@ -2,7 +2,7 @@
 // 150,005 operator moves (past the event log's bound: the session keeps
 // its latest entries and counts the ones it dropped) is snapshotted as the
 // page does it, restored into another session, and snapshotted again: the
-// same values, the same entries and the same count of dropped ones.
+// same document, the same entries and the same count of dropped ones.
 //   node snapshot_bound.js MODULE.js     (exits 77 when the module is missing)
 'use strict';
 const assert = require('assert');
@@ -16,19 +16,16 @@ if (!modulePath || !fs.existsSync(modulePath)) {
 }
 const createPlantModule = require(path.resolve(modulePath));
 
-// The snapshot of session h, copied out of the module's memory.
-function snapshot(m, h) {
-  const n = m._console_snapshot_count(h);
-  const at = m._console_snapshot(h) / 8;
-  return Float64Array.from(m.HEAPF64.subarray(at, at + n));
-}
+// The snapshot document of session h (the library's JSON text).
+const snapshot = (m, h) => m.UTF8ToString(m._console_snapshot(h));
 
-function restore(m, h, values) {
-  const p = m._malloc(values.length * 8);
-  m.HEAPF64.set(values, p / 8);
-  const rc = m._console_restore(h, p, values.length);
+function restore(m, h, text) {
+  const n = m.lengthBytesUTF8(text);
+  const p = m._malloc(n + 1);
+  m.stringToUTF8(text, p, n + 1);
+  const rc = m._console_restore(h, p, n);
   m._free(p);
-  if (rc !== 0) throw new Error(`restore refused a snapshot of ${values.length} values: ${m.UTF8ToString(m._console_error(h))}`);
+  if (rc !== 0) throw new Error(`restore refused a snapshot of ${n} bytes: ${m.UTF8ToString(m._console_error(h))}`);
 }
 
 const entries = (m, h) => JSON.parse(m.UTF8ToString(m._console_log_json(h)));
@@ -44,16 +41,16 @@ createPlantModule().then((m) => {
   assert.ok(count >= moves, `${count} entries counted for ${moves} moves`);
   assert.ok(dropped > 0 && kept.length + dropped === count, `kept ${kept.length}, dropped ${dropped}, counted ${count}`);
 
-  const values = snapshot(m, h);
+  const text = snapshot(m, h);
   const other = m._console_create();
-  restore(m, other, values);
+  restore(m, other, text);
   assert.strictEqual(m._console_log_dropped(other), dropped);
   assert.strictEqual(m._console_log_count(other), count);
   assert.deepStrictEqual(entries(m, other), kept);
-  assert.deepStrictEqual(snapshot(m, other), values);
+  assert.strictEqual(snapshot(m, other), text);
   // It goes on from there as the original does.
   assert.strictEqual(m._console_run(h, 60), 60);
   assert.strictEqual(m._console_run(other, 60), 60);
-  assert.deepStrictEqual(snapshot(m, other), snapshot(m, h));
-  console.log(`a snapshot of ${values.length} values restores: ${kept.length} entries kept, ${dropped} dropped`);
+  assert.strictEqual(snapshot(m, other), snapshot(m, h));
+  console.log(`a snapshot of ${text.length} bytes restores: ${kept.length} entries kept, ${dropped} dropped`);
 });

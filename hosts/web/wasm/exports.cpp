@@ -113,11 +113,11 @@ CONSOLE_EXPORT int console_set_fault(Handle* h, double k, double on) {
 // The event log: how many entries it has had since the start (the page
 // asks for the entries again when this moves), how many of them it
 // dropped (it keeps the last plantsim::kLogKept), and the entries kept as
-// JSON (console::log_json).
+// JSON (plantsim::log_json).
 CONSOLE_EXPORT double console_log_count(Handle* h) { return double(h->session.live.log_count()); }
 CONSOLE_EXPORT double console_log_dropped(Handle* h) { return double(h->session.live.log_dropped()); }
 CONSOLE_EXPORT const char* console_log_json(Handle* h) {
-  h->text = console::log_json(h->session);
+  h->text = plantsim::log_json(h->session.live.log());
   return h->text.c_str();
 }
 
@@ -183,21 +183,22 @@ CONSOLE_EXPORT double* console_read(Handle* h, int kind) {
   }
 }
 
-// Snapshot: console_snapshot fills the output buffer with
-// console_snapshot_count(h) doubles (the session with its event log).
-// Restore reads `count` values from `values` (memory the caller allocated
-// in the module).
-CONSOLE_EXPORT int console_snapshot_count(Handle* h) {
-  return int(console::snapshot_count(h->session));
+// Snapshot: console_snapshot gives the session as the library's snapshot
+// document (JSON text). console_restore takes such a document of `length`
+// bytes; console_restore_values an earlier console's snapshot of `count`
+// values (memory the caller allocated in the module).
+CONSOLE_EXPORT const char* console_snapshot(Handle* h) {
+  h->text = console::snapshot_text(h->session);
+  return h->text.c_str();
 }
-CONSOLE_EXPORT double* console_snapshot(Handle* h) {
-  h->out.resize(std::max<std::size_t>(kOutCount, std::size_t(console::snapshot_count(h->session))));
-  console::snapshot(h->session, h->out.data());
-  return h->out.data();
-}
-CONSOLE_EXPORT int console_restore(Handle* h, const double* values, double count) {
+CONSOLE_EXPORT int console_restore(Handle* h, const char* text, double length) {
   return guarded(h, [&] {
-    console::restore(h->session, values, console::whole(count, "snapshot size", 0, console::kSnapshotReadMax));
+    console::restore_text(h->session, std::string(text, size_t(console::whole(length, "snapshot length", 0, 1L << 30))));
+  });
+}
+CONSOLE_EXPORT int console_restore_values(Handle* h, const double* values, double count) {
+  return guarded(h, [&] {
+    console::restore_values(h->session, values, console::whole(count, "snapshot size", 0, console::kSnapshotReadMax));
   });
 }
 

@@ -139,7 +139,7 @@ void report(const plantsim::StepReport& r, std::string& out) {
 
 std::string run_script(Session& s, const std::string& script) {
   std::string out;
-  std::vector<double> kept;
+  std::string kept;  // the last snapshot document
   bool header_written = false;
   const std::vector<std::string> lines = lines_of(script);
   for (size_t n = 0; n < lines.size(); ++n) {
@@ -165,8 +165,8 @@ std::string run_script(Session& s, const std::string& script) {
       else if (cmd == "valve") need(2, " (VALVE PERCENT)"), s.live.set_valve(which(plantsim::NameTable::valve, "valve"), real_word(w[2], "percent"), src);
       else if (cmd == "setpoint")
         need(2, " (SETPOINT VALUE)"), s.live.set_setpoint(which(plantsim::NameTable::setpoint, "setpoint"), real_word(w[2], "value"), src);
-      else if (cmd == "snapshot") need(0, ""), kept.resize(size_t(snapshot_count(s))), snapshot(s, kept.data());
-      else if (cmd == "restore") need(0, ""), restore(s, kept.data(), long(kept.size()));
+      else if (cmd == "snapshot") need(0, ""), kept = snapshot_text(s);
+      else if (cmd == "restore") need(0, ""), restore_text(s, kept);
       else if (cmd == "log") need(0, ""), print_log(s, out);
       else if (cmd == "print") need(0, ""), print(s, out);
       else if (cmd == "csv") {

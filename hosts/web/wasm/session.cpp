@@ -1,9 +1,9 @@
 #include "session.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "plantsim/number_text.h"
 
 namespace console {
 
@@ -16,12 +16,6 @@ std::uint32_t checked_seed(double seed) {
 }
 
 const char* const kSources[] = {kPageSource, kScriptSource};
-
-double source_code(const std::string& source) {
-  for (int i = 0; i < 2; ++i)
-    if (source == kSources[i]) return i + 1;
-  throw std::invalid_argument("log source '" + source + "' has no code in a console snapshot");
-}
 
 std::string element(long i) { return "snapshot element " + std::to_string(i + 1); }
 
@@ -73,50 +67,24 @@ void set_controller(Session& s, const std::string& settings) {
 
 namespace {
 
-// The entries a snapshot holds: the last kLogKept of the session's log,
-// and how many came before them.
-std::size_t entries_written(const Session& s) { return std::min(s.live.log().size(), plantsim::kLogKept); }
-std::int64_t dropped_written(const Session& s) {
-  return s.live.log_count() - std::int64_t(entries_written(s));
+// The console's rule for a restored snapshot, then the session's own checks.
+void restore_snapshot(Session& s, plantsim::SessionSnapshot snap) {
+  // The console's plant options (intensities, noise scales) stay as they
+  // are set, and the noise generator restarts from their seed.
+  snap.options.plant = s.live.options().plant;
+  snap.plant.options = snap.options.plant;
+  snap.plant.noise_state = double(snap.plant.options.noise_seed);
+  s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
+  s.rows.clear();
 }
 
 }  // namespace
 
-long snapshot_count(const Session& s) {
-  return kSnapshotFixed + (dropped_written(s) ? 2 : 1) + kLogValues * long(entries_written(s));
-}
+std::string snapshot_text(const Session& s) { return plantsim::snapshot_json(s.live.snapshot()); }
 
-void snapshot(const Session& s, double* out) {
-  const plantsim::SessionSnapshot snap = s.live.snapshot();
-  const plantsim::PlantSnapshot& p = snap.plant;
-  const std::int64_t dropped = dropped_written(s);
-  *out++ = dropped ? kSnapshotFormatDropped : kSnapshotFormat;
-  *out++ = double(snap.steps);
-  *out++ = p.time_h;
-  out = put(out, p.state);
-  out = put(out, p.meas);
-  out = put(out, p.mv);
-  out = put(out, p.packed);
-  plantsim::pack_controller(snap.params, snap.control, out);
-  out += plantsim::kControllerPackedCount;
-  *out++ = p.trip.tripped ? 1.0 : 0.0;
-  *out++ = p.trip.first_time;
-  *out++ = double(p.trip.first_limits);
-  const std::size_t entries = entries_written(s);
-  *out++ = double(entries);
-  if (dropped) *out++ = double(dropped);
-  for (auto e = snap.log.end() - std::ptrdiff_t(entries); e != snap.log.end(); ++e) {
-    *out++ = e->time_h;
-    *out++ = double(e->step);
-    *out++ = source_code(e->source);
-    *out++ = double(int(e->kind));
-    *out++ = e->item;
-    *out++ = e->old_value;
-    *out++ = e->new_value;
-  }
-}
+void restore_text(Session& s, const std::string& text) { restore_snapshot(s, plantsim::snapshot_from_json(text)); }
 
-void restore(Session& s, const double* in, long count) {
+void restore_values(Session& s, const double* in, long count) {
   const std::string sizes = "a console snapshot has exactly " + std::to_string(kSnapshotFixed) +
                             " values (format 1), or " + std::to_string(kSnapshotFixed + 1) + " and " +
                             std::to_string(kLogValues) + " per log entry (format 2; format 3: " +
@@ -179,30 +147,7 @@ void restore(Session& s, const double* in, long count) {
     entry.new_value = in[at + 6];
     snap.log.push_back(entry);
   }
-  // The snapshot holds the exact model's situation; the console's plant
-  // options (intensities, noise scales) stay as they are set, and the noise
-  // generator restarts from their seed.
-  snap.options.plant = s.live.options().plant;
-  plant.options = snap.options.plant;
-  plant.noise_state = double(plant.options.noise_seed);
-  s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
-  s.rows.clear();
-}
-
-std::string log_json(const Session& s) {
-  std::string out = "[";
-  for (const plantsim::LogEntry& e : s.live.log()) {
-    if (out.size() > 1) out += ',';
-    out += "{\"time_h\":";
-    append_number(out, e.time_h);
-    out += ",\"step\":" + std::to_string(e.step) + ",\"source\":\"" + e.source + "\",\"kind\":\"" +
-           plantsim::change_kind_name(e.kind) + "\",\"item\":" + std::to_string(e.item) + ",\"old\":";
-    append_number(out, e.old_value);
-    out += ",\"new\":";
-    append_number(out, e.new_value);
-    out += '}';
-  }
-  return out + "]";
+  restore_snapshot(s, snap);
 }
 
 long whole(double v, const char* what, long lo, long hi) {
@@ -212,10 +157,12 @@ long whole(double v, const char* what, long lo, long hi) {
   return long(std::trunc(v));
 }
 
+plantsim::Layout csv_layout() { return plantsim::make_layout(plantsim::GroupSet::defaults(), true); }
+
 std::string csv_header() {
   std::string h = "time_h";
-  for (int k = 1; k <= plantsim::kMeasCount; ++k) h += ",meas_" + std::to_string(k);
-  for (int k = 1; k <= plantsim::kValveCount; ++k) h += ",mv_" + std::to_string(k);
+  for (const plantsim::GroupLayout& g : csv_layout().groups)
+    for (const plantsim::Column& c : g.columns) h += "," + c.key;
   return h + '\n';
 }
 
@@ -224,11 +171,12 @@ namespace {
 void append_row(const double* row, std::string& out) {
   for (int i = 0; i < kCsvWidth; ++i) {
     if (i) out += ',';
-    append_number(out, row[i]);
+    plantsim::append_number(out, row[i]);
   }
   out += '\n';
 }
 
+// In the order of csv_layout(): time, meas, mv.
 void present_row(const Session& s, double* row) {
   *row++ = s.live.time();
   row = put(row, s.live.plant().meas());

@@ -9,36 +9,29 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
 #include "plantsim/session.h"
+#include "plantsim/signals.h"
 
 namespace console {
 
-// Snapshot layout, in doubles: a format number, the session's step count,
-// the plant's time, state, measurements, valve commands and packed state,
-// the controller's packed situation and the plant's trip status; then
-// (format 2) the number of log entries and kLogValues values per entry.
-// Format 3, written when the session's log has dropped entries (it keeps
-// the last plantsim::kLogKept), has the number of dropped entries between
-// the count and the entries. Format 1, without the log, still restores
-// (with an empty log).
-constexpr int kSnapshotFormat = 2;         // nothing dropped
-constexpr int kSnapshotFormatDropped = 3;  // with the count of dropped entries
+// Snapshot files of earlier consoles, which still restore: a list of
+// doubles, a format number, the session's step count, the plant's time,
+// state, measurements, valve commands and packed state, the controller's
+// packed situation and the plant's trip status; then (format 2) the number
+// of log entries and kLogValues values per entry. Format 3 (a log that had
+// dropped entries) has the number of dropped entries between the count and
+// the entries; format 1 has no log (it restores with an empty one).
 constexpr int kTripValues = 3;  // tripped, first_time, first_limits
 constexpr int kSnapshotFixed = 3 + plantsim::kStateCount + plantsim::kMeasCount +
                                plantsim::kValveCount + plantsim::kPackedCount +
                                plantsim::kControllerPackedCount + kTripValues;
 // time_h, step, source (1 console, 2 script), kind, item, old value, new value
 constexpr int kLogValues = 7;
-// The most values a snapshot has: it holds at most kLogKept entries, so
-// every snapshot the console writes is one it restores.
-constexpr long kSnapshotMaxCount = kSnapshotFixed + 2 + kLogValues * long(plantsim::kLogKept);
-// The most values restore reads (snapshots of older consoles held more
-// entries: the last kLogKept of them are kept).
+// The most values restore_values reads (snapshots of older consoles held
+// more entries: the last kLogKept of them are kept).
 constexpr long kSnapshotReadMax = 1L << 20;
-static_assert(kSnapshotMaxCount <= kSnapshotReadMax, "a console snapshot always restores");
 
 // Where the console's changes come from, as the event log names them.
 constexpr const char* kPageSource = "console";
@@ -49,7 +42,10 @@ struct Session {
   std::vector<double> rows;   // recorded CSV rows, kCsvWidth values each
 };
 
-constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;  // time, meas, mv
+// The console records the run files' default groups (meas, mv): rows of
+// kCsvWidth values, time first.
+constexpr int kCsvWidth = 1 + plantsim::kMeasCount + plantsim::kValveCount;
+plantsim::Layout csv_layout();
 
 // Base case at time 0 with the controller started on it (bumpless).
 void start(Session& s);
@@ -64,18 +60,16 @@ void set_seed(Session& s, double seed);
 // the one it has; later it throws, for a variant acts only from the start.
 void set_controller(Session& s, const std::string& settings);
 
-// Snapshot and restore of the whole session, its log included
-// (snapshot_count(s) doubles, at most kSnapshotMaxCount). restore checks
-// every value and throws std::invalid_argument naming the first bad
-// element; on a throw the session is unchanged.
-long snapshot_count(const Session& s);
-void snapshot(const Session& s, double* out);
-void restore(Session& s, const double* in, long count);
-
-// The event log as JSON: [{"time_h", "step", "source", "kind", "item",
-// "old", "new"}, ...], oldest first: the entries kept (the session's
-// log_dropped() says how many came before them).
-std::string log_json(const Session& s);
+// Snapshot and restore of the whole session, its log included: the
+// library's session snapshot document (plantsim::snapshot_json). A restored
+// snapshot keeps the console's present plant options, and the noise
+// generator restarts from their seed. restore_text checks everything and
+// throws std::invalid_argument with the library's message; on a throw the
+// session is unchanged. restore_values takes an earlier console's file
+// (format 1, 2 or 3 above, `count` doubles) the same way.
+std::string snapshot_text(const Session& s);
+void restore_text(Session& s, const std::string& text);
+void restore_values(Session& s, const double* in, long count);
 
 // The console's CSV: the same columns and number text as a run file.
 // record_row keeps the present instant's row as numbers (formatting them

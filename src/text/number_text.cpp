@@ -1,11 +1,36 @@
-#include "number_text.h"
+// Where the C++ library has floating-point std::to_chars, the text is its;
+// the WebAssembly toolchain's C++ library has none, so there the same text
+// is built from printf's correctly rounded digits (PLANT_PORTABLE_NUMBER_TEXT
+// selects that way natively too: a test compares the two).
+#include "plantsim/number_text.h"
+
+#include <charconv>
+
+#include "numerics/float_model.h"
+
+#ifndef PLANT_PORTABLE_NUMBER_TEXT
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+#define PLANT_PORTABLE_NUMBER_TEXT 0
+#else
+#define PLANT_PORTABLE_NUMBER_TEXT 1
+#endif
+#endif
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-namespace console {
+namespace plantsim {
+
+#if !PLANT_PORTABLE_NUMBER_TEXT
+
+void append_number(std::string& out, double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+#else
 
 void append_number(std::string& out, double v) {
   if (std::isnan(v)) {
@@ -63,4 +88,30 @@ void append_number(std::string& out, double v) {
   out += fixed.size() <= sci.size() ? fixed : sci;
 }
 
-}  // namespace console
+#endif
+
+std::string number_text(double v) {
+  std::string s;
+  append_number(s, v);
+  return s;
+}
+
+std::string message_number(double v) {
+  // Exact: a whole double below 1e15 converts to long long without rounding.
+  if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+    return std::to_string(static_cast<long long>(v));
+  return number_text(v);
+}
+
+std::string nonfinite_text(double v) { return std::isnan(v) ? "nan" : number_text(v); }
+
+std::string number_text(double v, int significant) {
+  if (!std::isfinite(v)) return number_text(v);
+  // printf rounds v correctly to that many digits; the double nearest to
+  // them is written in its shortest form.
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.*e", significant < 1 ? 0 : significant > 17 ? 16 : significant - 1, v);
+  return number_text(std::strtod(buf, nullptr));
+}
+
+}  // namespace plantsim
