@@ -131,7 +131,7 @@ fprintf('\n');
 print_header(info, shown);
 print_row(plant.time, plant.meas, shown, info);
 
-trip = struct('tripped', false);
+trip = struct('tripped', false, 'time', 0, 'limit', 0, 'limits', [], 'steps', 0, 'failed', false);
 n = 0;
 while n < total
   % Pieces end at every CSV row, figure point and table row; the library
@@ -182,7 +182,9 @@ result.header = header;
 
 if ~isempty(o.csv)
   csv = close_csv(csv, o.csv);
-  fprintf('Wrote %d rows of %d columns to %s\n', csv.rows, numel(header), o.csv);
+  write_sidecar(o, csv.rows, plant, trip);
+  fprintf('Wrote %d rows of %d columns to %s (names and units in %s.json)\n', csv.rows, ...
+          numel(header), o.csv, o.csv);
 end
 if ~isempty(o.png)
   plot_trends(o.png, info, trend, events, result, o);
@@ -238,8 +240,7 @@ if ~isempty(o.seed)
   o.seed = whole_option('seed', o.seed, 1, 4294967295);
 end
 o.sample = whole_option('sample', o.sample, 1, 360000000);
-[o.changes, o.steps] = read_changes(o);
-o.plant = read_plant_options(o);
+o = read_run(o);
 for f = {'csv', 'png'}
   check_file_name(f{1}, o.(f{1}));
 end
@@ -325,26 +326,16 @@ switch name
 end
 end
 
-function [changes, steps] = read_changes(o)
-% The run's changes as plantsim run reads and checks its --fault, --setpoint,
-% --valve, --manual and --auto (the library, through plantcontrol): rows
-% [step index, kind, item, value] in the order they act, and the run's steps.
-run = struct('hours', o.hours, 'open_loop', o.open_loop);
+function o = read_run(o)
+% The run as plantsim run reads and checks its options (the library,
+% through plantcontrol): o.run, the run for the CSV's sidecar; o.changes,
+% rows [step index, kind, item, value] in the order they act; o.steps, the
+% run's steps; o.plant, the plant at the start with its seed, loop and
+% plant options.
+run = struct('hours', o.hours, 'open_loop', o.open_loop, 'seed', o.seed, 'sample', o.sample);
 for name = {'fault', 'setpoint', 'valve', 'manual', 'auto'}
   run.(name{1}) = option_parts(name{1}, o.(name{1}));
 end
-try
-  [changes, steps] = plantcontrol('changes', run);
-catch err
-  error(regexprep(err.identifier, '^plantcontrol:', 'simulate:'), 'simulate: %s', ...
-        regexprep(err.message, '^plantcontrol: ', ''));
-end
-end
-
-function plant = read_plant_options(o)
-% The plant at the start, with its seed, loop and options, read and checked
-% by the library as plantsim run reads --seed, --open-loop, --intensity,
-% --meas-noise, --analyzer-noise, --streams and --noise-seed.
 options = struct('seed', o.seed, 'open_loop', o.open_loop);
 for name = {'intensity', 'meas_noise', 'analyzer_noise', 'streams', 'noise_seed'}
   value = o.(name{1});
@@ -356,10 +347,18 @@ for name = {'intensity', 'meas_noise', 'analyzer_noise', 'streams', 'noise_seed'
     error(['simulate:', name{1}], 'simulate: %s must be a number or text such as ''%s''', ...
           name{1}, change_example(name{1}));
   end
+  run.(name{1}) = value;
   options.(name{1}) = value;
 end
+o.run = run;
+[o.changes, o.steps] = library_call(@() plantcontrol('changes', run));
+o.plant = library_call(@() plantcontrol('plant', options));
+end
+
+function varargout = library_call(call)
+% plantcontrol's refusal as simulate's: simulate:<option>.
 try
-  plant = plantcontrol('plant', options);
+  [varargout{1:nargout}] = call();
 catch err
   error(regexprep(err.identifier, '^plantcontrol:', 'simulate:'), 'simulate: %s', ...
         regexprep(err.message, '^plantcontrol: ', ''));
@@ -472,6 +471,24 @@ if status ~= 0
   error('simulate:csv', 'simulate: writing %s failed', csv.tmp);
 end
 move_into_place(csv.tmp, file);
+end
+
+function write_sidecar(o, rows, plant, trip)
+% FILE.json beside the CSV, as plantsim run --csv writes it: the run's
+% scenario, its result and every column's key, name and unit.
+result = struct('hours', plant.time, 'rows', rows, 'tripped', trip.tripped, ...
+                'trip_time_h', trip.time, 'limit', trip.limit);
+text = plantcontrol('sidecar', o.run, result);
+file = [o.csv, '.json'];
+tmp = [file, '.tmp'];
+fid = fopen(tmp, 'w');
+if fid < 0, error('simulate:csv', 'simulate: cannot open %s for writing', tmp); end
+count = fwrite(fid, text);
+if fclose(fid) ~= 0 || count ~= numel(text)
+  delete(tmp);
+  error('simulate:csv', 'simulate: writing %s failed', tmp);
+end
+move_into_place(tmp, file);
 end
 
 function discard_csv(csv)

@@ -8,6 +8,7 @@
 //   [changes, steps] = plantcontrol('changes', run)
 //   plant = plantcontrol('plant', options)
 //   [plant, trip] = plantcontrol('advance', plant, n[, changes])
+//   text = plantcontrol('sidecar', run, result)
 //
 // The host owns the controller: ctrl is the column of pack_controller
 // (tuning, then running state) and goes into and out of every call; the
@@ -15,6 +16,7 @@
 // the library's own checks (the packed column, the time order) come back as
 // host errors with the library's reason. Help text: plantcontrol.m.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -30,6 +32,7 @@
 #include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario_input.h"
+#include "plantsim/signals.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ constexpr std::size_t kPacked = plantsim::kControllerPackedCount;
 constexpr std::size_t kMeas = plantsim::kControllerMeasCount;
 constexpr std::size_t kValves = plantsim::kControllerValveCount;
 
-enum class Command { start, update, setpoint, manual, info, changes, plant, advance };
+enum class Command { start, update, setpoint, manual, info, changes, plant, advance, sidecar };
 
 // One calling form: its inputs count the command itself.
 struct Form {
@@ -60,10 +63,11 @@ constexpr Form kForms[] = {
     {"changes", Command::changes, 2, 2, 2, "[changes, steps] = plantcontrol('changes', run)"},
     {"plant", Command::plant, 2, 2, 1, "plant = plantcontrol('plant', options)"},
     {"advance", Command::advance, 3, 4, 2, "[plant, trip] = plantcontrol('advance', plant, n[, changes])"},
+    {"sidecar", Command::sidecar, 3, 3, 1, "text = plantcontrol('sidecar', run, result)"},
 };
 
 constexpr const char* kCommands =
-    "'start', 'update', 'setpoint', 'manual', 'info', 'changes', 'plant' or 'advance'";
+    "'start', 'update', 'setpoint', 'manual', 'info', 'changes', 'plant', 'advance' or 'sidecar'";
 
 // The controller as the plug-in holds it during one call: plain data, no
 // destructor, so a host error may unwind past it.
@@ -319,12 +323,13 @@ bool scenario_of(const mxArray* run, plantsim::Scenario& s, Refusal& r) {
     s.sample_s = long(v);
   }
   try {
-    plant_run::read_option_texts(run, s.options);
+    // In plantsim run's order: the changes, then the plant options.
     for (plantsim::ChangeOption o : kChangeOptions) {
       const std::string name = plantsim::change_option_name(o);
       for (const std::string& t : texts_of(run, name.c_str()))
         origin.add_change(s, o, t, name, name + " \"" + t + "\"");
     }
+    plant_run::read_option_texts(run, s.options);
     plantsim::check_scenario(s);
   } catch (const plant_run::BadInput& e) {
     return refuse(e.mnemonic, e.what());
@@ -355,6 +360,56 @@ bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusa
       m[i + 3 * list.size()] = list[i].value;
     }
     *steps = mxCreateDoubleScalar(double(plantsim::step_index(s.hours)));
+    return true;
+  } catch (const std::exception& e) {
+    std::snprintf(r.mnemonic, sizeof r.mnemonic, "internal");
+    std::snprintf(r.message, sizeof r.message, "%s", e.what());
+    return false;
+  }
+}
+
+// --- sidecar: the names and units beside a CSV --------------------------------
+
+constexpr const char* kResultFields[] = {"hours", "rows", "tripped", "trip_time_h", "limit"};
+
+// Input 3: how the run ended, as numbers: hours (reached), rows (written),
+// tripped (true or false), trip_time_h, limit (1-8, 0 for none).
+bool result_of(const mxArray* a, plantsim::RunResult& r, Refusal& refusal) {
+  double v[5];
+  for (int i = 0; i < 5; ++i) {
+    const mxArray* f = a != nullptr && mxIsStruct(a) ? mxGetField(a, 0, kResultFields[i]) : nullptr;
+    const bool ok = f != nullptr && mxGetNumberOfElements(f) == 1 && (plant_run::is_real(f) || mxIsLogical(f));
+    v[i] = !ok ? NAN : mxIsLogical(f) ? double(mxGetLogicals(f)[0]) : gateway::host_doubles(f)[0];
+  }
+  if (!(v[0] - v[0] == 0.0) || !(v[1] >= 0 && v[1] <= 9e15) || v[1] != double(long(v[1])) ||
+      !(v[2] == 0.0 || v[2] == 1.0) || !(v[3] - v[3] == 0.0) || !(v[4] >= 0 && v[4] <= plantsim::kLimitCount) ||
+      v[4] != double(int(v[4]))) {
+    std::snprintf(refusal.mnemonic, sizeof refusal.mnemonic, "badResult");
+    std::snprintf(refusal.message, sizeof refusal.message,
+                  "input 3 (result) must be a struct of hours (finite), rows (whole, 0 or more), tripped "
+                  "(true or false), trip_time_h (finite) and limit (0-8)");
+    return false;
+  }
+  r.hours = v[0];
+  r.rows = long(v[1]);
+  r.tripped = v[2] == 1.0;
+  r.trip_time_h = v[3];
+  r.limit = int(v[4]);
+  return true;
+}
+
+// The sidecar plantsim run --csv writes beside its CSV, for the CSV of
+// simulate (time_h, then meas, mv and state) from the same run.
+bool sidecar(const mxArray* run, const mxArray* result, mxArray** text, Refusal& r) {
+  try {
+    plantsim::Scenario s;
+    if (!scenario_of(run, s, r)) return false;
+    plantsim::RunResult done;
+    if (!result_of(result, done, r)) return false;
+    s.record = plantsim::GroupSet::defaults();  // meas and mv
+    s.record.add(plantsim::Group::state);
+    done.seed = s.seed ? *s.seed : std::uint32_t(plantsim::Plant().seed());
+    *text = mxCreateString(plantsim::run_sidecar_json(s, done).c_str());
     return true;
   } catch (const std::exception& e) {
     std::snprintf(r.mnemonic, sizeof r.mnemonic, "internal");
@@ -529,6 +584,12 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
                           : plant_run::advance(prhs[1], prhs[2], nrhs > 3 ? prhs[3] : nullptr, &plhs[0],
                                                nlhs > 1 ? &plhs[1] : nullptr, r);
       if (!ok) gateway::fail(kPlugin, r.mnemonic, r.message);
+      return;
+    }
+    case Command::sidecar: {
+      check_run(prhs[1]);
+      Refusal r{};
+      if (!sidecar(prhs[1], prhs[2], &plhs[0], r)) gateway::fail(kPlugin, r.mnemonic, r.message);
       return;
     }
     case Command::info: {

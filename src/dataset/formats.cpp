@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "scenario/scenario_json.h"
+#include "text/run_json.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -71,19 +71,7 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
 
 std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   const RunResult& r = m.result;
-  const std::string limit = limit_key(r);
-  Json j;
-  j["layout"] = kRunFileLayout;
-  j["scenario"] = scenario_value(m.scenario, r.seed ? r.seed : m.seed);
-  Json& result = j["result"] = {{"hours", r.hours},
-                                {"rows", r.rows},
-                                {"tripped", r.tripped},
-                                {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
-                                {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
-  // Only a failed run says so: the files of every other run keep their bytes.
-  if (r.failed) result["failed"] = failed_value(r);
-  if (with_columns) j["columns"] = columns_value(make_layout(m.scenario.record, m.scenario.closed_loop));
-  return json_text(j) + "\n";
+  return json_text(run_metadata_value(m.scenario, r, r.seed ? r.seed : m.seed, with_columns)) + "\n";
 }
 
 }  // namespace plantsim

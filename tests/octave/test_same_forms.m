@@ -4,9 +4,10 @@
 % analyzer_noise, streams and noise_seed (--meas-noise and so on), are
 % accepted by both or refused by both, a refusal with the same reason
 % (after the option and its text), and an accepted one gives the same run,
-% row for row.
+% row for row, with the same sidecar of names and units beside the CSV.
 [cli, folder] = command_beside();
 csv = fullfile(folder, 'cli.csv');
+simulated = fullfile(folder, 'simulate.csv');
 
 % The reason of a refusal: the text after the option's name, without the
 % second field a refusal may name in parentheses (each host names it its way).
@@ -84,7 +85,7 @@ for c = 1:size(cases, 1)
                                  cli, hours, loop_arg, strrep(option, '_', '-'), text, csv));
   err = [];
   try
-    evalc('r = simulate(''hours'', hours, option, text, ''open_loop'', open_loop, ''csv'', '''', ''png'', '''');');
+    evalc('r = simulate(''hours'', hours, option, text, ''open_loop'', open_loop, ''csv'', simulated, ''png'', '''');');
   catch e
     err = e;
   end
@@ -95,6 +96,7 @@ for c = 1:size(cases, 1)
   assert(isempty(err) == accepted, '%s: simulate accepted it: %d; refusal: %s', what, isempty(err), refusal);
   if accepted
     assert(isequal(r.rows, dlmread(csv, ',', 1, 0)), '%s: the runs differ', what);
+    assert(strcmp(fileread([simulated, '.json']), fileread([csv, '.json'])), '%s: the sidecars differ', what);
   else
     assert(strcmp(err.identifier, ['simulate:', option]), '%s: identifier %s', what, err.identifier);
     command_reason = reason(strtrim(out), 'plantsim: ');
@@ -108,12 +110,21 @@ end
 % with their own seed, sizes by key and number, both noise scales.
 [status, out] = system(sprintf(['"%s" run --hours %g --streams split --noise-seed 777 --intensity 1=0.5 ', ...
                                 '--intensity feed_3_loss=0.25 --meas-noise 0.1 --analyzer-noise 3 ', ...
-                                '--fault 1@0.01 --fault 6@0.02 --record meas,mv,state --csv "%s" 2>&1'], cli, hours, csv));
+                                '--fault 1@0.01 --fault 6@0.02 --sample 7 --seed 5 --record meas,mv,state --csv "%s" 2>&1'], cli, hours, csv));
 assert(status == 0, 'plantsim run exited %d: %s', status, out);
 evalc(['r = simulate(''hours'', hours, ''streams'', ''split'', ''noise_seed'', 777, ', ...
        '''intensity'', {''1=0.5'', ''feed_3_loss=0.25''}, ''meas_noise'', 0.1, ''analyzer_noise'', 3, ', ...
-       '''fault'', ''1@0.01,6@0.02'', ''csv'', '''', ''png'', '''');']);
+       '''fault'', ''1@0.01,6@0.02'', ''sample'', 7, ''seed'', 5, ''csv'', simulated, ''png'', '''');']);
 assert(isequal(r.rows, dlmread(csv, ',', 1, 0)), 'the runs with several plant options differ');
+assert(strcmp(fileread([simulated, '.json']), fileread([csv, '.json'])), 'the sidecars differ');
+% A run that trips: the sidecar's result says when and which limit.
+[status, out] = system(sprintf(['"%s" run --hours 1 --open-loop --valve 10=0@0.01 --record meas,mv,state ', ...
+                                '--csv "%s" 2>&1'], cli, csv));
+assert(status == 0, 'plantsim run exited %d: %s', status, out);
+evalc(['r = simulate(''hours'', 1, ''open_loop'', true, ''valve'', ''10=0@0.01'', ''csv'', simulated, ', ...
+       '''png'', '''');']);
+assert(r.tripped && isequal(r.rows, dlmread(csv, ',', 1, 0)), 'the runs that trip differ');
+assert(strcmp(fileread([simulated, '.json']), fileread([csv, '.json'])), 'the sidecars of a trip differ');
 default = simulate('hours', hours, 'fault', '1@0.01,6@0.02', 'csv', '', 'png', '');
 assert(~isequal(default.rows(end, 2:42), r.rows(end, 2:42)), 'the options changed nothing');
 
