@@ -8,6 +8,7 @@
 #include "plantsim/names.h"
 #include "plantsim/number_or_key.h"
 #include "plantsim/scenario_input.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 

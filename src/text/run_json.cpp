@@ -5,6 +5,7 @@
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/number_text.h"
+#include "numerics/float_model.h"
 
 namespace plantsim {
 
