@@ -3,7 +3,9 @@ with the project's own CMake build (hosts/python/CMakeLists.txt,
 hosts/cli), for the interpreter that runs pip, and packs them with the
 Python sources of hosts/python/plantsim. The command goes into the package
 (plantsim/bin/plantsim); the `plantsim` script that pip puts on the
-environment's PATH runs it (plantsim.command)."""
+environment's PATH runs it (plantsim.command). The HDF5 and MAT writers'
+modules, which both load when they first write that format, go into
+plantsim/lib/plantsim, where both look for them."""
 import os
 import re
 import subprocess
@@ -30,6 +32,8 @@ class CMakeBuild(build_ext):
                         f"-DPython3_EXECUTABLE={sys.executable}",
                         # the wheel's module holds the whole library: nothing to find at import
                         "-DBUILD_SHARED_LIBS=OFF", "-DPLANT_BUILD_COMMAND=ON",
+                        # the programs as installed: no run path into this build folder
+                        "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON", "-DCMAKE_INSTALL_LIBDIR=lib",
                         "-DPLANT_BUILD_PYTHON=ON", "-DPLANT_BUILD_TESTS=OFF",
                         "-DPLANT_BUILD_BENCH=OFF", "-DPLANT_BUILD_GATEWAYS=OFF"], check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "_plantsim", "plantsim_cli",
@@ -40,6 +44,10 @@ class CMakeBuild(build_ext):
         self.copy_file(str(built), str(target))
         (target.parent / "bin").mkdir(exist_ok=True)
         self.copy_file(str(build_dir / "plantsim"), str(target.parent / "bin" / "plantsim"))
+        modules = target.parent / "lib" / "plantsim"
+        modules.mkdir(parents=True, exist_ok=True)
+        for module in (build_dir / "lib" / "plantsim").glob("plantsim_*.so"):
+            self.copy_file(str(module), str(modules / module.name))
 
 
 setup(

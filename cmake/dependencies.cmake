@@ -148,3 +148,12 @@ function(plant_report_left_out)
     message(STATUS "Left out of this build: nothing")
   endif()
 endfunction()
+
+# Builds `target`, which links the dataset library, after the HDF5 and MAT
+# writers' modules that the library loads (src/dataset/CMakeLists.txt), so
+# that building the target alone gives a program that can write every format.
+function(plant_uses_format_modules target)
+  if(TARGET plantsim_hdf5)
+    add_dependencies(${target} plantsim_hdf5 plantsim_mat)
+  endif()
+endfunction()

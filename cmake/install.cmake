@@ -3,6 +3,7 @@
 #   <prefix>/include/plantsim/           the public headers
 #   <prefix>/lib/libplantsim*.a or .so   plantsim, plantsim_scenario, plantsim_dataset
 #   <prefix>/lib/cmake/plantsim/         find_package(plantsim [COMPONENTS scenario dataset])
+#   <prefix>/lib/plantsim/               the HDF5 and MAT writers' modules
 #   <prefix>/bin/plantsim                the command
 #   <prefix>/lib/plantsim/mex/           the plug-ins and their help files
 #                                        (addpath there in Octave or MATLAB)
@@ -22,6 +23,9 @@ install(TARGETS ${plant_installed_libraries} EXPORT plantsimTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET plantsim_hdf5)
+  install(TARGETS plantsim_hdf5 plantsim_mat LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/plantsim)
+endif()
 # The headers of the libraries this build has: scenario.h, run.h and
 # signals.h need the scenario library, dataset.h the dataset library.
 set(plant_left_headers "")
@@ -49,6 +53,10 @@ if(BUILD_SHARED_LIBS)
 else()
   set(PLANT_PACKAGE_STATIC TRUE)
 endif()
+set(PLANT_PACKAGE_FORMAT_MODULES FALSE)
+if(TARGET plantsim_hdf5)
+  set(PLANT_PACKAGE_FORMAT_MODULES TRUE)
+endif()
 set(PLANT_PACKAGE_SCENARIO FALSE)
 set(PLANT_PACKAGE_DATASET FALSE)
 if(TARGET plantsim_scenario)
@@ -64,11 +72,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/plantsimConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/plantsimConfig.cmake
   ${PROJECT_BINARY_DIR}/plantsimConfigVersion.cmake DESTINATION ${plantsim_cmake_dir})
 
-# A shared build's programs find the libraries beside them: bin/../lib.
-file(RELATIVE_PATH plant_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+# A shared build's programs find the libraries beside them: bin/../lib
+# (PLANT_BIN_TO_LIB, from the top-level list file).
 if(TARGET plantsim_cli)
   if(BUILD_SHARED_LIBS AND NOT APPLE AND NOT WIN32)
-    set_target_properties(plantsim_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${plant_bin_to_lib}")
+    set_target_properties(plantsim_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${PLANT_BIN_TO_LIB}")
   endif()
   install(TARGETS plantsim_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

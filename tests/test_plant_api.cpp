@@ -259,6 +259,36 @@ TEST(Names, EveryTableIsCompleteAndItsKeysAreUnique) {
   check(limit, limit_number, kLimitCount);
   check(state, state_number, kStateCount);
   check(walk, walk_number, kWalkCount);
+  check(stream, stream_number, kStreamCount);
+}
+
+// The streams join the places of the plant as its balances do: each valve
+// that moves process material (1-8) sets one stream, every vessel has a
+// stream in and a stream out, and a stream's measurement reads a flow.
+TEST(Names, StreamsJoinTheVesselsAndNameTheirValvesAndFlows) {
+  const std::set<std::string> places = {"outside", "feed_header", "reactor", "separator", "stripper",
+                                        "stripper_feed"};
+  std::set<int> valves;
+  std::set<std::string> entered, left;
+  for (int s = 1; s <= kStreamCount; ++s) {
+    const StreamName& n = stream(s);
+    EXPECT_TRUE(places.count(n.from) && places.count(n.to)) << n.key;
+    EXPECT_NE(std::string(n.from), n.to) << n.key;
+    left.insert(n.from);
+    entered.insert(n.to);
+    if (n.valve) {
+      EXPECT_TRUE(valves.insert(n.valve).second) << n.key << " shares valve " << n.valve;
+    }
+    if (n.meas) {
+      const std::string unit = measurement(n.meas).unit;
+      EXPECT_TRUE(unit == "kscmh" || unit == "kg/h" || unit == "m3/h") << n.key << " read by " << unit;
+    }
+  }
+  EXPECT_EQ(valves, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(entered, places);
+  EXPECT_EQ(left, places);
+  EXPECT_EQ(stream(13).meas, measurement_number("product_flow"));
+  EXPECT_EQ(stream(9).valve, valve_number("recycle_valve"));
 }
 
 }  // namespace

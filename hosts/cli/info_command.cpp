@@ -1,5 +1,5 @@
 // plantsim info: the plant's and the controller's tables (measurements,
-// valves, disturbance flags, limits, states, walks, loops, setpoints), as
+// valves, disturbance flags, limits, streams, states, walks, loops, setpoints), as
 // text or as JSON, straight from the library's tables.
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +55,15 @@ std::vector<Table> tables() {
     limits.rows.push_back({n.number, n.key, n.unit, std::string(n.description) + " (" + where + ")"});
   }
   all.push_back(limits);
+  Table streams{"Process streams (flows in the model's unit)", {}};
+  for (int k = 1; k <= kStreamCount; ++k) {
+    const StreamName& n = stream(k);
+    std::string where = std::string(" (") + n.from + " to " + n.to;
+    if (n.valve) where += ", valve " + std::to_string(n.valve);
+    if (n.meas) where += ", meas " + std::to_string(n.meas);
+    streams.rows.push_back({n.number, n.key, n.unit, n.description + where + ")"});
+  }
+  all.push_back(streams);
   all.push_back(signals("Model states (state_K)", kStateNameCount, state));
   all.push_back(signals("Random walks (walk_K)", kWalkNameCount, walk));
   all.push_back(signals("Controller loops", loop_count(), loop_name));
@@ -92,8 +101,8 @@ void print_tables() {
 std::function<int()> add_info_command(CLI::App& app) {
   auto json = std::make_shared<bool>(false);
   CLI::App* c = app.add_subcommand(
-      "info", "List the measurements, valves, disturbance flags, limits, states, walks, loops and "
-              "setpoints with number, key, unit and description");
+      "info", "List the measurements, valves, disturbance flags, limits, streams, states, walks, "
+              "loops and setpoints with number, key, unit and description");
   c->add_flag("--json", *json, "As one JSON document");
   return [json] {
     if (*json)

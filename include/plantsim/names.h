@@ -1,5 +1,6 @@
 // The names of everything a user of the plant sees: the 41 measurements, 12
-// valves, 20 disturbance flags and 8 operating limits (and the 50 states and
+// valves, 20 disturbance flags, 8 operating limits and 13 process streams
+// (and the 50 states and
 // 12 random-walk processes, for those who record them), each with a short key,
 // its unit and one line that says what it is. Numbers are 1-based, as
 // everywhere in the plant. This is the one table: the shutdown test of the
@@ -17,6 +18,7 @@ constexpr int kFlagCount = 20;    // disturbance flags
 constexpr int kLimitCount = 8;    // operating limits
 constexpr int kStateNameCount = 50;  // model states
 constexpr int kWalkNameCount = 12;   // random-walk disturbance processes
+constexpr int kStreamCount = 13;     // process streams
 
 // One measurement, valve or disturbance flag.
 struct SignalName {
@@ -36,6 +38,22 @@ struct LimitName {
   double threshold;         // limit value, in unit
   bool high;                // true: crossed when above; false: when below
   int meas;                 // measurement the limit reads (0: a liquid volume in m3)
+};
+
+// One of the process streams that join the four vessels: where it comes
+// from and goes, the valve that sets its flow and the measurement that
+// reads it. Places are "outside", "feed_header", "reactor", "separator",
+// "stripper" and "stripper_feed" (the point above the stripper where
+// streams 4 and 11 meet and split into streams 5 and 12).
+struct StreamName {
+  int number;               // 1-13, the model's stream numbers
+  const char* key;          // short identifier
+  const char* unit;         // unit of the model's stream flow
+  const char* description;  // one line
+  const char* from;         // place the stream leaves
+  const char* to;           // place the stream enters
+  int valve;                // valve that sets its flow (0: none, the flow follows pressures or a split)
+  int meas;                 // measurement that reads its flow (0: none)
 };
 
 // clang-format off
@@ -145,6 +163,22 @@ inline constexpr LimitName kLimitNames[kLimitCount] = {
   {8, "stripper_level_low",    "m3",    "stripper liquid volume below its limit",  1.0,   false, 0},
 };
 
+inline constexpr StreamName kStreamNames[kStreamCount] = {
+  { 1, "feed_1",            "lb-mol/h", "feed 1 (component 4) into the feed header",            "outside",       "feed_header",   1,  2},
+  { 2, "feed_2",            "lb-mol/h", "feed 2 (component 5) into the feed header",            "outside",       "feed_header",   2,  3},
+  { 3, "feed_3",            "lb-mol/h", "feed 3 (component 1) into the feed header",            "outside",       "feed_header",   3,  1},
+  { 4, "feed_4",            "lb-mol/h", "feed 4 (components 1 to 3) into the stripper feed",    "outside",       "stripper_feed", 4,  4},
+  { 5, "stripper_overhead", "lb-mol/h", "stripper overhead vapour into the feed header",        "stripper_feed", "feed_header",   0,  0},
+  { 6, "reactor_feed",      "lb-mol/h", "feed header outflow to the reactor",                   "feed_header",   "reactor",       0,  6},
+  { 7, "reactor_inflow",    "lb-mol/h", "the reactor's inflow, the same flow as stream 6",      "feed_header",   "reactor",       0,  6},
+  { 8, "reactor_outflow",   "lb-mol/h", "reactor vapour to the separator",                      "reactor",       "separator",     0,  0},
+  { 9, "recycle",           "lb-mol/h", "separator vapour through the compressor to the feed header", "separator", "feed_header", 5,  5},
+  {10, "purge",             "lb-mol/h", "purge gas leaving the separator",                      "separator",     "outside",       6, 10},
+  {11, "separator_liquid",  "lb-mol/h", "separator liquid to the stripper feed",                "separator",     "stripper_feed", 7, 14},
+  {12, "stripper_inflow",   "lb-mol/h", "the stripper feed's remaining share into the stripper", "stripper_feed", "stripper",     0,  0},
+  {13, "product",           "lb-mol/h", "product liquid leaving the stripper",                  "stripper",      "outside",       8, 17},
+};
+
 // The 50 states: holdups and energy of each vessel, the two coolant
 // temperatures, the twelve valve positions (model units).
 inline constexpr SignalName kStateNames[kStateNameCount] = {
@@ -225,6 +259,7 @@ const SignalName& disturbance(int k);
 const LimitName& limit(int k);
 const SignalName& state(int k);
 const SignalName& walk(int k);
+const StreamName& stream(int k);
 
 // Lookups by key; an unknown key throws std::invalid_argument naming the key.
 // Each returns the 1-based number.
@@ -234,6 +269,7 @@ int disturbance_number(std::string_view key);
 int limit_number(std::string_view key);
 int state_number(std::string_view key);
 int walk_number(std::string_view key);
+int stream_number(std::string_view key);
 
 // A liquid-volume limit (meas 0 in the table) as its vessel's level
 // measurement reads it: the level measurement (8, 12 or 15; 0 for the

@@ -12,7 +12,8 @@ namespace plantsim {
 // writes the valve, 0 for none), "disturbances" (max_intensity: the largest
 // size the flag accepts), "limits" (threshold, high,
 // meas; level_meas and level_percent: a volume limit as its vessel's level
-// measurement reads it, null for the others), "states", "walks", "loops" (output_unit, meas, valve),
+// measurement reads it, null for the others), "streams" (from, to, valve,
+// meas: 0 for none), "states", "walks", "loops" (output_unit, meas, valve),
 // "setpoints" (loop, lo, hi: the valid range)}.
 std::string names_json();
 

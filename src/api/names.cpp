@@ -14,6 +14,7 @@ const SignalName& disturbance(int k) { return by_number(kFlagNames, "disturbance
 const LimitName& limit(int k) { return by_number(kLimitNames, "operating limit", k); }
 const SignalName& state(int k) { return by_number(kStateNames, "state", k); }
 const SignalName& walk(int k) { return by_number(kWalkNames, "random-walk process", k); }
+const StreamName& stream(int k) { return by_number(kStreamNames, "stream", k); }
 
 int measurement_number(std::string_view key) { return by_key(kMeasNames, "measurement", key); }
 int valve_number(std::string_view key) { return by_key(kValveNames, "valve", key); }
@@ -23,6 +24,7 @@ int disturbance_number(std::string_view key) {
 int limit_number(std::string_view key) { return by_key(kLimitNames, "operating limit", key); }
 int state_number(std::string_view key) { return by_key(kStateNames, "state", key); }
 int walk_number(std::string_view key) { return by_key(kWalkNames, "random-walk process", key); }
+int stream_number(std::string_view key) { return by_key(kStreamNames, "stream", key); }
 
 namespace {
 

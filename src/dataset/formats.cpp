@@ -32,16 +32,6 @@ Format format_from_name(const std::string& name) {
   throw std::invalid_argument("unknown format '" + name + "'; allowed: csv, hdf5, mat");
 }
 
-std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long rows_hint,
-                                       const std::string& shown_as) {
-  switch (f) {
-    case Format::csv: return make_csv_writer(path, shown_as);
-    case Format::hdf5: return make_hdf5_writer(path, rows_hint, shown_as);
-    case Format::mat: return make_mat_writer(path, shown_as);
-  }
-  throw std::invalid_argument("unknown format");
-}
-
 std::vector<MetaValue> meta_numbers(const RunMeta& m) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   const RunResult& r = m.result;

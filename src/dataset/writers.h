@@ -1,4 +1,5 @@
-// The run-file writers of each format (dataset.h: make_writer).
+// The run-file writers of each format (dataset.h: make_writer). The HDF5
+// and MAT writers are built into modules of their own (format_module.h).
 #pragma once
 
 #include <memory>

@@ -51,6 +51,14 @@ std::string names_json() {
     e["level_percent"] = limit_level_meas(n.number) ? Json(limit_level_percent(n.number)) : Json(nullptr);
     return e;
   });
+  j["streams"] = list(kStreamCount, stream, [](const StreamName& n) {
+    Json e = entry(n);
+    e["from"] = n.from;
+    e["to"] = n.to;
+    e["valve"] = n.valve;
+    e["meas"] = n.meas;
+    return e;
+  });
   j["states"] = list(kStateNameCount, state, signal);
   j["walks"] = list(kWalkNameCount, walk, signal);
   j["loops"] = list(loop_count(), loop_name, [](const LoopName& n) {

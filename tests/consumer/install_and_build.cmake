@@ -92,3 +92,14 @@ string(JSON steps GET "${summary}" steps)
 if(NOT tripped STREQUAL "OFF" OR NOT steps EQUAL 180)
   message(FATAL_ERROR "the installed plantsim's summary: tripped ${tripped}, steps ${steps}")
 endif()
+
+# The installed command loads its HDF5 and MAT writers from the prefix.
+foreach(format IN ITEMS hdf5 mat)
+  file(WRITE ${WORK}/command/${format}.toml "format = \"${format}\"\n[base]\nhours = 0.05\n[axes]\nfaults = [0]\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      ${prefix}/bin/plantsim dataset ${format}.toml --out ${format}
+    WORKING_DIRECTORY ${WORK}/command RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/command/${format}/manifest.csv)
+    message(FATAL_ERROR "the installed plantsim did not write a ${format} dataset (${rc}): ${out} ${err}")
+  endif()
+endforeach()

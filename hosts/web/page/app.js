@@ -16,6 +16,7 @@ const trends = [];          // {canvas, select}
 let logShown = -1;          // entries of the session's event log since its start, as last asked for (-1: not yet)
 let logEntries = [];        // the event log's kept entries as the worker last sent them
 let logDropped = 0;         // entries the session's log dropped before them (it keeps its latest only)
+let redrawDiagram = null;   // redraws the process diagram from an update (diagram.js)
 
 function send(msg) {
   const id = nextId++;
@@ -92,11 +93,18 @@ function buildValves() {
     slider.oninput = () => { number.value = slider.value; act({ type: 'valve', k: v.number, value: Number(slider.value) }); };
     number.onchange = () => typed(number, `valve ${v.key}`, (value) => act({ type: 'valve', k: v.number, value }));
     const loop = names.loops[v.loop - 1];
+    // While its loop is in automatic the loop writes the valve: the row
+    // says so and offers the switch to manual, which frees the inputs.
+    const toManual = el('button', { className: 'to-manual', textContent: 'switch to manual', hidden: true,
+                                    title: loop ? `put loop ${loop.key} in manual: the valve then takes the command typed here` : '' });
+    if (loop) toManual.onclick = () => act({ type: 'manual', loop: loop.number, on: true });
     body.append(el('tr', { id: `valve-${v.number}` },
       el('td', { title: v.description, textContent: v.key }),
       el('td', {}, number), el('td', {}, slider),
       el('td', {}, el('span', { className: 'bar' }, el('i')), el('span', { className: 'position' })),
-      el('td', { className: 'driver', title: loop ? loop.description : 'no loop writes this valve', textContent: loop ? loop.key : 'by hand' })));
+      el('td', { title: loop ? loop.description : 'no loop writes this valve' },
+        el('span', { className: 'driver', textContent: loop ? loop.key : 'by hand' }),
+        el('span', { className: 'readonly' }), toManual)));
   }
 }
 
@@ -105,11 +113,25 @@ function buildValves() {
 // vessel's level; null otherwise.
 function limitOnTrend(l, k) {
   if (l.meas === k) return l;
-  if (l.level_meas === k) return Object.assign({}, l, { threshold: l.level_percent });
+  if (l.level_meas === k) {
+    return Object.assign({}, l, { threshold: l.level_percent,
+                                  text: inSpan(l) ? undefined : `${l.threshold} ${l.unit}, beyond the instrument's span` });
+  }
   return null;
 }
 
-const levelText = (l) => `${Number(l.level_percent.toPrecision(4))} % ${names.measurements[l.level_meas - 1].key}`;
+// A volume limit the level instrument can read (within its 0-100 %
+// span) is given in its percent; one beyond the span only in m3, since
+// the instrument never shows it.
+const inSpan = (l) => l.level_percent >= 0 && l.level_percent <= 100;
+const levelText = (l) => {
+  const meas = names.measurements[l.level_meas - 1].key;
+  return inSpan(l) ? `${Number(l.level_percent.toPrecision(4))} % ${meas}` : `beyond the instrument's span: ${meas} reads 0-100 %`;
+};
+
+// Why a valve's command is refused on the page: the loop that writes it.
+const readOnlyWhy = (v) => `read-only: loop ${names.loops[v.loop - 1].key} is in automatic and sets this valve; ` +
+  'switch the loop to manual to move it by hand';
 
 function buildLimits() {
   const body = $('limits').tBodies[0];
@@ -123,7 +145,25 @@ function buildLimits() {
   setText($('level-note'), 'The level limits are on liquid volume (m3); the level trends are in % of ' +
     'each level instrument\'s span. In brackets and on the trends: the same limits in %, ' +
     'from the instruments\' offsets and spans in the model (plantsim info lists them too). ' +
-    'A limit beyond 0-100 % trips before the instrument reads it.');
+    'A limit beyond the instrument\'s span trips before the instrument reads it: it is given in m3 only.');
+}
+
+// The diagram's clicks: an instrument's trend in the first trend panel, a
+// valve's loop (or, for a valve no loop writes, its own row), in view.
+function focus(e) {
+  e.scrollIntoView({ block: 'center' });
+  e.classList.add('focus');
+  setTimeout(() => e.classList.remove('focus'), 2000);
+}
+
+function openTrend(m) {
+  trends[0].select.value = m.number;
+  dirty = true;
+  focus(trends[0].select.parentElement);
+}
+
+function openLoop(v) {
+  focus($(v.loop ? `loop-${v.loop}` : `valve-${v.number}`));
 }
 
 // The session's event log: operator actions and scheduled changes, newest last.
@@ -218,7 +258,13 @@ function render() {
     const row = $(`valve-${v.number}`);
     const auto = !!(v.loop && !u.manual[v.loop - 1]);
     const [number, slider] = row.querySelectorAll('input');
-    if (number.disabled !== auto) number.disabled = slider.disabled = auto;
+    if (number.disabled !== auto) {
+      number.disabled = slider.disabled = auto;
+      number.title = slider.title = auto ? readOnlyWhy(v) : 'valve command, percent';
+    }
+    setText(row.querySelector('.readonly'), auto ? 'read-only: its loop sets it' : '');
+    const toManual = row.querySelector('.to-manual');
+    if (toManual.hidden === auto) toManual.hidden = !auto;
     setValue(number, fmt(u.mv[i]));
     // A range input snaps its value to its 0.1 steps.
     if (!editing(slider) && Math.abs(Number(slider.value) - u.mv[i]) >= 0.05) slider.value = u.mv[i];
@@ -228,6 +274,7 @@ function render() {
     setText(row.querySelector('.position'), fmt(u.positions[i]));
     setText(row.querySelector('.driver'), v.loop ? `${names.loops[v.loop - 1].key} (${auto ? 'auto' : 'manual'})` : 'by hand');
   });
+  if (redrawDiagram) redrawDiagram(u);
   names.limits.forEach((l) => $(`limit-${l.number}`).classList.toggle('crossed', !!((u.trip[3] >> (l.number - 1)) & 1)));
   names.disturbances.forEach((f, i) => {
     const box = $(`fault-${f.number}`);
@@ -311,6 +358,7 @@ worker.onmessage = (e) => {
   if (msg.type === 'ready') {
     names = msg.names;
     buildTrends(); buildLoops(); buildValves(); buildLimits(); buildFaults(); wire();
+    redrawDiagram = buildDiagram($('diagram'), names, { onInstrument: openTrend, onValve: openLoop });
     requestAnimationFrame(frame);
   } else if (msg.type === 'update') {
     if (msg.restarted) buffer.clear();

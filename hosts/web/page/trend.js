@@ -61,7 +61,8 @@ function windowStart(buffer, hours) {
 // Draws measurement `series` (0-based) of a buffer over the last
 // `hours` of plant time (all of it when not a number), with the operating
 // limits that read it as dashed red lines ({key, threshold} in the trend's
-// unit), time in plant hours.
+// unit; `text`, when given, the label in place of the threshold), time in
+// plant hours.
 function drawTrend(canvas, buffer, series, meta, limits, hours) {
   const dpr = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, hgt = canvas.clientHeight;
@@ -117,16 +118,17 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
   g.fillStyle = '#e77';
   for (const l of near) {
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
-    g.fillText(`${l.key} ${Number(l.threshold.toPrecision(4))}`, left + pw - 170, y(l.threshold) - 3);
+    g.fillText(`${l.key} ${l.text || Number(l.threshold.toPrecision(4))}`, left + pw - 170, y(l.threshold) - 3);
   }
   g.setLineDash([]);
   for (const l of far) {
-    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${Number(l.threshold.toPrecision(4))} ${meta.unit}`;
+    const label = `${l.threshold > hi ? '\u2191' : '\u2193'} ${l.key} ${l.text || `${Number(l.threshold.toPrecision(4))} ${meta.unit}`}`;
     const ly = l.threshold > hi ? top + 1 : top + ph - 14;
+    const lx = left + pw - Math.max(190, g.measureText(label).width + 8);
     g.fillStyle = '#0f1116';
-    g.fillRect(left + pw - 194, ly, g.measureText(label).width + 8, 14);
+    g.fillRect(lx - 4, ly, g.measureText(label).width + 8, 14);
     g.fillStyle = '#e77';
-    g.fillText(label, left + pw - 190, ly + 10);
+    g.fillText(label, lx, ly + 10);
   }
   // At most one vertical stroke per pixel column: the lowest and highest
   // reading that falls in it, so noise keeps its band at any zoom.

@@ -12,6 +12,7 @@ import io
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -397,7 +398,12 @@ class ConsoleTest(unittest.TestCase):
             row = rows[f"limit-{limit['number']}"]
             if limit['level_meas']:
                 self.assertIn(f"{limit['threshold']} m3", row)
-                self.assertIn('% ' + names['measurements'][limit['level_meas'] - 1]['key'], row)
+                key = names['measurements'][limit['level_meas'] - 1]['key']
+                if 0 <= limit['level_percent'] <= 100:
+                    self.assertIn('% ' + key, row)
+                else:  # never a negative percent or one past 100
+                    self.assertIn("beyond the instrument's span", row)
+                    self.assertNotIn(' % ' + key, row)
         self.assertIn('span', self.driver.find_element(By.ID, 'level-note').text)
         # The whole ten-digit seed is in view.
         seed = self.driver.find_element(By.ID, 'seed')
@@ -519,6 +525,57 @@ class ConsoleTest(unittest.TestCase):
         WebDriverWait(self.driver, 20).until(
             lambda d: d.execute_script('return window.plantConsole.logDropped()') == dropped)
         self.reset()
+
+    def test_13_the_diagram_shows_every_valve_and_measurement_as_the_session_holds(self):
+        self.reset()
+        u = self.send(type='step', steps=300)
+        self.driver.execute_script('window.plantConsole.redraw()')
+        held = lambda h: struct.unpack('>d', bytes.fromhex(h))[0]
+        names = self.driver.execute_script('return window.plantConsole.names()')
+        self.assertEqual(len(names['streams']), 13)
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, '#diagram .stream')), 13)
+
+        def shown(css, unit):
+            text = self.driver.find_element(By.CSS_SELECTOR, css).text
+            number, _, rest = text.removeprefix('pos ').removeprefix('cmd ').partition(' ')
+            self.assertEqual(rest, unit, text)
+            return float(number)
+
+        def close(shown_value, value, what):
+            self.assertLessEqual(abs(shown_value - value), 1e-5 * abs(value) + 1e-9, f'{what}: {shown_value} for {value}')
+
+        for m in names['measurements']:
+            close(shown(f"#diagram-meas-{m['number']} .inst-value", m['unit']), held(u['meas'][m['number'] - 1]), m['key'])
+        for v in names['valves']:
+            pos, cmd = self.driver.find_elements(By.CSS_SELECTOR, f"#diagram-valve-{v['number']} .valve-value")
+            close(float(pos.text.split()[1]), held(u['positions'][v['number'] - 1]), v['key'] + ' position')
+            close(float(cmd.text.split()[1]), held(u['mv'][v['number'] - 1]), v['key'] + ' command')
+        # Levels as fill heights: the reactor's fill in proportion to its reading.
+        fill = self.driver.execute_script(
+            'const r = document.querySelector("#vessel-reactor .liquid"), s = document.querySelector("#vessel-reactor .shell");'
+            'return [Number(r.getAttribute("height")), Number(s.getAttribute("height")) - 4]')
+        self.assertAlmostEqual(fill[0] / fill[1] * 100, held(u['meas'][7]), delta=0.1)
+        # An instrument's click opens its trend; a valve's, its loop.
+        self.driver.execute_script('document.querySelector("#diagram-meas-21").dispatchEvent(new MouseEvent("click"))')
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, '#trends select').get_attribute('value'), '21')
+        self.driver.execute_script('document.querySelector("#diagram-valve-10").dispatchEvent(new MouseEvent("click"))')
+        loop = names['valves'][9]['loop']
+        self.assertIn('focus', self.driver.find_element(By.ID, f'loop-{loop}').get_attribute('class'))
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_14_a_valve_its_loop_sets_says_why_and_switches_the_loop_to_manual(self):
+        self.reset()
+        row = self.driver.find_element(By.ID, 'valve-10')
+        self.assertIn('read-only', row.text)
+        self.assertIn('automatic', row.find_element(By.CSS_SELECTOR, 'input[type=number]').get_attribute('title'))
+        loop = self.driver.execute_script('return window.plantConsole.names()')['valves'][9]['loop']
+        row.find_element(By.CSS_SELECTOR, '.to-manual').click()
+        self.wait_for(lambda u: u['manual'][loop - 1] == 1)
+        WebDriverWait(self.driver, 5).until(lambda d: 'read-only' not in row.text)
+        self.assertTrue(row.find_element(By.CSS_SELECTOR, 'input[type=number]').is_enabled())
+        self.assertFalse(row.find_element(By.CSS_SELECTOR, '.to-manual').is_displayed())
+        self.driver.find_element(By.CSS_SELECTOR, f'#loop-{loop} .mode').click()
+        self.wait_for(lambda u: u['manual'][loop - 1] == 0)
 
 
 if __name__ == '__main__':

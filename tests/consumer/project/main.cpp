@@ -108,6 +108,18 @@ int main(int argc, char** argv) {
   check(plantsim::file_sha256((work / "data" / "run_00001.csv").string()).size() == 64,
         "a run file has a checksum");
 
+  // The HDF5 and MAT writers, which the library loads from the package's
+  // lib/plantsim when a run first writes that format.
+  for (const char* format : {"hdf5", "mat"}) {
+    const std::string name = format;
+    const std::string file = (work / (name + ".toml")).string();
+    plantsim::write_file_atomically(file, "format = \"" + name + "\"\n[base]\nhours = 0.05\n[axes]\nfaults = [0]\n");
+    options.out = (work / name).string();
+    const plantsim::DatasetResult b = plantsim::run_dataset(plantsim::grid_from_file(file), options);
+    const char* ext = name == "hdf5" ? "run_00001.h5" : "run_00001.mat";
+    check(b.made == 1 && fs::file_size(work / name / ext) > 0, "the dataset wrote its HDF5 or MAT file");
+  }
+
   std::printf("%s\n", failures == 0 ? "consumer: passed" : "consumer: failed");
   return failures == 0 ? 0 : 1;
 }
