@@ -131,7 +131,7 @@ fprintf('\n');
 print_header(info, shown);
 print_row(plant.time, plant.meas, shown, info);
 
-trip = struct('tripped', false, 'time', 0, 'limit', 0, 'limits', [], 'steps', 0, 'failed', false);
+trip = struct('tripped', false, 'time', 0, 'limit', 0, 'limits', [], 'value', 0, 'steps', 0, 'failed', false);
 n = 0;
 while n < total
   % Pieces end at every CSV row, figure point and table row; the library
@@ -140,8 +140,10 @@ while n < total
                table_steps - mod(n, table_steps), total - n]);
   [plant, trip] = plantcontrol('advance', plant, piece, events);
   n = n + trip.steps;
-  if trip.tripped || trip.failed, break; end
-  if mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, plant); end
+  if trip.failed, break; end   % a reading that is not finite: no row of it
+  % The evaluation that crossed the limit is the last row, the trip row.
+  if trip.tripped || mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, plant); end
+  if trip.tripped, break; end
   if mod(n, trend_steps) == 0
     trend_rows = trend_rows + 1;
     trend(trend_rows, :) = [plant.time, plant.meas'];
@@ -477,7 +479,7 @@ function write_sidecar(o, rows, plant, trip)
 % FILE.json beside the CSV, as plantsim run --csv writes it: the run's
 % scenario, its result and every column's key, name and unit.
 result = struct('hours', plant.time, 'rows', rows, 'tripped', trip.tripped, ...
-                'trip_time_h', trip.time, 'limit', trip.limit);
+                'trip_time_h', trip.time, 'limit', trip.limit, 'trip_value', trip.value);
 text = plantcontrol('sidecar', o.run, result);
 file = [o.csv, '.json'];
 tmp = [file, '.tmp'];

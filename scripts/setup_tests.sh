@@ -26,6 +26,8 @@ packages+=(libmpfr-dev libgmp-dev)
 packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev python3-h5py python3-numpy time)
 # Python package: extension, pip install in a venv, data frames, Dask, plots, monitoring example, pytest
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-scipy python3-h5py)
+# the dataset cluster test's hosts: network namespaces, veth pairs and a bridge
+packages+=(iproute2)
 # run files opened with named dimensions in the Python tests
 packages+=(python3-xarray python3-h5netcdf)
 # plantsim serve (Modbus/TCP) and the real clients its tests drive it with

@@ -1,8 +1,10 @@
 // plantsim run: one run, closed or open loop, with a CSV of samples and a
 // JSON summary.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "commands.h"
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
+#include "plantsim/events.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
 #include "plantsim/run.h"
@@ -35,6 +38,7 @@ struct RunOptions {
   std::string csv;
   std::string sample;
   std::string summary;
+  std::string events;
   std::string record;
   bool fail_on_trip = false;
   PlantOptionTexts plant;  // --intensity, --meas-noise, --analyzer-noise, --streams, --noise-seed
@@ -128,6 +132,40 @@ OutputTarget target_of(const char* option, const std::string& name) {
   }
 }
 
+// --events FILE: the run's events streamed as they happen (events.h).
+class EventsFile {
+ public:
+  ~EventsFile() {
+    if (file_ && file_ != stdout) std::fclose(file_);
+  }
+  void open(const OutputTarget& t) {
+    file_ = t.is_stdout ? stdout : open_stream_for_writing(t.write_to, t.named);
+    named_ = t.named;
+    put(events_header());
+  }
+  void write(const Event& e) { put(event_line(e)); }
+  void complete(const OutputTarget& t) {
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = file_ == stdout || std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) throw std::runtime_error("--events " + named_ + ": write failed");
+    complete_output(t);
+  }
+  void abandon(const OutputTarget& t) {
+    if (file_ && file_ != stdout) std::fclose(file_);
+    file_ = nullptr;
+    abandon_output(t);
+  }
+
+ private:
+  void put(const std::string& line) {
+    if (std::fputs(line.c_str(), file_) < 0)
+      throw std::runtime_error("--events " + named_ + ": " + std::strerror(errno));
+  }
+  std::FILE* file_ = nullptr;
+  std::string named_;
+};
+
 // The CSV, then its sidecar (FILE.json: the run's metadata and columns)
 // beside the file finally written, when that is a regular file.
 void write_csv(const Scenario& s, const OutputTarget& t, RunWriter& csv, const RunResult& r) {
@@ -152,29 +190,42 @@ int run(const RunOptions& o) {
   if (!o.summary.empty()) summary_to = target_of("--summary", o.summary);
   if (csv_to && summary_to && csv_to->is_stdout && summary_to->is_stdout)
     throw UsageError("--csv and --summary both go to standard output; send one of them to a file");
+  std::optional<OutputTarget> events_to;
+  if (!o.events.empty()) events_to = target_of("--events", o.events);
+  const int to_stdout = int(csv_to && csv_to->is_stdout) + int(summary_to && summary_to->is_stdout) +
+                        int(events_to && events_to->is_stdout);
+  if (to_stdout > 1)
+    throw UsageError("--csv, --summary and --events: only one of them may go to standard output");
   std::unique_ptr<RunWriter> csv;
   if (csv_to) csv = make_writer(Format::csv, csv_to->write_to, 0, csv_to->named);
+  EventsFile events;
   TerminalProgress progress(progress_wanted());
   RunResult r;
   try {
-    r = run_scenario(s, csv.get(), [&](long d, long t) {
-      if (interrupted()) throw Cancelled("interrupted; the files of this run were not written");
-      progress(d, t);
-    });
+    if (events_to) events.open(*events_to);
+    r = run_scenario(
+        s, csv.get(),
+        [&](long d, long t) {
+          if (interrupted()) throw Cancelled("interrupted; the files of this run were not written");
+          progress(d, t);
+        },
+        events_to ? EventStream([&](const Event& e) { events.write(e); }) : EventStream());
     progress.clear();
     if (csv) {
       write_csv(s, *csv_to, *csv, r);
       csv.reset();
     }
+    if (events_to) events.complete(*events_to);
   } catch (...) {
     progress.clear();
     csv.reset();
     if (csv_to) abandon_output(*csv_to);
+    if (events_to) events.abandon(*events_to);
     throw;
   }
   if (summary_to) write_file_atomically(o.summary, summary_json(s, r));
   // The outcome goes where it cannot mix with a file sent to standard output.
-  std::FILE* said = (csv_to && csv_to->is_stdout) || (summary_to && summary_to->is_stdout) ? stderr : stdout;
+  std::FILE* said = to_stdout ? stderr : stdout;
   if (r.failed) {
     // Not a result of the model's limits: the files keep the rows before it.
     std::fprintf(stderr, "plantsim: run failed: %s\n", failed_text(r).c_str());
@@ -242,6 +293,10 @@ std::function<int()> add_run_command(CLI::App& app) {
   c->add_option("--summary", o->summary,
                 "Write a JSON summary: hours, trip, limit, scenario, min/mean/max of meas 1..22; - for "
                 "standard output")
+      ->type_name("FILE");
+  c->add_option("--events", o->events,
+                "Write the run's events as CSV: time_h, step, source, kind, item, key, old_value, "
+                "new_value, result (every change, the trip); - for standard output")
       ->type_name("FILE");
   c->add_flag("--fail-on-trip", o->fail_on_trip,
               "Exit with 3 when the run trips (default: a trip is a result, exit 0)");

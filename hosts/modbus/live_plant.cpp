@@ -34,6 +34,7 @@ void LivePlant::start_session() {
   session_.reset(session_options(config_.scenario));
   schedule_scenario(session_, config_.scenario);
   logged_ = 0;
+  last_advance_steps_ = 0;
   ++starts_;
   record([&](Recorder& r) { r.start(session_); });
 }
@@ -69,7 +70,10 @@ long LivePlant::take_steps(long n) {
       note_failure();
       return taken;
     }
-    record([&](Recorder& rec) { rec.after_step(session_); });
+    record([&](Recorder& rec) {
+      if (r.tripped_now) rec.event(trip_event(session_.plant(), session_.steps()));
+      rec.after_step(session_, r.tripped_now);
+    });
   }
   if (taken < n) {  // not recorded (any more)
     const StepReport r = session_.step(n - taken);
@@ -93,7 +97,11 @@ void LivePlant::note_failure() {
   last_failure_ = failed_text(r);
   std::fprintf(stderr, "plantsim serve: %s; the plant stands until a client resets it (coil 200)\n",
                last_failure_.c_str());
-  record([&](Recorder& rec) { rec.failed(session_, k, v); });
+  record([&](Recorder& rec) { rec.event(failed_event(session_.plant(), session_.steps(), k)); });
+}
+
+void LivePlant::note_refused(const Event& e) {
+  record([&](Recorder& rec) { rec.event(e); });
 }
 
 void LivePlant::report_error(const std::string& what) {
@@ -105,13 +113,13 @@ void LivePlant::note_changes() {
   const std::size_t fresh = std::size_t(std::min<std::int64_t>(session_.log_count() - logged_, std::int64_t(log.size())));
   logged_ = session_.log_count();
   record([&](Recorder& r) {
-    for (std::size_t i = log.size() - fresh; i < log.size(); ++i) r.event(log[i]);
+    for (std::size_t i = log.size() - fresh; i < log.size(); ++i) r.event(event_of(log[i]));
   });
 }
 
 void LivePlant::restart(const std::string& source) {
   note_changes();
-  record([&](Recorder& r) { r.reset(session_.time(), session_.steps(), source); });
+  record([&](Recorder& r) { r.event(reset_event(session_.time(), session_.steps(), source)); });
   start_session();
 }
 

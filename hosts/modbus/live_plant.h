@@ -41,10 +41,15 @@ class LivePlant {
   // taken. A step that leaves a reading non-finite ends them: the plant
   // stands (failed) until a reset, which is said on stderr and in the record.
   long take_steps(long n);
+  // The steps the last advance took (0 before the first since the start).
+  void note_advance(long steps) { last_advance_steps_ = std::uint64_t(steps); }
+  std::uint64_t last_advance_steps() const { return last_advance_steps_; }
   // How many times the plant has failed since the server started.
   std::uint64_t failures() const { return failures_; }
   // What failed last, for the server's exit ("" when nothing has).
   const std::string& last_failure() const { return last_failure_; }
+  // A refused write, into the record's events file.
+  void note_refused(const Event& e);
   // An error the server met in a thread of its own, on stderr; the server goes on.
   void report_error(const std::string& what);
   // Back to the scenario's start, the reset noted in the record with its source.
@@ -75,6 +80,7 @@ class LivePlant {
   std::unique_ptr<Recorder> recorder_;
   std::int64_t logged_ = 0;  // log entries of this start already in the record (Session::log_count)
   std::uint64_t starts_ = 0;
+  std::uint64_t last_advance_steps_ = 0;  // steps, of the last advance since the start
   std::string record_failure_;
   std::uint64_t failures_ = 0;
   std::string last_failure_;

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "plantsim/alarms.h"
 #include "plantsim/control.h"
+#include "plantsim/events.h"
 #include "plantsim/files.h"
 #include "plantsim/run.h"
 #include "plantsim/names.h"
@@ -23,23 +25,11 @@ Format format_of(const std::string& path) {
                               ": the file name must end in .csv, .h5 or .mat (the format)");
 }
 
-// The source as one CSV field (a client address has no comma or quote, a
-// scenario's name may).
-std::string field(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-std::string item_key(ChangeKind k, int item) {
-  switch (k) {
-    case ChangeKind::fault: return disturbance(item).key;
-    case ChangeKind::setpoint: return setpoint_name(item).key;
-    case ChangeKind::valve: return valve(item).key;
-    case ChangeKind::loop_mode: return loop_name(item).key;
-  }
-  return "";
+// The flags are always recorded (the disturbances group): a client may
+// switch any of them, and the file must show it.
+GroupSet with_flags(GroupSet groups) {
+  groups.add(Group::disturbances);
+  return groups;
 }
 
 }  // namespace
@@ -52,7 +42,7 @@ std::string Recorder::events_path(const std::string& path) {
 }
 
 Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, long sample_s)
-    : path_(path), events_path_(events_path(path)), layout_(make_layout(groups, closed_loop)),
+    : path_(path), events_path_(events_path(path)), layout_(make_layout(with_flags(groups), closed_loop)),
       sample_s_(sample_s), row_(size_t(layout_.width())) {
   const Format f = format_of(path);
   try {
@@ -61,7 +51,7 @@ Recorder::Recorder(const std::string& path, GroupSet groups, bool closed_loop, l
     writer_->begin(layout_);
     events_ = open_stream_for_writing(events_path_ + ".tmp", events_path_);
     events_made_ = true;
-    std::fputs("time_h,step,source,kind,item,key,old_value,new_value\n", events_);
+    std::fputs(events_header().c_str(), events_);
     check_events();
   } catch (...) {
     discard();  // no destructor runs for a constructor that throws
@@ -99,26 +89,23 @@ void Recorder::row(const Session& s) {
   ++rows_;
 }
 
-void Recorder::after_step(const Session& s) {
-  if (s.steps() % sample_s_ == 0) row(s);
+void Recorder::after_step(const Session& s, bool tripped_now) {
+  if (tripped_now) trip_row_ = rows_;
+  if (tripped_now || s.steps() % sample_s_ == 0) row(s);
 }
 
-void Recorder::event(const LogEntry& e) {
-  std::fprintf(events_, "%s,%lld,%s,%s,%d,%s,%s,%s\n", number_text(e.time_h).c_str(), (long long)e.step,
-               field(e.source).c_str(), change_kind_name(e.kind), e.item, item_key(e.kind, e.item).c_str(),
-               number_text(e.old_value).c_str(), number_text(e.new_value).c_str());
+void Recorder::event(const Event& e) {
+  std::fputs(event_line(e).c_str(), events_);
   check_events();
-}
-
-void Recorder::reset(double time_h, std::int64_t step, const std::string& source) {
-  std::fprintf(events_, "%s,%lld,%s,reset,0,,,\n", number_text(time_h).c_str(), (long long)step,
-               field(source).c_str());
-  check_events();
-}
-
-void Recorder::failed(const Session& s, int k, double value) {
-  std::fprintf(events_, "%s,%lld,plant,failed,%d,%s,,%s\n", number_text(s.time()).c_str(), (long long)s.steps(), k,
-               measurement(k).key, nonfinite_text(value).c_str());
+  // The run file's metadata tell what happened to the plant: faults, trips, resets, failures.
+  const bool told = e.kind == EventKind::fault || e.kind == EventKind::trip || e.kind == EventKind::reset ||
+                    e.kind == EventKind::failed;
+  if (!told || !e.result.empty()) return;
+  history_.emplace_back(e, e.kind == EventKind::trip ? rows_ : -1);  // the trip row comes next
+  if (history_.size() > kLogKept) {
+    history_.pop_front();
+    ++history_dropped_;
+  }
 }
 
 void Recorder::finish(const Session& s) {
@@ -135,6 +122,10 @@ void Recorder::finish(const Session& s) {
   meta.result.tripped = s.tripped();
   meta.result.trip_time_h = s.tripped() ? s.plant().trip().first_time : 0;
   meta.result.limit = s.tripped() ? s.plant().trip().first_limit() : 0;
+  if (s.tripped()) {  // standing tripped at the stop: its trip row is marked
+    meta.result.trip_row = trip_row_;
+    meta.result.trip_value = s.plant().limit_value(meta.result.limit);
+  }
   if (const int k = s.failed_reading()) {
     meta.result.failed = true;
     meta.result.failed_step = long(s.steps());
@@ -142,6 +133,8 @@ void Recorder::finish(const Session& s) {
     meta.result.failed_meas = k;
     meta.result.failed_value = s.plant().meas()[k];
   }
+  meta.history.assign(history_.begin(), history_.end());
+  meta.history_dropped = history_dropped_;
   writer_->finish(meta);
   writer_.reset();
   const bool flushed = std::fflush(events_) == 0 && !std::ferror(events_);

@@ -1,19 +1,24 @@
 // --record FILE: the served run written as the dataset runner writes a run
 // (CSV, HDF5 or MAT by the file's extension), a row every sample_s steps,
-// and beside it FILE's stem + ".events.csv", every change that took effect
-// with its time, step and source (a client's address for a write over the
-// network). Both are written under a temporary name and renamed when the
-// server stops; a recorder that is not finished (a failed write, a failed
-// start) removes both temporary files, so a final name only ever holds a
-// complete record.
+// the flags always among its groups, its metadata with the history of
+// faults, trips (with their rows), resets and failures,
+// and beside it FILE's stem + ".events.csv" (events.h): every change that
+// took effect or was refused, with its time, step and source (a client's
+// address for a write over the network), every trip, reset and failure.
+// Both are written under a temporary name and renamed when the server
+// stops; a recorder that is not finished (a failed write, a failed start)
+// removes both temporary files, so a final name only ever holds a complete
+// record.
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "plantsim/dataset.h"
+#include "plantsim/events.h"
 #include "plantsim/session.h"
 #include "plantsim/signals.h"
 
@@ -31,12 +36,12 @@ class Recorder {
 
   void start(const Session& s);    // a new start: its seed noted, the first row written
   void row(const Session& s);      // the session as it is now
-  void after_step(const Session& s);  // a row when the step count is a multiple of sample_s
-  void event(const LogEntry& e);
-  void reset(double time_h, std::int64_t step, const std::string& source);
-  // Reading k (1..41) is not finite after the session's last step: a
-  // "failed" line (source plant, item k, new value nan/inf/-inf).
-  void failed(const Session& s, int k, double value);
+  // A row when the step count is a multiple of sample_s, and the trip row
+  // (the evaluation that crossed the limit) after the step that tripped.
+  void after_step(const Session& s, bool tripped_now);
+  // One line of the events file (events.h): a change, a refused request,
+  // a trip, a reset, a failure.
+  void event(const Event& e);
   void finish(const Session& s);   // completes and renames both files
 
   const std::string& path() const { return path_; }
@@ -53,6 +58,9 @@ class Recorder {
   std::FILE* events_ = nullptr;
   std::vector<double> row_;
   long rows_ = 0;
+  long trip_row_ = -1;  // 0-based index of the last trip row, -1 before a trip
+  std::deque<std::pair<Event, long>> history_;  // the faults, trips (with their rows), resets, failures: the last kLogKept
+  std::int64_t history_dropped_ = 0;  // older ones not kept
   std::uint32_t seed_ = 0;  // generator seed of the last start
   bool finished_ = false;
   bool run_made_ = false;     // path_ + ".tmp" was made by this recorder and not yet renamed

@@ -76,6 +76,20 @@ std::vector<Entry> build() {
   b.add(ir, a, Encoding::float64, Item::trip_time, 0, "trip_time", "h", "plant time of the trip, 0 before a trip", false);
   b.add(ir, a, Encoding::u16, Item::failed_reading, 0, "failed_reading", "",
         "number of the measurement (1..41) that is not finite, 0 while every reading is finite", false);
+  b.add(ir, a, Encoding::u32, Item::last_advance_steps, 0, "last_advance_steps", "steps",
+        "steps the last advance took: fewer than asked when the plant tripped or failed part way; "
+        "0 before the first advance since the start", false);
+  // 32-bit mirrors of the 64-bit values above, for clients that read no
+  // 64-bit types (a PLC, mbpoll). A binary32 time in hours is within half a
+  // second of the plant time below 4,096 h; a uint32 count wraps at 2^32,
+  // and a client that reads 32-bit integers as signed (mbpoll) shows it
+  // right below 2^31 steps (68 years).
+  b.add(ir, a, Encoding::float32, Item::plant_time, 0, "plant_time", "h",
+        "plant time since the start, as binary32: within half a second below 4,096 h", false);
+  b.add(ir, a, Encoding::u32, Item::step_count, 0, "step_count", "",
+        "steps since the start, modulo 2^32 (read as signed: right below 2^31 steps, 68 years)", false);
+  b.add(ir, a, Encoding::float32, Item::trip_time, 0, "trip_time", "h",
+        "plant time of the trip as binary32 (within half a second below 4,096 h), 0 before a trip", false);
 
   a = kLoopMode;
   for (const LoopName& l : loops)
@@ -83,7 +97,8 @@ std::vector<Entry> build() {
           std::string("loop mode, 1 manual, 0 automatic (closed loop only): ") + l.description, true);
   a = kAdvance;
   b.add(hr, a, Encoding::u16, Item::advance, 0, "advance", "steps",
-        "write N: take N steps of one second now, answered when done (--lockstep only); reads 0", true);
+        "write N: take N steps of one second now, answered when done (--lockstep only); "
+        "refused with 04 after a trip or a failure, until reset; reads 0", true);
 
   b.signals(Table::coil, kFlagCoil, Encoding::bit, Item::flag, kFlagNames, kFlagCount, "", true);
   a = kLoopCoil;
@@ -123,7 +138,8 @@ int registers_of(Encoding e) {
   switch (e) {
     case Encoding::bit:
     case Encoding::u16: return 1;
-    case Encoding::float32: return 2;
+    case Encoding::float32:
+    case Encoding::u32: return 2;
     case Encoding::float64:
     case Encoding::u64: return 4;
   }
@@ -137,6 +153,7 @@ const char* encoding_name(Encoding e) {
     case Encoding::float32: return "float32";
     case Encoding::float64: return "float64";
     case Encoding::u64: return "uint64";
+    case Encoding::u32: return "uint32";
   }
   return "?";
 }

@@ -30,9 +30,10 @@ enum class Encoding : std::uint8_t {
   float32,   // IEEE-754 binary32, two registers
   float64,   // IEEE-754 binary64, four registers
   u64,       // unsigned 64-bit integer, four registers
+  u32,       // unsigned 32-bit integer, two registers (a count modulo 2^32)
 };
-int registers_of(Encoding e);        // 1, 1, 2, 4, 4
-const char* encoding_name(Encoding e);  // "bit", "uint16", "float32", "float64", "uint64"
+int registers_of(Encoding e);        // 1, 1, 2, 4, 4, 2
+const char* encoding_name(Encoding e);  // "bit", "uint16", "float32", "float64", "uint64", "uint32"
 
 // What an entry reads or writes in the live plant.
 enum class Item : std::uint8_t {
@@ -52,6 +53,7 @@ enum class Item : std::uint8_t {
   trip_time,       // h, time of the trip, 0 before a trip
   failed,          // 1 when a reading is not finite: the plant cannot be advanced until reset
   failed_reading,  // number of the measurement (1..41) that is not finite, 0 while all are
+  last_advance_steps,  // steps the last advance took, 0 before the first since the start
 };
 
 // One value of the map.

@@ -9,6 +9,7 @@
 
 #include "live_plant.h"
 #include "plantsim/control.h"
+#include "plantsim/events.h"
 #include "register_map.h"
 
 namespace plantsim::modbus {
@@ -55,8 +56,14 @@ double value_of(const Session& s, const Entry& e) {
     case Item::trip_time: return t.tripped ? t.first_time : 0;
     case Item::failed: return s.failed_reading() != 0;
     case Item::failed_reading: return s.failed_reading();
+    case Item::last_advance_steps: return 0;  // a count: count_of
   }
   return 0;
+}
+
+// The value of a count entry (uint32, uint64) now; a uint32 keeps the low 32 bits.
+std::uint64_t count_of(const LivePlant& live, const Session& s, const Entry& e) {
+  return e.item == Item::last_advance_steps ? live.last_advance_steps() : std::uint64_t(s.steps());
 }
 
 // The registers of an entry now.
@@ -67,7 +74,8 @@ void registers_now(const LivePlant& live, const Session& s, const Entry& e, std:
     case Encoding::u16: regs[0] = std::uint16_t(value_of(s, e)); break;
     case Encoding::float32: put_f32(o, to_float(value_of(s, e)), regs); break;
     case Encoding::float64: put_f64(o, value_of(s, e), regs); break;
-    case Encoding::u64: put_u64(o, std::uint64_t(s.steps()), regs); break;
+    case Encoding::u64: put_u64(o, count_of(live, s, e), regs); break;
+    case Encoding::u32: put_u32(o, std::uint32_t(count_of(live, s, e)), regs); break;
   }
 }
 
@@ -148,7 +156,9 @@ std::uint8_t check_write(const LivePlant& live, const Session& s, const Write& w
     case Item::advance:
       if (!live.config().lockstep) return kIllegalDataAddress;
       if (w.value > double(live.config().max_advance)) return kIllegalDataValue;
-      return w.value != 0 && s.failed_reading() ? kServerDeviceFailure : 0;  // the plant cannot go on
+      // A plant that tripped or failed cannot go on until reset: an advance
+      // would take no step, and the client must know.
+      return w.value != 0 && (s.tripped() || s.failed_reading()) ? kServerDeviceFailure : 0;
     default: return kIllegalDataAddress;
   }
 }
@@ -164,16 +174,29 @@ void apply(LivePlant& live, const Write& w, const std::string& client) {
     case Item::reset:
       if (w.value != 0) live.restart(client);
       break;
-    case Item::advance: live.take_steps(long(w.value)); break;
+    case Item::advance: live.note_advance(live.take_steps(long(w.value))); break;
     default: break;
   }
+}
+
+// A refused change goes into the record with the exception it was answered with.
+void note_refused(LivePlant& live, const Write& w, const std::string& client, std::uint8_t code) {
+  const Session& s = live.session();
+  const Item i = w.entry->item;
+  if (i != Item::valve_command && i != Item::setpoint && i != Item::loop_manual && i != Item::flag) return;
+  Change c = change_of(s, w);
+  c.source = client;
+  live.note_refused(refused_event(c, s.time(), s.steps(), value_of(s, *w.entry), "exception 0" + std::to_string(code)));
 }
 
 // Checks every value, then applies them all; returns the exception code or 0.
 std::uint8_t write_all(LivePlant& live, const std::vector<Write>& writes, const std::string& client) {
   std::lock_guard<TurnLock> lock(live.mutex());
   for (const Write& w : writes)
-    if (std::uint8_t code = check_write(live, live.session(), w)) return code;
+    if (std::uint8_t code = check_write(live, live.session(), w)) {
+      note_refused(live, w, client, code);
+      return code;
+    }
   try {
     for (const Write& w : writes) {
       apply(live, w, client);

@@ -1,6 +1,6 @@
 // 32- and 64-bit values in 16-bit registers. Each register is sent high
 // byte first, as the protocol says. The order of the registers:
-//   abcd (default): most significant word first. A binary32 with bytes
+//   abcd (default): most significant word first. A binary32 (or uint32) with bytes
 //     B0 B1 B2 B3 (B0 the sign and exponent) is registers [B0B1, B2B3]; a
 //     binary64 or uint64 with words W0 W1 W2 W3 (W0 most significant) is
 //     registers [W0, W1, W2, W3].
@@ -25,6 +25,10 @@ inline void put_u64(WordOrder o, std::uint64_t v, std::uint16_t* regs) {
                               std::uint16_t(v)};
   order_words(o, w, regs, 4);
 }
+inline void put_u32(WordOrder o, std::uint32_t v, std::uint16_t* regs) {
+  const std::uint16_t w[2] = {std::uint16_t(v >> 16), std::uint16_t(v)};
+  order_words(o, w, regs, 2);
+}
 inline void put_f64(WordOrder o, double x, std::uint16_t* regs) {
   std::uint64_t v;
   std::memcpy(&v, &x, 8);
@@ -33,8 +37,7 @@ inline void put_f64(WordOrder o, double x, std::uint16_t* regs) {
 inline void put_f32(WordOrder o, float x, std::uint16_t* regs) {
   std::uint32_t v;
   std::memcpy(&v, &x, 4);
-  const std::uint16_t w[2] = {std::uint16_t(v >> 16), std::uint16_t(v)};
-  order_words(o, w, regs, 2);
+  put_u32(o, v, regs);
 }
 
 // The swap is its own inverse, so reading uses order_words too.

@@ -309,13 +309,16 @@ inline std::vector<plantsim::Change> changes_of(const mxArray* a, std::int64_t s
 }
 
 inline mxArray* trip_struct(const plantsim::StepReport& r, const plantsim::Plant& p) {
-  const char* fields[] = {"tripped", "time", "limit", "limits", "steps", "failed"};
-  mxArray* t = mxCreateStructMatrix(1, 1, 6, fields);
+  const char* fields[] = {"tripped", "time", "limit", "limits", "value", "steps", "failed"};
+  mxArray* t = mxCreateStructMatrix(1, 1, 7, fields);
   const plantsim::TripStatus& s = p.trip();
   mxSetField(t, 0, "tripped", mxCreateLogicalScalar(r.tripped));
   mxSetField(t, 0, "time", mxCreateDoubleScalar(s.tripped ? s.first_time : 0.0));
   mxSetField(t, 0, "limit", mxCreateDoubleScalar(s.tripped ? s.first_limit() : 0));
   mxSetField(t, 0, "limits", limit_row(s.tripped ? s.first_limits : 0u));
+  // The tripping limit's quantity, read in the evaluation that crossed it:
+  // the step that tripped is the last this call took.
+  mxSetField(t, 0, "value", mxCreateDoubleScalar(r.tripped_now ? p.limit_value(s.first_limit()) : 0.0));
   mxSetField(t, 0, "steps", mxCreateDoubleScalar(double(r.steps)));
   mxSetField(t, 0, "failed", mxCreateLogicalScalar(r.failed));
   return t;

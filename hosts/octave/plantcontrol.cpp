@@ -370,24 +370,26 @@ bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusa
 
 // --- sidecar: the names and units beside a CSV --------------------------------
 
-constexpr const char* kResultFields[] = {"hours", "rows", "tripped", "trip_time_h", "limit"};
+constexpr const char* kResultFields[] = {"hours", "rows", "tripped", "trip_time_h", "limit", "trip_value"};
 
 // Input 3: how the run ended, as numbers: hours (reached), rows (written),
-// tripped (true or false), trip_time_h, limit (1-8, 0 for none).
+// tripped (true or false), trip_time_h, limit (1-8, 0 for none) and
+// trip_value (the limit's quantity in the trip row, the CSV's last).
 bool result_of(const mxArray* a, plantsim::RunResult& r, Refusal& refusal) {
-  double v[5];
-  for (int i = 0; i < 5; ++i) {
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
     const mxArray* f = a != nullptr && mxIsStruct(a) ? mxGetField(a, 0, kResultFields[i]) : nullptr;
     const bool ok = f != nullptr && mxGetNumberOfElements(f) == 1 && (plant_run::is_real(f) || mxIsLogical(f));
     v[i] = !ok ? NAN : mxIsLogical(f) ? double(mxGetLogicals(f)[0]) : gateway::host_doubles(f)[0];
   }
   if (!(v[0] - v[0] == 0.0) || !(v[1] >= 0 && v[1] <= 9e15) || v[1] != double(long(v[1])) ||
       !(v[2] == 0.0 || v[2] == 1.0) || !(v[3] - v[3] == 0.0) || !(v[4] >= 0 && v[4] <= plantsim::kLimitCount) ||
-      v[4] != double(int(v[4]))) {
+      v[4] != double(int(v[4])) || !(v[5] - v[5] == 0.0) || (v[2] == 1.0 && (v[4] == 0.0 || v[1] == 0.0))) {
     std::snprintf(refusal.mnemonic, sizeof refusal.mnemonic, "badResult");
     std::snprintf(refusal.message, sizeof refusal.message,
                   "input 3 (result) must be a struct of hours (finite), rows (whole, 0 or more), tripped "
-                  "(true or false), trip_time_h (finite) and limit (0-8)");
+                  "(true or false), trip_time_h (finite), limit (0-8; 1-8 and rows 1 or more when tripped) and "
+                  "trip_value (finite)");
     return false;
   }
   r.hours = v[0];
@@ -395,6 +397,8 @@ bool result_of(const mxArray* a, plantsim::RunResult& r, Refusal& refusal) {
   r.tripped = v[2] == 1.0;
   r.trip_time_h = v[3];
   r.limit = int(v[4]);
+  r.trip_row = r.tripped ? r.rows - 1 : -1;  // the trip row is the CSV's last
+  r.trip_value = v[5];
   return true;
 }
 

@@ -78,7 +78,10 @@ function varargout = plantcontrol(varargin)
 %             their index names, those of steps already taken are left out.
 %             Stops after a step that trips a limit or leaves a reading
 %             that is not finite. trip has tripped, time, limit, limits (as
-%             plantstep's), steps (taken in this call) and failed. The
+%             plantstep's), value (the tripping limit's quantity in the
+%             step that crossed it, in the limit's unit, when the trip
+%             happened in this call; else 0), steps (taken in this call)
+%             and failed. The
 %             same run in one call or in many gives the same bits.
 %
 % Inputs are real double arrays (only their first elements are read),

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/events.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
 
@@ -46,6 +47,11 @@ struct RunMeta {
   PlantOptions options;         // the run's plant options (intensity of its fault included)
   RunResult result;             // how the run ended
   Scenario scenario;            // the run as made (every fault, setpoint, seed), set before finish
+  // What happened in a live run (the server's record): faults switched from
+  // any source, every trip with the index of its trip row, resets and
+  // failures (with -1 for no row), oldest first; a scenario's run has none.
+  std::vector<std::pair<Event, long>> history;
+  std::int64_t history_dropped = 0;  // older entries not kept (history holds the last kLogKept)
 };
 
 // The run's metadata as one JSON object: layout (kRunFileLayout), scenario
@@ -125,6 +131,8 @@ struct DatasetProgress {
   const GridRun* finished = nullptr;  // the run just finished, or null for a periodic update
 };
 
+class DatasetLease;
+
 struct DatasetOptions {
   std::string out;                  // dataset folder (created if missing)
   int jobs = 0;                     // worker threads; 0: all cores
@@ -132,6 +140,8 @@ struct DatasetOptions {
   std::uint64_t max_bytes = 4000000000ull;  // largest dataset written without force
   std::function<void(const DatasetProgress&)> progress;  // called from one thread at a time
   const std::atomic<bool>* cancel = nullptr;  // when it turns true: stop soon, throw Cancelled
+  const DatasetLease* lease = nullptr;  // the folder's lock is held by this lease (not locked again)
+  bool keep_only = false;               // make no run: refuse when one is missing or of another build
 };
 
 // Thrown when options.cancel turned true: runs under way were abandoned
@@ -166,6 +176,77 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& options);
 // run so made and writes the manifest.
 std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& options);
 void make_dataset_run(const Grid& g, const std::string& out, int index);
+
+// The run file layout and a short probe run of this build of the model and
+// controller, as text: two builds make the same run files exactly when these
+// agree. A run's record names the build that made it; a resume and the final
+// step of runs made elsewhere keep only runs of this build.
+std::string build_probe();
+
+class FolderLock;
+
+// A dataset folder held for a whole call whose runs are made elsewhere (a
+// cluster's workers): the folder's lock, and an epoch written into its
+// .lock that every leased run checks, so that a task of an earlier, dead
+// call never writes into a later dataset. Readies the folder as
+// prepare_dataset_folder does. Released (the lock emptied) when destroyed.
+class DatasetLease {
+ public:
+  DatasetLease(const Grid& g, const DatasetOptions& options);
+  ~DatasetLease();
+  DatasetLease(const DatasetLease&) = delete;
+  DatasetLease& operator=(const DatasetLease&) = delete;
+  const std::vector<int>& to_make() const { return to_make_; }  // 0-based run indices
+  const std::string& epoch() const { return epoch_; }
+  const std::string& folder() const { return folder_; }
+  // The final step: keeps every run made, writes the manifest; refuses
+  // (std::runtime_error naming them) when runs are missing or of another build.
+  DatasetResult finish(const Grid& g, const DatasetOptions& options) const;
+  void release();  // lets go of the folder now (the lock emptied); finish no longer works
+
+ private:
+  std::string folder_;
+  std::unique_ptr<FolderLock> lock_;
+  std::string epoch_;
+  std::vector<int> to_make_;
+};
+
+// Thrown by a leased run whose lease has ended.
+class LeaseLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The epoch in out's .lock ("" when none is held).
+std::string lease_epoch_of(const std::string& out);
+// Throws LeaseLost unless out's lease holds epoch.
+void check_lease(const std::string& out, const std::string& epoch);
+// make_dataset_run under a lease: checked before the run and before its
+// file takes its name.
+void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch);
+// A run simulated into memory, to be written into its file afterwards: with
+// HDF5, which serialises its calls behind one lock, runs are simulated on
+// every thread and written by one at a time.
+struct HeldRun {
+  Layout layout;             // the recorded columns
+  std::vector<double> rows;  // layout.width() values a row, in row order
+  RunResult result;
+};
+// True when the grid's runs are best held (HDF5, and a run small enough to
+// keep in memory); run_dataset then holds them itself.
+bool runs_are_held(const Grid& g);
+// Run `index` (0-based) of the grid, held.
+HeldRun hold_dataset_run(const Grid& g, int index);
+// Writes a held run's file and record into out, as make_dataset_run (epoch
+// "") or make_leased_run (the lease's epoch) would; one writer at a time is
+// the caller's to arrange.
+void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
+                    const std::string& epoch);
+
+// A run made elsewhere (its file's bytes and its record), written into the
+// lease's folder and kept only when it is this run of this build.
+void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,
+                       const std::string& record);
 
 // SHA-256 of a file, as 64 lower-case hex digits.
 std::string file_sha256(const std::string& path);

@@ -29,7 +29,10 @@ struct SignalName {
 };
 
 // One operating limit: the plant stops when `quantity` goes past `threshold`
-// (strictly above for a high limit, strictly below for a low one).
+// (strictly above for a high limit, strictly below for a low one). Its
+// pre-alarm warns before that, by one rule for every limit: it is raised
+// while the quantity is past kPreAlarmFraction of the way from the base
+// case's value `base` to the threshold (limit_pre_alarm).
 struct LimitName {
   int number;               // 1-8, in the order the model tests them
   const char* key;          // short identifier
@@ -38,7 +41,14 @@ struct LimitName {
   double threshold;         // limit value, in unit
   bool high;                // true: crossed when above; false: when below
   int meas;                 // measurement the limit reads (0: a liquid volume in m3)
+  double base;              // the quantity in the base case, in unit
 };
+
+// How far from the base case to the threshold a pre-alarm is raised, and
+// how far back the reading must come before it clears (a dead band, so a
+// noisy reading at the pre-alarm does not raise and clear it every step).
+constexpr double kPreAlarmFraction = 0.9;    // fraction of (threshold - base)
+constexpr double kPreAlarmClearFraction = 0.8;  // fraction of (threshold - base)
 
 // One of the process streams that join the four vessels: where it comes
 // from and goes, the valve that sets its flow and the measurement that
@@ -153,14 +163,14 @@ inline constexpr double kMaxIntensity[kFlagCount] = {
 };
 
 inline constexpr LimitName kLimitNames[kLimitCount] = {
-  {1, "reactor_pressure_high", "kPa g", "reactor pressure above its limit",       3000.0, true,  7},
-  {2, "reactor_level_high",    "m3",    "reactor liquid volume above its limit",  24.0,   true,  0},
-  {3, "reactor_level_low",     "m3",    "reactor liquid volume below its limit",  2.0,    false, 0},
-  {4, "reactor_temp_high",     "degC",  "reactor temperature above its limit",    175.0,  true,  9},
-  {5, "separator_level_high",  "m3",    "separator liquid volume above its limit", 12.0,  true,  0},
-  {6, "separator_level_low",   "m3",    "separator liquid volume below its limit", 1.0,   false, 0},
-  {7, "stripper_level_high",   "m3",    "stripper liquid volume above its limit",  8.0,   true,  0},
-  {8, "stripper_level_low",    "m3",    "stripper liquid volume below its limit",  1.0,   false, 0},
+  {1, "reactor_pressure_high", "kPa g", "reactor pressure above its limit",       3000.0, true,  7,    2705.0},
+  {2, "reactor_level_high",    "m3",    "reactor liquid volume above its limit",  24.0,   true,  0,   16.5548},
+  {3, "reactor_level_low",     "m3",    "reactor liquid volume below its limit",  2.0,    false, 0,   16.5548},
+  {4, "reactor_temp_high",     "degC",  "reactor temperature above its limit",    175.0,  true,  9,     120.4},
+  {5, "separator_level_high",  "m3",    "separator liquid volume above its limit", 12.0,  true,  0,    4.8847},
+  {6, "separator_level_low",   "m3",    "separator liquid volume below its limit", 1.0,   false, 0,    4.8847},
+  {7, "stripper_level_high",   "m3",    "stripper liquid volume above its limit",  8.0,   true,  0,    4.4316},
+  {8, "stripper_level_low",    "m3",    "stripper liquid volume below its limit",  1.0,   false, 0,    4.4316},
 };
 
 inline constexpr StreamName kStreamNames[kStreamCount] = {
@@ -279,5 +289,17 @@ int stream_number(std::string_view key);
 // limits are in m3.
 int limit_level_meas(int k);
 double limit_level_percent(int k);
+
+// The pre-alarm threshold of limit k in the limit's unit:
+// base + kPreAlarmFraction * (threshold - base). For a liquid-volume limit,
+// limit_pre_alarm_percent gives it in percent of its level instrument's
+// span, as limit_level_percent gives the threshold (it throws for the
+// limits that read a measurement themselves).
+// limit_pre_alarm_clear and limit_pre_alarm_clear_percent: the same at
+// kPreAlarmClearFraction, where a raised pre-alarm clears.
+double limit_pre_alarm(int k);
+double limit_pre_alarm_percent(int k);
+double limit_pre_alarm_clear(int k);
+double limit_pre_alarm_clear_percent(int k);
 
 }  // namespace plantsim

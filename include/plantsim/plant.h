@@ -114,6 +114,9 @@ class Plant {
   double noise_state() const;
 
   const TripStatus& trip() const;           // as of the last evaluation
+  // The quantity operating limit k (1..8, names.h) reads, as of the last
+  // evaluation, in the limit's unit: what is compared with its threshold.
+  double limit_value(int k) const;
   const EvaluationReport& report() const;   // clean measurements and walk values of it
 
   // The packed persistent state (869 doubles): what a host carries between

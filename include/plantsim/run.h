@@ -3,7 +3,9 @@
 //
 // Row 0 is the start (time 0); row k follows step k * sample_s. A run stops
 // at the end of its hours or at the first step whose evaluation crossed an
-// operating limit; a trip is a result, not an error. A run also stops at the
+// operating limit; a trip is a result, not an error. The evaluation that
+// crossed it is recorded as one more row, the run's last (the trip row,
+// RunResult::trip_row), whatever the sample interval. A run also stops at the
 // first step that leaves a reading non-finite: the model cannot go on, and
 // the run has failed (RunResult::failed); no row is recorded for that step.
 #pragma once
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/events.h"
 #include "plantsim/report.h"
 #include "plantsim/scenario.h"
 #include "plantsim/session.h"
@@ -46,21 +49,28 @@ struct RunResult {
   bool tripped = false;      // an operating limit was crossed
   double trip_time_h = 0;    // h, time of the evaluation that crossed it (when tripped)
   int limit = 0;             // 1..8, first limit crossed (names.h); 0 if none
+  long trip_row = -1;        // 0-based index of the trip row, the last one (when tripped); -1 if none
+  double trip_value = 0;     // the quantity of `limit` in the evaluation that crossed it, in its unit (when tripped)
   bool failed = false;       // a reading turned non-finite: the run ended there, a failure, not a result
   long failed_step = 0;      // steps taken when it was found (when failed)
   double failed_time_h = 0;  // h, plant time of that step (when failed)
   int failed_meas = 0;       // 1..41, the lowest measurement that is not finite (when failed); 0 if none
   double failed_value = 0;   // that reading: NaN or an infinity (when failed)
-  std::array<MeasStats, kContinuousMeas + 1> stats{};  // [k]: meas k, k = 1..22 ([0] unused)
+  std::array<MeasStats, kContinuousMeas + 1> stats{};  // [k]: meas k, k = 1..22 ([0] unused), over the sampled rows (not the trip row)
 };
 
 // Called now and then (about every simulated minute) with steps done and
 // the planned total; for progress displays only.
 using Progress = std::function<void(long steps_done, long steps_total)>;
 
+// Receives each event of a run as it happens (events.h): the scenario's
+// changes (source "scenario"), the trip, the failure.
+using EventStream = std::function<void(const Event& e)>;
+
 // Runs the scenario (checked first: std::invalid_argument if it is wrong)
 // and returns how it ended. sink may be null.
-RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress = {});
+RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress = {},
+                       const EventStream& events = {});
 
 // Planned rows of a scenario that does not trip: 1 + steps / sample_s.
 long planned_rows(const Scenario& s);
@@ -85,7 +95,9 @@ std::string limit_key(const RunResult& r);
 // folder begun with another layout is never resumed into a mixed one.
 // 2: the scenario as JSON in every file, a sidecar beside a single run's
 // CSV, the labels group, HDF5 dimension scales and whole-number attributes.
-constexpr int kRunFileLayout = 2;
+// 3: a run that trips ends with its trip row (the evaluation that crossed
+// the limit), marked by trip_row, limit_threshold and trip_value.
+constexpr int kRunFileLayout = 3;
 
 // The sidecar FILE.json beside the CSV of one run (plantsim run --csv,
 // Octave's simulate): layout, the scenario with the seed the run started

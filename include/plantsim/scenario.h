@@ -55,6 +55,15 @@ struct LoopModeChange {
   double time_h = 0;      // h, >= 0
 };
 
+// The note of one event of a scenario file (its `note` key): a text for a
+// student, shown when the event acts (a fault's at its onset).
+struct ScenarioNote {
+  std::string event;  // the event's key as the file has it: "faults[2]", "valves[1]"
+  double time_h = 0;  // h, the event's time
+  std::string text;   // as the file gives it, at most kMaxNoteBytes
+};
+constexpr size_t kMaxNoteBytes = 4000;  // bytes of one note's text
+
 struct Scenario {
   double hours = 0;                      // h of model time to run, > 0
   long sample_s = 60;                    // s of model time between recorded rows, >= 1
@@ -67,7 +76,16 @@ struct Scenario {
   GroupSet record = GroupSet::defaults();  // signal groups to record
   PlantOptions options;                  // intensities, noise scales, random streams (defaults: exact)
   ControllerVariant controller;          // closed loop: tuning and open loops (default: the base design)
+  // Sorted by time, ties in the file's order of lists (faults, setpoints,
+  // valves, loop modes).
+  // They change nothing of the run: the console shows them (and pauses at
+  // them when asked), and the files a run writes keep them with the scenario.
+  std::vector<ScenarioNote> notes;
 };
+
+// Notes as JSON: [{"event", "time_h", "step" (step_index of time_h: the
+// note shows after that many steps, before its event acts), "text"}, ...].
+std::string notes_json(const std::vector<ScenarioNote>& notes);
 
 constexpr double kMaxHours = 100000.0;  // h; longest run or event time accepted
 constexpr long kMaxSampleSeconds = 360000000L;  // s; longest time between rows (100000 h)

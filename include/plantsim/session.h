@@ -35,8 +35,14 @@ enum class ChangeKind : std::int32_t {
   setpoint = 2,  // controller setpoint (item 1..setpoint_count()); value in its unit
   valve = 3,     // valve command (item 1..12); percent. Closed loop: puts the loop that writes it in manual
   loop_mode = 4, // controller loop (item 1..loop_count()); value 1 manual, 0 automatic
+  // Entries of the log only, never a change (alarms.h): an alarm raised
+  // (old 0, new 1) or cleared (old 1, new 0), and an alarm acknowledged
+  // (old 0, new 1); item 1..kAlarmCount.
+  alarm = 5,
+  acknowledge = 6,
 };
-const char* change_kind_name(ChangeKind k);  // "fault", "setpoint", "valve", "loop_mode"
+// "fault", "setpoint", "valve", "loop_mode", "alarm", "acknowledge"
+const char* change_kind_name(ChangeKind k);
 
 // A change waiting for its step.
 struct Change {
@@ -179,6 +185,10 @@ class Session {
   // New plant options (plant_options.h), checked first, acting from the
   // next step and kept for the next reset; not a change of the log.
   void set_plant_options(const PlantOptions& options);
+  // An alarm or acknowledge entry (ChangeKind 5, 6) of the log at the
+  // present step, which changes nothing of the plant (alarms.h keeps the
+  // alarms' state): a bad kind, item or value throws std::invalid_argument.
+  void log_alarm(ChangeKind kind, int item, double old_value, double new_value, const std::string& source);
   // A change at a later step (step >= steps(): applied after that many
   // steps since the start), checked when scheduled.
   void schedule(const Change& c);

@@ -37,6 +37,18 @@ const plant::LevelInstrument* level_of(int k) {
   return &plant::kStripperLevel;
 }
 
+// A liquid volume in m3 as percent of a level instrument's span.
+double volume_percent(const plant::LevelInstrument& l, double m3) {
+  return (m3 * plant::kCubicFeetPerM3 - l.offset_ft3) / l.span_ft3 * 100.0;
+}
+
+// The level instrument of a liquid-volume limit; throws for the others.
+const plant::LevelInstrument& level_instrument(int k) {
+  const plant::LevelInstrument* l = level_of(k);
+  if (!l) throw std::invalid_argument(std::string("limit ") + limit(k).key + " reads no liquid volume");
+  return *l;
+}
+
 }  // namespace
 
 int limit_level_meas(int k) {
@@ -47,7 +59,22 @@ int limit_level_meas(int k) {
 double limit_level_percent(int k) {
   const plant::LevelInstrument* l = level_of(k);
   if (!l) throw std::invalid_argument(std::string("limit ") + limit(k).key + " reads no liquid volume");
-  return (limit(k).threshold * plant::kCubicFeetPerM3 - l->offset_ft3) / l->span_ft3 * 100.0;
+  return volume_percent(*l, limit(k).threshold);
+}
+
+double limit_pre_alarm(int k) {
+  const LimitName& n = limit(k);
+  return n.base + kPreAlarmFraction * (n.threshold - n.base);
+}
+
+double limit_pre_alarm_clear(int k) {
+  const LimitName& n = limit(k);
+  return n.base + kPreAlarmClearFraction * (n.threshold - n.base);
+}
+
+double limit_pre_alarm_percent(int k) { return volume_percent(level_instrument(k), limit_pre_alarm(k)); }
+double limit_pre_alarm_clear_percent(int k) {
+  return volume_percent(level_instrument(k), limit_pre_alarm_clear(k));
 }
 
 }  // namespace plantsim

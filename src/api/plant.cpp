@@ -8,8 +8,9 @@
 #include <type_traits>
 
 #include "api/range_check.h"
-#include "plantsim/number_text.h"
+#include "model/evaluation.h"
 #include "model/plant.h"
+#include "plantsim/number_text.h"
 
 namespace plantsim {
 namespace {
@@ -110,6 +111,11 @@ double Plant::time() const { return io().time; }
 const OneBased<double, kStateCount>& Plant::state() const { return io().state; }
 const OneBased<double, kStateCount>& Plant::deriv() const { return io().deriv; }
 const OneBased<double, kMeasCount>& Plant::meas() const { return io().store.meas; }
+
+double Plant::limit_value(int k) const {
+  check_number("limit", k, kLimitCount);
+  return plant::limit_quantity(io().store, k);
+}
 
 double Plant::meas(int k) const {
   check_number("measurement", k, kMeasCount);

@@ -1,4 +1,5 @@
 #include "folder_lock.h"
+#include "plantsim/dataset.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +14,7 @@ namespace plantsim {
 namespace {
 
 std::string holder_of(int fd) {
-  char buf[64];
+  char buf[128];
   const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
   std::string text(buf, n > 0 ? size_t(n) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -50,6 +51,23 @@ FolderLock::FolderLock(const std::string& dir) {
   // The id is only a courtesy to a refused runner: failing to write it is no error.
   const bool written = ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, me.data(), me.size(), 0) == ssize_t(me.size());
   (void)written;
+}
+
+void FolderLock::hold_epoch(const std::string& epoch) {
+  const std::string text = "process " + std::to_string(long(::getpid())) + " epoch " + epoch + "\n";
+  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) != ssize_t(text.size()) ||
+      ::fsync(fd_) != 0)
+    throw std::runtime_error("cannot write the lease's epoch into " + std::string(kLockFile) + ": " +
+                             std::strerror(errno));
+}
+
+std::string lease_epoch_of(const std::string& dir) {
+  const int fd = ::open((dir + "/" + kLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return "";
+  const std::string text = holder_of(fd);
+  ::close(fd);
+  const size_t at = text.find(" epoch ");
+  return at == std::string::npos ? "" : text.substr(at + 7);
 }
 
 FolderLock::~FolderLock() {

@@ -20,6 +20,9 @@ class FolderLock {
  public:
   explicit FolderLock(const std::string& dir);  // the folder must exist
   ~FolderLock();                                // empties the file, then unlocks
+  // Writes epoch after the holder's id ("process PID epoch E"): the lease
+  // of a call whose runs are made elsewhere (DatasetLease).
+  void hold_epoch(const std::string& epoch);
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "text/events_json.h"
 #include "text/run_json.h"
 #include "writers.h"
 
@@ -35,7 +36,7 @@ Format format_from_name(const std::string& name) {
 std::vector<MetaValue> meta_numbers(const RunMeta& m) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   const RunResult& r = m.result;
-  return {
+  std::vector<MetaValue> v = {
       {"run_id", double(m.run_id), true},
       {"fault", double(m.fault), true},
       {"onset_h", m.fault ? m.onset_h : none, false},
@@ -57,11 +58,25 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
       {"limit_number", double(r.limit), true},
       {"layout", double(kRunFileLayout), true},
   };
+  // Only a run that tripped has a trip row: every other run's files keep their values.
+  if (r.tripped) {
+    v.push_back({"trip_row", double(r.trip_row), true});
+    v.push_back({"limit_threshold", limit(r.limit).threshold, false});
+    v.push_back({"trip_value", r.trip_value, false});
+  }
+  return v;
 }
 
 std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   const RunResult& r = m.result;
-  return json_text(run_metadata_value(m.scenario, r, r.seed ? r.seed : m.seed, with_columns)) + "\n";
+  Json j = run_metadata_value(m.scenario, r, r.seed ? r.seed : m.seed, false);
+  if (!m.history.empty()) {  // only a live run has one: every other run's files keep their bytes
+    Json& history = j["history"] = Json::array();
+    for (const auto& [e, row] : m.history) history.push_back(event_value(e, row));
+    if (m.history_dropped) j["history_dropped"] = m.history_dropped;
+  }
+  if (with_columns) j["columns"] = columns_value(make_layout(m.scenario.record, m.scenario.closed_loop));
+  return json_text(j) + "\n";
 }
 
 }  // namespace plantsim

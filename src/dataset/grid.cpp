@@ -392,9 +392,14 @@ std::vector<GridRun> expand_grid(const Grid& g) {
   return runs;
 }
 
+std::string build_probe() {
+  // Computed once (a thread-safe static): the same for the whole life of the program.
+  static const std::string probe = "run file layout " + std::to_string(kRunFileLayout) + "\n" + engine_line();
+  return probe;
+}
+
 std::string grid_identity(const Grid& g) {
-  std::string s = "plantsim dataset 1\nrun file layout " + std::to_string(kRunFileLayout) + "\n" +
-                  engine_line() + "format " + std::string(format_name(g.format)) + "\n";
+  std::string s = "plantsim dataset 1\n" + build_probe() + "format " + std::string(format_name(g.format)) + "\n";
   for (const GridRun& r : expand_grid(g)) {
     const Scenario& c = r.scenario;
     s += r.file + " hours " + number_text(c.hours) + " sample_s " + std::to_string(c.sample_s) +

@@ -91,7 +91,9 @@ int open_for_writing(const std::string& path, const std::string& shown_as) {
     }
     struct stat named {};
     if (::lstat(path.c_str(), &named) == 0 && same_file(opened, named)) {
-      if (::ftruncate(fd, 0) != 0) {
+      // An empty file (just made) is not truncated: on ext4 a truncation to
+      // zero makes the close wait for the file's data to be written out.
+      if (opened.st_size != 0 && ::ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
         fail_on("cannot write", shown, e);

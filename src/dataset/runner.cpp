@@ -1,6 +1,9 @@
 // The dataset runner: folder checks, per-run records, resume, progress and
 // the manifest; the runs are made on the worker pool (worker_pool.h).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -60,14 +66,49 @@ bool is_run_file(const std::string& name) {
   return false;
 }
 
+// A run file's temporary name, run_00001.h5.WRITER.tmp: the run file's
+// name, then its writer (writer_tag), so that two executions of one run
+// never share a name.
+bool is_run_temporary(const std::string& name) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    const std::string ext = std::string(format_extension(f)) + ".";
+    const size_t at = name.find(ext);
+    if (at != std::string::npos && is_run_file(name.substr(0, at + ext.size() - 1))) return true;
+  }
+  return false;
+}
+
 // Files this program makes in a dataset folder, and the only ones --force
 // removes (the lock is kept: this runner holds it).
 bool is_dataset_file(std::string name) {
-  // The last .tmp: a run's spool, run_00001.mat.tmp.spool.
+  // The last .tmp: a run's spool, run_00001.mat.WRITER.tmp.spool.
   for (const char* tail : {".tmp", ".spool", ".tmp"})
     if (ends_with(name, tail)) name.resize(name.size() - std::strlen(tail));
   return name == kIdentityFile || name == kManifestFile || name == kColumnsFile ||
-         name == kRecordDir || is_run_file(name);
+         name == kRecordDir || is_run_file(name) || is_run_temporary(name);
+}
+
+// The writer of a run's temporary file, in its name: host, process and
+// thread. Executions of one run elsewhere (a cluster task run twice) never
+// write into each other's file.
+std::string writer_tag() {
+  char host[256] = "host";
+  if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "host");
+  host[sizeof host - 1] = 0;
+  for (char* c = host; *c; ++c)
+    if (*c == '/' || *c == ' ') *c = '_';
+  return std::string(host) + "." + std::to_string(long(::getpid())) + "." +
+         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000007u);
+}
+
+// True when no writer holds the file any more: its claim (a flock) is free.
+// A file still claimed belongs to a writer at work and is left alone.
+bool writer_gone(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // a link or a name gone already: nobody writes through it
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
 }
 
 constexpr const char* kForceRemoves =
@@ -85,7 +126,8 @@ void remove_leftovers(const fs::path& dir) {
     if (!fs::is_directory(d)) continue;
     for (const auto& e : fs::directory_iterator(d)) {
       const std::string n = e.path().filename().string();
-      if ((ends_with(n, ".tmp") || ends_with(n, ".spool")) && (d != dir || is_dataset_file(n)))
+      if ((ends_with(n, ".tmp") || ends_with(n, ".spool")) && (d != dir || is_dataset_file(n)) &&
+          (fs::is_symlink(e.symlink_status()) || writer_gone(e.path())))
         fs::remove(e.path());
     }
   }
@@ -143,9 +185,16 @@ std::string manifest_line(const GridRun& run, const RunResult& r, const std::str
   return s;
 }
 
-// A run's record: its manifest line, then the SHA-256 of that line, so an
-// edited record is found as surely as an edited run file.
-std::string record_text(const std::string& line) { return line + "\n" + text_sha256(line) + "\n"; }
+// The line of a record that names the build that made the run.
+std::string build_line() { return "build " + text_sha256(build_probe()).substr(0, 16); }
+
+// A run's record: its manifest line, the build that made the run, then the
+// SHA-256 of both lines, so an edited record is found as surely as an
+// edited run file, and a run of another build as surely as an edited one.
+std::string record_text(const std::string& line) {
+  const std::string body = line + "\n" + build_line() + "\n";
+  return body + text_sha256(body) + "\n";
+}
 
 // Refuses a name of the folder that is there but is not a regular file of
 // its own (a link, a folder, a device): the runner neither reads through it
@@ -182,38 +231,128 @@ std::string kept_line(const fs::path& dir, const GridRun& run) {
   return line;
 }
 
-// Makes one run's file and record; returns its manifest line.
-std::string make_run(const fs::path& dir, Format format, const GridRun& run,
-                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
-  const fs::path final_path = dir / run.file;
-  const fs::path tmp = dir / (run.file + ".tmp");
-  RunResult r;
+// Runs the scenario of a grid run into sink, counting its steps into steps_done.
+RunResult simulate(const GridRun& run, SampleSink* sink, std::atomic<long>& steps_done,
+                   const std::atomic<bool>* cancel) {
+  long seen = 0;
+  const RunResult r = run_scenario(run.scenario, sink, [&](long done, long) {
+    steps_done += done - seen;
+    seen = done;
+    if (cancel && *cancel) throw Cancelled("interrupted");
+  });
+  steps_done += r.steps - seen;
+  return r;
+}
+
+// A run's temporary file: its name, then its writer.
+fs::path temporary_of(const fs::path& dir, const GridRun& run) {
+  return dir / (run.file + "." + writer_tag() + ".tmp");
+}
+
+// Writes a run file at tmp: fill(writer) feeds it the rows and returns the
+// run's result; the file is finished with the run's metadata. A failure
+// removes tmp.
+RunResult write_file(Format format, const GridRun& run, const fs::path& tmp,
+                     const std::function<RunResult(RunWriter*)>& fill) {
   // Made before the clean-up is armed: a writer refused because another one
   // holds the name must not remove that one's file.
   std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
   try {
-    long seen = 0;
-    r = run_scenario(run.scenario, w.get(), [&](long done, long) {
-      steps_done += done - seen;
-      seen = done;
-      if (cancel && *cancel) throw Cancelled("interrupted");
-    });
-    steps_done += r.steps - seen;
+    const RunResult r = fill(w.get());
     RunMeta m = run.meta;
     m.result = r;
     m.scenario = run.scenario;
     w->finish(m);
     w.reset();
+    return r;
   } catch (...) {
     w.reset();
     fs::remove(tmp);
     throw;
   }
+}
+
+// Gives the finished file at tmp its name and writes its record; returns its
+// manifest line. before_commit, when given, is called first (a lease's
+// check). When another execution of the run finished first, its file and
+// record stay and this one's is discarded.
+std::string commit_run(const fs::path& dir, const GridRun& run, const fs::path& tmp, const RunResult& r,
+                       const std::function<void()>& before_commit) {
+  try {
+    if (before_commit) before_commit();
+    const std::string first = kept_line(dir, run);
+    if (!first.empty()) {  // another execution finished first: its bytes are these
+      fs::remove(tmp);
+      return first;
+    }
+  } catch (...) {
+    fs::remove(tmp);
+    throw;
+  }
+  const fs::path final_path = dir / run.file;
   rename_file(tmp.string(), final_path.string());
   const std::string line = manifest_line(run, r, file_sha256(final_path.string()));
-  write_whole_file((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
+  try {
+    write_whole_file((dir / kRecordDir / (run.file + ".rec")).string(), record_text(line));
+  } catch (const OutputBusy&) {
+    // Another execution of this run writes the same record at this moment.
+  }
   return line;
 }
+
+// Makes one run's file and record, writing as it simulates; returns its manifest line.
+std::string make_run(const fs::path& dir, Format format, const GridRun& run,
+                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel,
+                     const std::function<void()>& before_commit = {}) {
+  const fs::path tmp = temporary_of(dir, run);
+  const RunResult r =
+      write_file(format, run, tmp, [&](RunWriter* w) { return simulate(run, w, steps_done, cancel); });
+  return commit_run(dir, run, tmp, r, before_commit);
+}
+
+// A HeldRun's sink: the rows kept in memory.
+class Holder : public SampleSink {
+ public:
+  explicit Holder(HeldRun& h) : h_(h) {}
+  void begin(const Layout& layout) override { h_.layout = layout; }
+  void row(const double* v) override { h_.rows.insert(h_.rows.end(), v, v + h_.layout.width()); }
+  void end() override {}
+
+ private:
+  HeldRun& h_;
+};
+
+HeldRun hold_run(const GridRun& run, std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
+  HeldRun h;
+  h.rows.reserve(size_t(planned_rows(run.scenario)) * size_t(make_layout(run.scenario.record, run.scenario.closed_loop).width()));
+  Holder holder(h);
+  h.result = simulate(run, &holder, steps_done, cancel);
+  return h;
+}
+
+// Writes a held run's file and record; returns its manifest line. Only the
+// file's writing holds `writing` (when given): the checksum, the rename and
+// the record are made on the caller's thread alongside the others.
+std::string write_held(const fs::path& dir, Format format, const GridRun& run, const HeldRun& h,
+                       std::mutex* writing, const std::function<void()>& before_commit = {}) {
+  const fs::path tmp = temporary_of(dir, run);
+  {
+    std::unique_lock<std::mutex> one_writer;
+    if (writing) one_writer = std::unique_lock<std::mutex>(*writing);
+    write_file(format, run, tmp, [&](RunWriter* w) {
+      w->begin(h.layout);
+      const size_t width = size_t(h.layout.width());
+      for (size_t at = 0; at + width <= h.rows.size(); at += width) w->row(h.rows.data() + at);
+      w->end();
+      return h.result;
+    });
+  }
+  return commit_run(dir, run, tmp, h.result, before_commit);
+}
+
+// The most values a held run keeps in memory (8 bytes each): a longer run
+// is written as it is simulated.
+constexpr std::uint64_t kMaxHeldValues = 1u << 22;
 
 std::string size_text(std::uint64_t bytes) {
   char buf[64];
@@ -249,7 +388,29 @@ std::unique_ptr<FolderLock> lock_folder(const Grid& g, const DatasetOptions& o) 
   if (fs::exists(dir) && !fs::is_directory(dir))
     throw std::invalid_argument("--out " + dir.string() + " exists and is not a folder");
   fs::create_directories(dir);
+  if (o.lease) {
+    if (o.lease->folder() != dir.string())
+      throw std::invalid_argument("--out " + dir.string() + ": the lease held is on " + o.lease->folder());
+    return nullptr;  // the lease's lock is held already
+  }
   return std::make_unique<FolderLock>(dir.string());
+}
+
+// The final step of runs made elsewhere finds runs missing: it names them
+// and makes none (one thread would make them all again, unseen).
+[[noreturn]] void refuse_missing(const fs::path& dir, const std::vector<GridRun>& runs,
+                                 const std::vector<std::string>& lines) {
+  std::string names;
+  int count = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!lines[i].empty()) continue;
+    if (++count <= 5) names += (count > 1 ? ", " : "") + runs[i].file;
+  }
+  if (count > 5) names += " and " + std::to_string(count - 5) + " more";
+  throw std::runtime_error("--out " + dir.string() + ": " + std::to_string(count) +
+                           " runs were not made into this folder, or not by this build (" + names +
+                           "): a worker of another build, or one that writes another folder; "
+                           "the same call resumes them");
 }
 
 // What the folder holds of the grid: the manifest line of each run already
@@ -272,6 +433,7 @@ std::vector<std::string> ready_folder(const Grid& g, const std::vector<GridRun>&
   if (resuming)
     for (size_t i = 0; i < runs.size(); ++i) lines[i] = kept_line(dir, runs[i]);
   const size_t to_make = size_t(std::count(lines.begin(), lines.end(), std::string()));
+  if (o.keep_only && to_make > 0) refuse_missing(dir, runs, lines);
   check_free_space(dir, g, to_make, runs.size());
   if (!resuming) write_whole_file((dir / kIdentityFile).string(), identity);
   fs::create_directories(dir / kRecordDir);
@@ -354,6 +516,80 @@ void make_dataset_run(const Grid& g, const std::string& out, int index) {
   make_run(fs::path(out), g.format, run, steps_done, nullptr);
 }
 
+DatasetLease::DatasetLease(const Grid& g, const DatasetOptions& o) : folder_(fs::path(o.out).string()) {
+  lock_ = lock_folder(g, o);
+  std::random_device random;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", random(), random(), random(), random());
+  epoch_ = buf;
+  lock_->hold_epoch(epoch_);
+  DatasetOptions held = o;
+  held.lease = this;
+  const std::vector<GridRun> runs = expand_grid(g);
+  for (size_t i : runs_to_make(ready_folder(g, runs, held))) to_make_.push_back(int(i));
+}
+
+DatasetLease::~DatasetLease() = default;
+
+void DatasetLease::release() { lock_.reset(); }
+
+DatasetResult DatasetLease::finish(const Grid& g, const DatasetOptions& o) const {
+  if (!lock_) throw std::logic_error("the lease on " + folder_ + " was released");
+  DatasetOptions held = o;
+  held.out = folder_;
+  held.lease = this;
+  held.keep_only = true;
+  held.force = false;
+  held.max_bytes = ~std::uint64_t(0);
+  return run_dataset(g, held);
+}
+
+void check_lease(const std::string& out, const std::string& epoch) {
+  if (lease_epoch_of(out) != epoch)
+    throw LeaseLost("--out " + out + ": the dataset call that sent this run no longer holds the folder (epoch " +
+                    epoch + "); the run is not written");
+}
+
+void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch) {
+  check_lease(out, epoch);
+  const GridRun run = grid_run(g, index);
+  std::atomic<long> steps_done{0};
+  make_run(fs::path(out), g.format, run, steps_done, nullptr, [&] { check_lease(out, epoch); });
+}
+
+bool runs_are_held(const Grid& g) {
+  const std::uint64_t width = std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
+  return g.format == Format::hdf5 && std::uint64_t(planned_rows(g.base)) * width <= kMaxHeldValues;
+}
+
+HeldRun hold_dataset_run(const Grid& g, int index) {
+  std::atomic<long> steps_done{0};
+  return hold_run(grid_run(g, index), steps_done, nullptr);
+}
+
+void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
+                    const std::string& epoch) {
+  if (!epoch.empty()) check_lease(out, epoch);
+  write_held(fs::path(out), g.format, grid_run(g, index), held, nullptr, [&] {
+    if (!epoch.empty()) check_lease(out, epoch);
+  });
+}
+
+void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,
+                       const std::string& record) {
+  const GridRun run = grid_run(g, index);
+  const fs::path dir(lease.folder());
+  const fs::path rec = dir / kRecordDir / (run.file + ".rec");
+  write_whole_file((dir / run.file).string(), file_bytes);
+  write_whole_file(rec.string(), record);
+  if (kept_line(dir, run).empty()) {
+    fs::remove(rec);
+    fs::remove(dir / run.file);
+    throw std::runtime_error("run " + std::to_string(index + 1) + " (" + run.file +
+                             "): the file and record sent back do not match this run and this build; not kept");
+  }
+}
+
 DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   const std::unique_ptr<FolderLock> held = lock_folder(g, o);
   const std::vector<GridRun> runs = expand_grid(g);
@@ -368,8 +604,21 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   ProgressReport progress(o, g, result, todo.size(), steps_done);
   {
     // Each worker writes the line of its own run: no two touch one element.
+    // HDF5 serialises its calls behind one lock: runs are then simulated
+    // into memory on every thread and written one at a time, so that the
+    // simulations never wait on HDF5's lock call by call.
+    const bool in_memory = runs_are_held(g);
+    std::mutex writing;
     WorkerPool pool(worker_count(o, todo.size()), todo.size(),
-                    [&](size_t t) { lines[todo[t]] = make_run(dir, g.format, runs[todo[t]], steps_done, o.cancel); },
+                    [&](size_t t) {
+                      const GridRun& run = runs[todo[t]];
+                      if (!in_memory) {
+                        lines[todo[t]] = make_run(dir, g.format, run, steps_done, o.cancel);
+                        return;
+                      }
+                      const HeldRun h = hold_run(run, steps_done, o.cancel);
+                      lines[todo[t]] = write_held(dir, g.format, run, h, &writing);
+                    },
                     [&] { return cancelled(o); });
     for (bool ended = false; !ended;) {
       const std::vector<size_t> now = pool.finished(std::chrono::milliseconds(500), ended);

@@ -7,7 +7,7 @@
 
 namespace plant {
 
-uint32_t test_shutdown_limits(const DataStore& store) {
+double limit_quantity(const DataStore& store, int k) {
   const ProcessBlock& pb = store.process_block;
   const double reactor_m3 = pb.reactor_liquid_volume / kCubicFeetPerM3;
   const double separator_m3 = pb.separator_liquid_volume / kCubicFeetPerM3;
@@ -18,10 +18,15 @@ uint32_t test_shutdown_limits(const DataStore& store) {
       reactor_m3,   reactor_m3,
       store.meas[9],  // reactor temperature, deg C
       separator_m3, separator_m3, stripper_m3, stripper_m3};
+  return quantity[k - 1];
+}
+
+uint32_t test_shutdown_limits(const DataStore& store) {
   uint32_t crossed = 0;
   for (int k = 0; k < plantsim::kLimitCount; ++k) {
     const plantsim::LimitName& limit = plantsim::kLimitNames[k];
-    const bool out = limit.high ? quantity[k] > limit.threshold : quantity[k] < limit.threshold;
+    const double q = limit_quantity(store, k + 1);
+    const bool out = limit.high ? q > limit.threshold : q < limit.threshold;
     crossed |= uint32_t(out) << k;
   }
   return crossed;

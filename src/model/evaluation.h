@@ -49,8 +49,10 @@ void compute_flows(DataStore& store, Evaluation& ev);
 void compute_heat_transfer(DataStore& store, const Evaluation& ev);
 // instruments/measurements.cpp
 void compute_measurements(DataStore& store, Evaluation& ev);
-// instruments/shutdown.cpp: bit k-1 set for each crossed limit k.
+// instruments/shutdown.cpp: bit k-1 set for each crossed limit k; the
+// quantity limit k (1..8) reads, in its unit (kPa g, m3, degC).
 uint32_t test_shutdown_limits(const DataStore& store);
+double limit_quantity(const DataStore& store, int k);
 // instruments/measurements.cpp
 void add_measurement_noise(DataStore& store, const Evaluation& ev);
 // instruments/analyzers.cpp

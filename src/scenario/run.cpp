@@ -100,7 +100,6 @@ class Stats {
       stats_[size_t(k)].mean = sum_[size_t(k)] / double(rows_);
       r.stats[size_t(k)] = stats_[size_t(k)];
     }
-    r.rows = rows_;
   }
 
  private:
@@ -113,7 +112,8 @@ class Stats {
 
 long planned_rows(const Scenario& s) { return 1 + step_index(s.hours) / s.sample_s; }
 
-RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress) {
+RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress,
+                       const EventStream& events) {
   check_scenario(s);
   const Layout layout = make_layout(s.record, s.closed_loop);
   std::vector<Change> pending = scenario_changes(s);
@@ -134,20 +134,28 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   RowBuilder rows(layout);
   Stats stats;
   if (sink) sink->begin(layout);
-  auto record = [&] {
-    stats.add(p);
+  // The trip row is no sample: the statistics stay those of the sampled rows.
+  auto record = [&](bool sampled) {
+    if (sampled) stats.add(p);
     if (sink) sink->row(rows.fill(p, c ? &*c : nullptr));
+    ++r.rows;
   };
-  record();
+  const auto sample = [&] { record(true); };
+  sample();
 
+  std::vector<LogEntry> log;  // the changes of the last piece, when events are streamed
   // Pieces end at every sample row and every progress minute.
   constexpr long kProgressSteps = 60;
   while (r.steps < total) {
     const long to_row = s.sample_s - r.steps % s.sample_s;
     const long to_progress = kProgressSteps - r.steps % kProgressSteps;
     const long piece = std::min({to_row, to_progress, total - r.steps});
-    const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, nullptr, r.steps);
+    const StepReport done = advance(p, c ? &*c : nullptr, piece, &pending, events ? &log : nullptr, r.steps);
     r.steps += done.steps;
+    for (const LogEntry& e : log) events(event_of(e));
+    log.clear();  // a piece's entries only: the log stays small
+    if (events && done.failed) events(failed_event(p, r.steps, done.failed_meas));
+    if (events && done.tripped) events(trip_event(p, r.steps));
     if (done.failed) {
       r.failed = true;
       r.failed_step = r.steps;
@@ -156,8 +164,12 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
       r.failed_value = p.meas()[done.failed_meas];
       break;
     }
-    if (done.tripped) break;
-    if (r.steps % s.sample_s == 0) record();
+    if (done.tripped) {
+      r.trip_row = r.rows;
+      record(false);
+      break;
+    }
+    if (r.steps % s.sample_s == 0) sample();
     if (progress && r.steps % kProgressSteps == 0) progress(r.steps, total);
   }
   if (sink) sink->end();
@@ -167,6 +179,7 @@ RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& prog
   r.tripped = t.tripped;
   r.trip_time_h = t.tripped ? t.first_time : 0;
   r.limit = t.tripped ? t.first_limit() : 0;
+  if (r.tripped) r.trip_value = p.limit_value(r.limit);
   stats.finish(r);
   return r;
 }

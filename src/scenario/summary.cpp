@@ -37,6 +37,7 @@ std::string summary_json(const Scenario& s, const RunResult& r) {
             {"tripped", r.tripped},
             {"trip_time_h", or_null(r.tripped, r.trip_time_h)},
             {"limit", or_null(!key.empty(), key)}};
+  add_trip(j, r);
   // Only a failed run says so: every other summary keeps its bytes.
   if (r.failed) j["failed"] = failed_value(r);
   j["scenario"] = scenario_value(s, r.seed);

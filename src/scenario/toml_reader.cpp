@@ -2,6 +2,7 @@
 #include "toml_reader.h"
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -192,10 +193,24 @@ T required(TableReader& e, const toml::node& n, const std::string& key, std::opt
   return *v;
 }
 
+// The optional note of the event at key (e), at time_h, into s's notes.
+void read_note(TableReader& e, const std::string& key, double time_h, Scenario& s) {
+  const std::optional<std::string> note = e.string("note");
+  if (!note) return;
+  if (note->size() > kMaxNoteBytes)
+    e.fail("note", "is " + std::to_string(note->size()) + " bytes long: a note has at most " +
+                       std::to_string(kMaxNoteBytes));
+  s.notes.push_back({key, time_h, *note});
+}
+
 // The time at key of an event table (node n).
 double event_time(TableReader& e, const toml::node& n, const std::string& key = "time_h") {
   return required(e, n, key, e.hours(key), "time in hours");
 }
+
+double event_time_of(const FaultChange& c) { return c.onset_h; }
+template <class Change>
+double event_time_of(const Change& c) { return c.time_h; }
 
 TableReader element_reader(TableReader& r, const toml::node& n, const std::string& key, size_t i) {
   const std::string name = key + "[" + std::to_string(i + 1) + "]";
@@ -206,14 +221,22 @@ TableReader element_reader(TableReader& r, const toml::node& n, const std::strin
 
 // The list at key, when given, replaces out: each element a table read by
 // read_one(reader, node), with no keys left over.
+// Each element's optional note goes into s's notes (those of a list it
+// replaces are dropped with it).
 template <class Change, class ReadOne>
-void read_list(TableReader& r, const std::string& key, std::vector<Change>& out, ReadOne read_one) {
+void read_list(TableReader& r, const std::string& key, std::vector<Change>& out, ReadOne read_one,
+               Scenario& s) {
   const toml::array* a = r.array(key);
   if (!a) return;
   out.clear();
+  const std::string prefix = key + "[";
+  s.notes.erase(std::remove_if(s.notes.begin(), s.notes.end(),
+                               [&](const ScenarioNote& n) { return n.event.rfind(prefix, 0) == 0; }),
+                s.notes.end());
   for (size_t i = 0; i < a->size(); ++i) {
     TableReader e = element_reader(r, (*a)[i], key, i);
     const Change c = read_one(e, (*a)[i]);
+    read_note(e, key + "[" + std::to_string(i + 1) + "]", event_time_of(c), s);
     e.reject_unknown();
     out.push_back(c);
   }
@@ -226,7 +249,7 @@ void read_faults(TableReader& r, Scenario& s) {
     c.onset_h = event_time(f, n, "onset_h");
     c.end_h = f.hours("end_h");
     return c;
-  });
+  }, s);
 }
 
 void read_setpoints(TableReader& r, Scenario& s) {
@@ -236,7 +259,7 @@ void read_setpoints(TableReader& r, Scenario& s) {
     c.value = required(p, n, "value", p.number("value"), "the new setpoint value");
     c.time_h = event_time(p, n);
     return c;
-  });
+  }, s);
 }
 
 // A library check on a value read at key: its refusal becomes the file's
@@ -354,7 +377,7 @@ void read_valves(TableReader& r, Scenario& s) {
     c.percent = required(v, n, "percent", v.number("percent"), "the valve command, 0 to 100 %");
     c.time_h = event_time(v, n);
     return c;
-  });
+  }, s);
 }
 
 void read_loop_modes(TableReader& r, Scenario& s) {
@@ -364,7 +387,7 @@ void read_loop_modes(TableReader& r, Scenario& s) {
     c.manual = required(m, n, "manual", m.boolean("manual"), "true: manual, false: automatic");
     c.time_h = event_time(m, n);
     return c;
-  });
+  }, s);
 }
 
 }  // namespace
@@ -411,6 +434,9 @@ void read_scenario(TableReader& r, Scenario& s) {
       r.fail("controller", "must be a table of loops' settings or their text \"LOOP.PARAMETER=VALUE,...\"");
     }
   }
+  std::stable_sort(s.notes.begin(), s.notes.end(), [](const ScenarioNote& a, const ScenarioNote& b) {
+    return a.time_h < b.time_h;
+  });
 }
 
 void check_read(const toml::table& t, const std::string& file, const std::string& prefix, const Scenario& s,

@@ -15,6 +15,8 @@ const char* change_kind_name(ChangeKind k) {
     case ChangeKind::setpoint: return "setpoint";
     case ChangeKind::valve: return "valve";
     case ChangeKind::loop_mode: return "loop_mode";
+    case ChangeKind::alarm: return "alarm";
+    case ChangeKind::acknowledge: return "acknowledge";
   }
   return "unknown";
 }
@@ -74,6 +76,9 @@ void check_change(const Controller* c, const Change& change) {
       check_number("loop", change.item, loop_count());
       check_switch(change);
       return;
+    case ChangeKind::alarm:
+    case ChangeKind::acknowledge:
+      throw std::invalid_argument(what(change) + ": alarms are entries of the log (Session::log_alarm), not changes");
   }
   throw std::invalid_argument("change kind " + std::to_string(int(change.kind)) +
                               " does not exist: allowed are 1 (fault), 2 (setpoint), 3 (valve), "
@@ -113,6 +118,8 @@ void apply_change(Plant& p, Controller* c, const Change& ch, std::int64_t step,
       add(log, p, step, ch, ch.kind, k, old, ch.value);
       return;
     }
+    case ChangeKind::alarm:
+    case ChangeKind::acknowledge: return;  // refused by check_change
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "change.h"
+#include "plantsim/alarms.h"
 #include "plantsim/session.h"
 
 namespace plantsim {
@@ -25,9 +26,11 @@ void check_log_entry(const LogEntry& e, std::int64_t steps, std::size_t i) {
     case ChangeKind::setpoint: count = setpoint_count(); break;
     case ChangeKind::valve: count = kValveCount; break;
     case ChangeKind::loop_mode: count = loop_count(); break;
+    case ChangeKind::alarm:
+    case ChangeKind::acknowledge: count = kAlarmCount; break;
     default:
       throw std::invalid_argument(where + "kind " + std::to_string(int(e.kind)) +
-                                  " does not exist: allowed are 1 to 4");
+                                  " does not exist: allowed are 1 to 6");
   }
   if (e.item < 1 || e.item > count)
     throw std::invalid_argument(where + change_kind_name(e.kind) + " " + std::to_string(e.item) +
@@ -120,6 +123,21 @@ void Session::set_valve(int k, double percent, const std::string& source) {
 
 void Session::set_loop_mode(int loop, bool manual, const std::string& source) {
   apply_now(now(steps_, ChangeKind::loop_mode, loop, manual ? 1.0 : 0.0, source));
+}
+
+void Session::log_alarm(ChangeKind kind, int item, double old_value, double new_value,
+                        const std::string& source) {
+  if (kind != ChangeKind::alarm && kind != ChangeKind::acknowledge)
+    throw std::invalid_argument(std::string("log_alarm takes the kinds alarm and acknowledge, not ") +
+                                change_kind_name(kind));
+  if (item < 1 || item > kAlarmCount)
+    throw std::invalid_argument("alarm " + std::to_string(item) + " does not exist: allowed are 1 to " +
+                                std::to_string(kAlarmCount));
+  const bool switched = (old_value == 0.0 && new_value == 1.0) || (old_value == 1.0 && new_value == 0.0);
+  if (!switched || (kind == ChangeKind::acknowledge && new_value != 1.0))
+    throw std::invalid_argument(std::string(change_kind_name(kind)) + " entries go from 0 to 1 (or an alarm from 1 to 0)");
+  std::vector<LogEntry> fresh{{plant_.time(), steps_, source, kind, item, old_value, new_value}};
+  keep(fresh);
 }
 
 void Session::check(const Change& change) const { session::check_change(controller(), change); }

@@ -1,6 +1,7 @@
 #include "plantsim/names_json.h"
 
 #include "numerics/float_model.h"
+#include "plantsim/alarms.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
 #include "plantsim/plant.h"
@@ -49,7 +50,13 @@ std::string names_json() {
     e["meas"] = n.meas;
     e["level_meas"] = limit_level_meas(n.number);
     e["level_percent"] = limit_level_meas(n.number) ? Json(limit_level_percent(n.number)) : Json(nullptr);
+    e["base"] = n.base;
+    e["pre_alarm"] = limit_pre_alarm(n.number);
+    e["pre_alarm_percent"] = limit_level_meas(n.number) ? Json(limit_pre_alarm_percent(n.number)) : Json(nullptr);
     return e;
+  });
+  j["alarms"] = list(kAlarmCount, alarm_name, [](const AlarmName& n) {
+    return Json{{"number", n.number}, {"key", n.key}, {"description", n.description}};
   });
   j["streams"] = list(kStreamCount, stream, [](const StreamName& n) {
     Json e = entry(n);

@@ -11,6 +11,13 @@ namespace plantsim {
 
 std::string limit_key(const RunResult& r) { return r.tripped && r.limit ? limit(r.limit).key : ""; }
 
+void add_trip(Json& j, const RunResult& r) {
+  if (!r.tripped) return;  // only a run that tripped has a trip row: every other run keeps its bytes
+  j["trip_row"] = r.trip_row;
+  j["limit_threshold"] = limit(r.limit).threshold;
+  j["trip_value"] = r.trip_value;
+}
+
 Json scenario_value(const Scenario& s, std::uint32_t seed) {
   Json j;
   j["hours"] = s.hours;
@@ -33,6 +40,12 @@ Json scenario_value(const Scenario& s, std::uint32_t seed) {
   Json& modes = j["loop_modes"] = Json::array();
   for (const LoopModeChange& m : s.loop_modes)
     modes.push_back({{"loop", m.loop}, {"key", loop_name(m.loop).key}, {"manual", m.manual}, {"time_h", m.time_h}});
+  // Only a scenario with notes has the key: the files of every other keep their bytes.
+  if (!s.notes.empty()) {
+    Json& notes = j["notes"] = Json::array();
+    for (const ScenarioNote& n : s.notes)
+      notes.push_back({{"event", n.event}, {"time_h", n.time_h}, {"note", n.text}});
+  }
   j["options"] = plant_options_value(s.options);
   // A variant's parameters; the base design's runs keep their text.
   if (!is_default(s.controller)) j["controller"] = controller_settings_value(s.controller);
@@ -68,6 +81,7 @@ Json run_metadata_value(const Scenario& s, const RunResult& r, std::uint32_t see
                                 {"tripped", r.tripped},
                                 {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
                                 {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
+  add_trip(result, r);
   // Only a failed run says so: the files of every other run keep their bytes.
   if (r.failed) result["failed"] = failed_value(r);
   if (with_columns) j["columns"] = columns_value(make_layout(s.record, s.closed_loop));

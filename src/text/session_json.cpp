@@ -107,9 +107,10 @@ class Field {
 
 ChangeKind kind_of(const Field& f) {
   const std::string& name = f.text();
-  for (ChangeKind k : {ChangeKind::fault, ChangeKind::setpoint, ChangeKind::valve, ChangeKind::loop_mode})
+  for (ChangeKind k : {ChangeKind::fault, ChangeKind::setpoint, ChangeKind::valve, ChangeKind::loop_mode,
+                       ChangeKind::alarm, ChangeKind::acknowledge})
     if (name == change_kind_name(k)) return k;
-  f.fail("'" + name + "' is not a change kind; allowed: fault, setpoint, valve, loop_mode");
+  f.fail("'" + name + "' is not a change kind; allowed: fault, setpoint, valve, loop_mode, alarm, acknowledge");
 }
 
 constexpr std::int64_t kMaxSteps = std::int64_t(1) << 53;  // steps count exactly as doubles up to here

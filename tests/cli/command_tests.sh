@@ -350,11 +350,16 @@ for name, seed, tripped in [("run", 99, False), ("trip", 1431655765, True)]:
     assert s["stats_over"] == "rows" and s["steps"] == round(s["hours"] * 3600), name
     if tripped:
         assert s["limit"] == "reactor_pressure_high", s["limit"]
-        assert data[-1][0] <= s["trip_time_h"] < data[-1][0] + 60.5 / 3600, s["trip_time_h"]
+        # The last row is the trip row: the evaluation that crossed the limit, one second before hours.
+        assert s["trip_row"] == len(data) - 1 and s["hours"] == data[-1][0], s["trip_row"]
+        assert data[-1][header.index("meas_7")] == s["trip_value"] > s["limit_threshold"] == 3000
+        assert data[-2][0] <= s["trip_time_h"] < data[-1][0], s["trip_time_h"]
     else:
         assert s["limit"] is None and s["trip_time_h"] is None and s["hours"] == data[-1][0]
+        assert "trip_row" not in s
+    sampled = data[:-1] if tripped else data  # the statistics are over the sampled rows
     for k in range(1, 23):
-        col = [row[header.index(f"meas_{k}")] for row in data]
+        col = [row[header.index(f"meas_{k}")] for row in sampled]
         total = 0.0
         for v in col:
             total += v
@@ -452,6 +457,14 @@ case_outputs() {
   ls | grep -q '\.tmp$' && fail "a temporary file was left: $(ls)"
   "$plantsim" run --hours 0.01 --csv - --summary - > /dev/null 2> stderr.txt
   [ $? -eq 2 ] || fail "--csv - with --summary - did not exit 2"
+  "$plantsim" run --hours 0.01 --events - --summary - > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--events - with --summary - did not exit 2"
+  "$plantsim" run --hours 0.01 --events no/such/folder/e.csv > /dev/null 2> stderr.txt
+  [ $? -eq 2 ] || fail "--events into a missing folder did not exit 2"
+  grep -q -- "--events no/such/folder/e.csv" stderr.txt || fail "--events: the option is not named: $(cat stderr.txt)"
+  "$plantsim" run --hours 0.2 --fault 6@0.1 --events - > dash_events.csv 2> /dev/null || fail "--events - failed"
+  [ "$(sed -n 2p dash_events.csv)" = "0.1000000024214387,360,scenario,fault,6,feed_3_loss,0,1," ] ||
+    fail "--events -: $(cat dash_events.csv)"
 }
 
 case_interrupted_run() {
@@ -577,6 +590,48 @@ case_names_and_keys() {
   printf 'hours = 0.3\n[[setpoints]]\nkey = "production"\nvalue = 45\ntime_h = 0.2\n' > range.toml
   "$plantsim" run range.toml > /dev/null 2> err.txt
   [ $? -eq 2 ] && grep -q "range.toml:.*10 to 30 m3/h" err.txt || fail "a setpoint out of range in TOML: $(cat err.txt)"
+}
+
+# Every lesson of examples/lessons runs through the command: its notes are
+# kept, in time order, with the scenario of its summary; only the cooling
+# failure trips. A note that is not text, or too long, is refused at its
+# line and key.
+case_lessons() {
+  local lessons
+  lessons="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples/lessons" && pwd)"
+  for f in "$lessons"/*.toml; do
+    local name
+    name="$(basename "$f" .toml)"
+    "$plantsim" run "$f" --csv "$name.csv" --summary "$name.json" > /dev/null 2> err.txt ||
+      fail "lesson $name: $(cat err.txt)"
+    [ -s "$lessons/$name.md" ] || fail "lesson $name has no text for the student ($name.md)"
+    LESSON="$f" SUMMARY="$name.json" /usr/bin/python3 - << 'PY' || fail "lesson $name: its summary"
+import json, os, re, tomllib
+with open(os.environ["LESSON"], "rb") as f:
+    lesson = tomllib.load(f)
+with open(os.environ["SUMMARY"]) as f:
+    s = json.load(f)
+given = [(e.get("onset_h", e.get("time_h")), e["note"]) for key in ("faults", "setpoints", "valves", "loop_modes")
+         for e in lesson.get(key, []) if "note" in e]
+notes = s["scenario"]["notes"]
+assert [n["note"] for n in notes] == [t for _, t in sorted(given, key=lambda g: g[0])], notes
+assert len(notes) >= 1
+assert s["tripped"] is ("cooling_failure" in os.environ["LESSON"]), s["tripped"]
+if s["tripped"]:
+    assert s["limit"] == "reactor_level_high", s["limit"]
+PY
+  done
+  printf 'hours = 0.2\n[[faults]]\nflag = 6\nonset_h = 0.1\nnote = 3\n' > bad_note.toml
+  "$plantsim" run bad_note.toml > /dev/null 2> err.txt
+  [ $? -eq 2 ] && grep -q "bad_note.toml:5.*faults\[1\].note.*must be a string" err.txt ||
+    fail "a note that is not text: $(cat err.txt)"
+  /usr/bin/python3 -c "print('hours = 0.2\n[[valves]]\nvalve = 3\npercent = 20\ntime_h = 0.1\nnote = \"' + 'x' * 4001 + '\"')" > long_note.toml
+  "$plantsim" run long_note.toml > /dev/null 2> err.txt
+  [ $? -eq 2 ] && grep -q "long_note.toml:6.*valves\[1\].note.*at most 4000" err.txt ||
+    fail "a note too long: $(cat err.txt)"
+  # Without notes the summary has no notes key: the files of every other run keep their bytes.
+  "$plantsim" run --hours 0.1 --summary plain.json > /dev/null 2>&1
+  grep -q '"notes"' plain.json && fail "a run without notes has a notes key"
 }
 
 "case_$3"

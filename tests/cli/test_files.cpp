@@ -514,6 +514,86 @@ TEST(DatasetFolder, AnEditedRecordIsFoundAndItsRunRemade) {
   EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
 }
 
+// A record names the build that made its run: a record of the older
+// format (no build line) or of another build is not kept, its run is made
+// again once, and the folder is then the bytes a fresh dataset has.
+TEST(DatasetFolder, ARecordOfAnotherBuildOrTheOlderFormatIsRemadeOnce) {
+  const fs::path dir = testing::scratch("build_records");
+  const fs::path rec = dir / ".runs" / "run_00002.csv.rec";
+  auto sha = [&](const std::string& text) {
+    std::ofstream(dir / "text", std::ios::binary) << text;
+    const std::string s = file_sha256((dir / "text").string());
+    fs::remove(dir / "text");
+    return s;
+  };
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older ? "older format" : "another build");
+    fs::remove_all(dir);
+    run_dataset(two_run_grid(), at(dir));
+    const std::string manifest = testing::read_all(dir / "manifest.csv");
+    const std::string record = testing::read_all(rec);
+    const std::string line = record.substr(0, record.find('\n'));
+    ASSERT_NE(record.find("\nbuild "), std::string::npos) << record;
+    const std::string body = older ? line + "\n" : line + "\nbuild 0123456789abcdef\n";
+    std::ofstream(rec, std::ios::binary) << body + sha(older ? line : body) + "\n";
+    EXPECT_EQ(run_dataset(two_run_grid(), at(dir)).made, 1);
+    EXPECT_EQ(testing::read_all(rec), record);
+    EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+    EXPECT_EQ(run_dataset(two_run_grid(), at(dir)).made, 0);
+  }
+}
+
+// The final step of runs made elsewhere makes none: a missing run is named
+// and the folder keeps no manifest.
+TEST(DatasetFolder, TheFinalStepOfALeaseRefusesMissingRunsAndMakesNone) {
+  const fs::path dir = testing::scratch("lease_missing");
+  fs::remove_all(dir);
+  const Grid g = two_run_grid();
+  DatasetLease lease(g, at(dir));
+  EXPECT_EQ(lease.to_make().size(), 2u);
+  EXPECT_NE(testing::read_all(dir / ".lock").find("epoch " + lease.epoch()), std::string::npos);
+  EXPECT_THROW(run_dataset(g, at(dir)), std::invalid_argument);  // held for the whole call
+  make_leased_run(g, dir.string(), 0, lease.epoch());
+  // A second execution of a finished run (Dask runs a task again) keeps the
+  // first one's file and record and leaves nothing of its own.
+  const std::string first = testing::read_all(dir / "run_00001.csv");
+  const std::string record = testing::read_all(dir / ".runs" / "run_00001.csv.rec");
+  make_leased_run(g, dir.string(), 0, lease.epoch());
+  EXPECT_EQ(testing::read_all(dir / "run_00001.csv"), first);
+  EXPECT_EQ(testing::read_all(dir / ".runs" / "run_00001.csv.rec"), record);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  EXPECT_THROW(make_leased_run(g, dir.string(), 1, "another"), LeaseLost);
+  try {
+    lease.finish(g, at(dir));
+    ADD_FAILURE() << "a missing run was not refused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("run_00002.csv"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "run_00002.csv"));
+  EXPECT_FALSE(fs::exists(dir / "manifest.csv"));
+  make_leased_run(g, dir.string(), 1, lease.epoch());
+  EXPECT_EQ(lease.finish(g, at(dir)).kept, 2);
+}
+
+// A resume removes a run's temporary file only when its writer is gone:
+// the file of a writer still at work (another execution of the run) stays.
+TEST(DatasetFolder, AResumeRemovesOnlyTemporariesWhoseWriterIsGone) {
+  const fs::path dir = testing::scratch("live_temporaries");
+  fs::remove_all(dir);
+  run_dataset(two_run_grid(), at(dir));
+  const fs::path live = dir / "run_00002.csv.otherhost.4242.7.tmp";
+  const fs::path gone = dir / "run_00002.csv.otherhost.4243.7.tmp";
+  const int fd = open_for_writing(live.string());
+  std::ofstream(gone) << "left by a writer that died";
+  run_dataset(two_run_grid(), at(dir));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_FALSE(fs::exists(gone));
+  ::close(fd);
+  run_dataset(two_run_grid(), at(dir));
+  EXPECT_FALSE(fs::exists(live));
+}
+
 TEST(DatasetFolder, NoManifestWhileRunsAreRemade) {
   const fs::path dir = testing::scratch("stale_manifest");
   fs::remove_all(dir);
@@ -772,6 +852,32 @@ TEST(DatasetFolder, AGridTooLargeIsRefusedFromItsCountsAlone) {
   } catch (const InputError& e) {
     EXPECT_EQ(e.key(), "axes.faults");
     EXPECT_NE(std::string(e.what()).find("at most 1000000"), std::string::npos) << e.what();
+  }
+}
+
+// HDF5 runs of the runner are simulated into memory and written afterwards,
+// one writer at a time: the files are the bytes a writer fed as the run
+// goes makes, on any number of threads.
+TEST(DatasetFolder, HeldHdf5RunsAreTheBytesOfRunsWrittenAsTheyGo) {
+  const Grid g = small_grid(Format::hdf5);
+  ASSERT_TRUE(runs_are_held(g));
+  const fs::path dir = testing::scratch("held_runs");
+  fs::remove_all(dir);
+  DatasetOptions o = at(dir);
+  o.jobs = 3;
+  run_dataset(g, o);
+  for (int i = 0; i < grid_run_count(g); ++i) {
+    const GridRun run = grid_run(g, i);
+    const fs::path alone = dir.parent_path() / "held_runs_alone.h5";
+    fs::remove(alone);
+    {
+      std::unique_ptr<RunWriter> w = make_writer(Format::hdf5, alone.string(), planned_rows(run.scenario));
+      RunMeta m = run.meta;
+      m.result = run_scenario(run.scenario, w.get());
+      m.scenario = run.scenario;
+      w->finish(m);
+    }
+    EXPECT_EQ(testing::read_all(dir / run.file), testing::read_all(alone)) << run.file;
   }
 }
 

@@ -138,8 +138,13 @@ TEST(RunLoop, TripStopsTheRunAndIsAResult) {
   EXPECT_GT(r.trip_time_h, 4.0);
   EXPECT_LT(r.trip_time_h, 4.1);
   EXPECT_LT(r.steps, step_index(6));
-  EXPECT_EQ(long(sink.rows.size()), 1 + r.steps / 60);
-  EXPECT_LE(sink.rows.back()[0], r.trip_time_h);
+  EXPECT_EQ(long(sink.rows.size()), 1 + r.steps / 60 + 1) << "the sampled rows and the trip row";
+  EXPECT_EQ(r.trip_row, long(sink.rows.size()) - 1);
+  EXPECT_EQ(r.rows, long(sink.rows.size()));
+  EXPECT_EQ(sink.rows.back()[0], r.hours) << "the trip row follows the step that tripped";
+  EXPECT_EQ(sink.rows.back()[1 + 6], r.trip_value) << "it holds the crossing reading (meas 7)";
+  EXPECT_GT(r.trip_value, limit(r.limit).threshold);
+  EXPECT_LE(sink.rows[sink.rows.size() - 2][1 + 6], limit(r.limit).threshold);
 }
 
 TEST(RunLoop, ExtraGroupsComeFromTheSameEvaluation) {

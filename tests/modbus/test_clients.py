@@ -1,6 +1,7 @@
 """plantsim serve driven by real clients: pymodbus and mbpoll."""
 import contextlib
 import csv
+import json
 import os
 import re
 import resource
@@ -83,6 +84,41 @@ def test_mbpoll_reads_a_measurement_and_writes_a_coil(order, mbpoll_order):
 
 def exception_code(r):
     return getattr(r, "exception_code", None)
+
+
+@pytest.mark.parametrize("order,mbpoll_order", [("abcd", ["-B"]), ("cdab", [])])
+def test_mbpoll_reads_the_plant_time_and_the_step_count(order, mbpoll_order):
+    with serving("--lockstep", "--word-order", order) as port:
+        c = connect(port)
+        advance(c, 5400)
+        time_h = float(re.search(r"\[516\]:\s+(\S+)", mbpoll(port, *mbpoll_order, "-t", "3:float", "-r", "516",
+                                                              "-c", "1")).group(1))
+        steps = int(re.search(r"\[518\]:\s+(\S+)", mbpoll(port, *mbpoll_order, "-t", "3:int", "-r", "518",
+                                                            "-c", "1")).group(1))
+        assert (time_h, steps) == (1.5, 5400)
+        c.close()
+
+
+def docs_example():
+    """The pymodbus example of docs/modbus.md."""
+    with open(os.path.join(ROOT, "docs", "modbus.md")) as f:
+        text = f.read()
+    start = text.index("```python\n", text.index("With pymodbus:")) + len("```python\n")
+    return text[start:text.index("```", start)], text
+
+
+def test_the_docs_pymodbus_example_trips_part_way_and_is_refused_after():
+    code, text = docs_example()
+    with serving("--lockstep") as port:
+        r = subprocess.run([sys.executable, "-c", code.replace("port=5020", f"port={port}")],
+                           capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert f"It prints `{r.stdout.strip()}`." in text
+        steps = int(re.match(r"took (\d+) of 3600", r.stdout).group(1))
+        assert 0 < steps < 3600
+        c = connect(port)
+        assert step_count(c) == 0, "the example ends with a reset"
+        c.close()
 
 
 @pytest.mark.parametrize("args,request_,code", [
@@ -192,8 +228,11 @@ def test_example_controller_holds_the_plant_eight_hours_that_trip_without_it():
     with serving("--lockstep", "--controller", "none") as port:
         c = connect(port)
         for _ in range(8):
+            if c.read_discrete_inputs(8, 1, slave=1).bits[0]:
+                break
             advance(c, 3600)
         assert c.read_discrete_inputs(8, 1, slave=1).bits[0], "the plant holds 8 h without any controller"
+        assert exception_code(c.write_register(500, 3600, slave=1)) == 4, "an advance after the trip"
         c.close()
     with serving("--lockstep", "--controller", "none") as port:
         r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "modbus_controller.py"),
@@ -279,6 +318,79 @@ def test_a_served_scenario_is_the_run_of_that_scenario(tmp_path):
     assert [bits(x) for x in served] == [bits(float(last[f"meas_{k}"])) for k in range(1, 42)]
 
 
+def test_the_record_of_a_plant_that_tripped_ends_with_its_trip_row(tmp_path):
+    import h5py
+    record = tmp_path / "run.h5"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        assert not c.write_registers(236, double_regs(40.0), slave=1).isError()  # reactor coolant valve
+        advance(c, 3600)
+        crossing = measurements(c)[6]
+        c.close()
+    with h5py.File(record) as f:
+        meas, attrs = f["meas"][:], dict(f.attrs)
+    assert attrs["trip_row"] == len(meas) - 1 and attrs["layout"] == 3
+    assert bits(meas[-1, 6]) == bits(crossing) == bits(attrs["trip_value"]) and crossing > attrs["limit_threshold"]
+
+
+# One story through the command and the server: a fault switched on, a
+# setpoint refused, a valve moved, a trip, a reset, a second run. The events
+# files have the same columns and, apart from the source, the same rows.
+STORY_RUNS = [
+    "hours = 2\n\n[[faults]]\nflag = 6\nonset_h = 0.1\n\n[[valves]]\nvalve = 10\npercent = 40\ntime_h = 0.2\n",
+    "hours = 0.5\n\n[[faults]]\nflag = 6\nonset_h = 0.1\n",
+]
+
+
+def events_of(path):
+    with open(path, newline="") as f:
+        reader = csv.reader(f)
+        return next(reader), list(reader)
+
+
+def test_one_story_gives_the_same_events_from_the_command_and_the_server(tmp_path):
+    header, told = None, []
+    for k, text in enumerate(STORY_RUNS):
+        (tmp_path / f"run{k}.toml").write_text(text)
+        events = tmp_path / f"run{k}.events.csv"
+        subprocess.run([PLANTSIM, "run", str(tmp_path / f"run{k}.toml"), "--events", str(events)],
+                       check=True, capture_output=True)
+        header, rows = events_of(events)
+        told.append(rows)
+    assert told[0][-1][3] == "trip" and told[1][-1][3] != "trip", "the first run trips, the second does not"
+
+    record = tmp_path / "served.csv"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        for run in range(2):
+            advance(c, 360)
+            assert not c.write_coil(5, True, slave=1).isError()                          # feed 3 lost
+            if run == 0:
+                assert exception_code(c.write_registers(300, double_regs(1e6), slave=1)) == 3  # setpoint refused
+                advance(c, 360)
+                assert not c.write_registers(236, double_regs(40.0), slave=1).isError()  # reactor coolant valve
+                while not c.read_discrete_inputs(8, 1, slave=1).bits[0]:
+                    advance(c, 3600)
+                assert not c.write_coil(200, True, slave=1).isError()                    # reset
+            else:
+                advance(c, 1440)
+        c.close()
+    served_header, served = events_of(tmp_path / "served.events.csv")
+    assert served_header == header == ["time_h", "step", "source", "kind", "item", "key", "old_value",
+                                       "new_value", "result"]
+    refused = [r for r in served if r[8]]
+    assert [(r[3], r[4], r[7], r[8]) for r in refused] == [("setpoint", "1", "1e+06", "refused: exception 03")]
+    assert [r[3] for r in served].count("reset") == 1
+    taken = [r for r in served if not r[8] and r[3] != "reset"]
+    without_source = lambda rows: [r[:2] + r[3:] for r in rows]
+    assert without_source(taken) == without_source(told[0] + told[1])
+    trip = next(r for r in served if r[3] == "trip")
+    assert trip[2] == "plant" and float(trip[7]) > float(trip[6]) == 3000.0
+    with open(record) as f:
+        rows = list(csv.DictReader(f))
+    assert trip[7] in [r["meas_7"] for r in rows], "the record holds the trip row with the crossing value"
+
+
 @contextlib.contextmanager
 def full_disk(tmp_path):
     """A folder where a file cannot grow past 256 kB, and the preexec_fn of a
@@ -336,3 +448,30 @@ def test_a_record_whose_events_file_cannot_be_made_leaves_no_file(tmp_path, name
     assert r.returncode == 1, r.stderr
     assert f"cannot create {tmp_path / 'run.events.csv'}" in r.stderr, r.stderr
     assert os.listdir(tmp_path) == ["run.events.csv.tmp"]
+
+
+def test_the_record_tells_every_trip_reset_and_fault_and_always_holds_the_flags(tmp_path):
+    import h5py
+    record = tmp_path / "run.h5"
+    with serving("--lockstep", "--record", str(record)) as port:
+        c = connect(port)
+        for _ in range(2):
+            assert not c.write_registers(236, double_regs(40.0), slave=1).isError()  # reactor coolant valve
+            advance(c, 3600)
+            assert exception_code(c.write_register(500, 60, slave=1)) == 4
+            assert not c.write_coil(200, True, slave=1).isError()                    # reset
+        assert not c.write_coil(5, True, slave=1).isError()                          # feed 3 lost
+        advance(c, 600)
+        local = c.socket.getsockname()
+        c.close()
+    source = f"{local[0]}:{local[1]}"
+    with h5py.File(record) as f:
+        meas, flags = f["meas"][:], f["disturbances"][:]
+        columns = [k.decode() if isinstance(k, bytes) else k for k in f["disturbances"].attrs["columns"]]
+        history = json.loads(f.attrs["metadata"])["history"]
+    assert [(h["source"], h["kind"], h["key"]) for h in history] == [
+        ("plant", "trip", "reactor_pressure_high"), (source, "reset", ""),
+        ("plant", "trip", "reactor_pressure_high"), (source, "reset", ""), (source, "fault", "feed_3_loss")]
+    for trip in (h for h in history if h["kind"] == "trip"):
+        assert meas[trip["row"], 6] == trip["new_value"] > trip["old_value"] == 3000.0
+    assert flags[-1, columns.index("flag_6")] == 1.0 and flags[0, columns.index("flag_6")] == 0.0

@@ -242,14 +242,33 @@ TEST(Requests, TripShownInTheRegistersAndHeldUntilReset) {
   // Open loop with the purge shut, the reactor pressure climbs past its limit.
   LivePlant live(config(true, false, false), nullptr);
   answer(live, write_pdu(200 + 4 * 5, f64_regs(0)));
-  for (int i = 0; i < 12 && answer(live, read_pdu(2, 8, 1))[2] == 0; ++i) answer(live, advance_pdu(3600));
+  for (int i = 0; i < 12 && answer(live, read_pdu(2, 8, 1))[2] == 0; ++i)
+    EXPECT_EQ(answer(live, advance_pdu(3600)), advance_pdu(3600)) << "the advance that trips is answered";
   const Bytes bits = answer(live, read_pdu(2, 0, 9));
   ASSERT_EQ(bits[3] & 1, 1) << "no trip within 12 h";
   EXPECT_EQ(bits[2], 1) << "reactor_pressure_high is the first limit";
-  const Bytes status = answer(live, read_pdu(4, 500, 13));
+  const Bytes status = answer(live, read_pdu(4, 500, 22));
   EXPECT_EQ(status[2 + 2 * 8 + 1], 1);  // first_limit
+  const auto u32_at = [&](int reg) {
+    const std::uint8_t* b = status.data() + 2 + 2 * (reg - 500);
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+  };
+  const auto f32_at = [&](int reg) {
+    const std::uint32_t v = u32_at(reg);
+    float x;
+    std::memcpy(&x, &v, 4);
+    return x;
+  };
+  const std::int64_t steps = live.session().steps();
+  EXPECT_EQ(u32_at(514), std::uint32_t(steps % 3600)) << "last_advance_steps: the steps up to the trip";
+  EXPECT_GT(u32_at(514), 0u);
+  EXPECT_EQ(u32_at(518), std::uint32_t(steps)) << "the step count's uint32 mirror";
+  EXPECT_EQ(f32_at(516), float(live.session().plant().time())) << "the plant time's binary32 mirror";
+  EXPECT_EQ(f32_at(520), float(live.session().plant().trip().first_time)) << "the trip time's binary32 mirror";
   std::vector<double> before = meas_over_the_wire(live);
-  answer(live, advance_pdu(100));
+  EXPECT_EQ(answer(live, advance_pdu(100)), (Bytes{0x86, 4})) << "an advance after the trip is refused";
+  EXPECT_EQ(answer(live, read_pdu(4, 500, 22)), status) << "a refused advance changed the status";
+  EXPECT_EQ(answer(live, advance_pdu(0)), advance_pdu(0)) << "an advance of 0 asks nothing of the plant";
   EXPECT_TRUE(same_bits(before, meas_over_the_wire(live))) << "a tripped plant stepped";
   answer(live, coil_pdu(200, true));
   EXPECT_EQ(answer(live, read_pdu(2, 8, 1))[2], 0);
@@ -324,7 +343,7 @@ TEST(Requests, AFailedPlantIsRefusedFurtherAdvancesAndNotedInTheRecord) {
 
   std::ifstream events(Recorder::events_path(run));
   const std::string text((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
-  const std::string line = "," + std::to_string(steps) + ",plant,failed,21,reactor_coolant_temp,,-inf\n";
+  const std::string line = "," + std::to_string(steps) + ",plant,failed,21,reactor_coolant_temp,,-inf,\n";
   EXPECT_NE(text.find(line), std::string::npos) << text;
   std::ifstream rows(run);
   const std::string csv((std::istreambuf_iterator<char>(rows)), std::istreambuf_iterator<char>());

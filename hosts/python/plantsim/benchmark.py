@@ -60,7 +60,7 @@ from typing import Optional
 import numpy as np
 import pandas as pd
 
-from . import names
+from . import _plantsim, files, names
 from .metrics import delay_summary, detections, false_alarms, roc
 from .protocols import OPTIONS, PARTS, PROTOCOLS, Protocol, protocol  # noqa: F401 (plantsim.benchmark's API)
 
@@ -110,9 +110,11 @@ def make_data(proto, cache=None, jobs: Optional[int] = None, client=None, progre
     folders = {}
     for part in proto.parts():
         folders[part] = data_folder(proto, part, root)
+        # A cache made with another run file layout is the benchmark's own: made again.
+        stale = files.folder_layout(folders[part]) not in (0, _plantsim.RUN_FILE_LAYOUT)
         try:
             dataset(proto.grid(part), folders[part], jobs=jobs, client=client,
-                    progress=_progress_printer(part) if progress else None, force=force)
+                    progress=_progress_printer(part) if progress else None, force=force or stale)
         except RuntimeError as error:  # the runner's file errors: a read-only cache, a full disk
             raise OSError(f"the cache {root} cannot hold the {part} data: {error}; "
                           "give a cache folder that can be written") from None

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 from pathlib import Path
 
 import numpy as np
@@ -84,10 +85,20 @@ def _read_csv(path: Path, folder: Path):
             _label(frame, {"fault": r["fault"], "onset_h": r["onset_h"],
                            "tripped": 1.0 if r["tripped"] else 0.0,
                            "trip_time_h": r["trip_time_h"], "limit_number": limit})
+            if r["tripped"] and folder_layout(folder) >= 3:  # the trip row is the last one
+                frame.attrs["result"]["trip_row"] = int(r["rows"]) - 1
     return frame
 
 
 MANIFEST = "manifest.csv"
+
+
+def folder_layout(folder) -> int:
+    """The run file layout a dataset folder's dataset.txt names (0 if none)."""
+    identity = Path(folder) / "dataset.txt"
+    text = identity.read_text() if identity.is_file() else ""
+    found = re.search(r"^run file layout (\d+)$", text, re.M)
+    return int(found.group(1)) if found else 0
 
 
 def read_manifest(folder) -> pd.DataFrame:
@@ -135,8 +146,11 @@ def _label(frame, meta):
     frame.attrs["faults"] = [(int(fault), onset, None)] if fault > 0 else []
     tripped = number("tripped") == 1.0
     limit = int(number("limit_number")) if tripped and number("limit_number") > 0 else 0
+    trip = {k: number(k) if tripped and k in meta else None for k in ("trip_row", "limit_threshold", "trip_value")}
+    if trip["trip_row"] is not None:
+        trip["trip_row"] = int(trip["trip_row"])
     frame.attrs["result"] = {"tripped": tripped, "trip_time_h": number("trip_time_h") if tripped else None,
-                             "limit": names.limit(limit).key if limit else None}
+                             "limit": names.limit(limit).key if limit else None, **trip}
 
 
 def _label_from_metadata(frame, meta):
@@ -156,7 +170,10 @@ def _label_from_metadata(frame, meta):
     frame.attrs["layout"] = meta.get("layout")
     frame.attrs["result"] = {"tripped": bool(result.get("tripped")), "trip_time_h": result.get("trip_time_h"),
                              "limit": result.get("limit"), "hours": result.get("hours"),
-                             "rows": result.get("rows"), "seed": scenario.get("seed")}
+                             "rows": result.get("rows"), "seed": scenario.get("seed"),
+                             # A trip row (layout 3 on) is the last row; older files have none.
+                             "trip_row": result.get("trip_row"), "limit_threshold": result.get("limit_threshold"),
+                             "trip_value": result.get("trip_value")}
 
 
 def _group_order(columns):

@@ -3,6 +3,7 @@ so that Python and the plantsim command give the same numbers and files."""
 from __future__ import annotations
 
 import os
+import re
 from pathlib import Path
 from typing import Iterable, Optional, Union
 
@@ -11,7 +12,8 @@ import pandas as pd
 
 from . import _plantsim, names
 from .files import column_attrs, read_manifest, read_run_file
-from .tasks import dataset_task, read_grid
+from .cluster import STORAGE, cluster_dataset
+from .tasks import read_grid
 
 PathLike = Union[str, os.PathLike]
 
@@ -175,7 +177,8 @@ def run(scenario: Union[PathLike, "_plantsim.Scenario", None] = None, *, hours=N
     of the CSV (meas_1 .., mv_1 ..). attrs holds "units", "descriptions" and
     "names" (column key -> text), "groups", and "result" (steps, hours, rows,
     seed, tripped, trip_time_h, limit: the limit's key, None when nothing
-    tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
+    tripped; trip_row, limit_threshold, trip_value: the trip row, the last,
+    None when nothing tripped) and the scenario's "faults" [(flag, onset_h, end_h or None)].
     """
     s = _scenario(scenario, hours, sample_s, seed, closed_loop, faults, setpoints, record,
                   valves, manual, auto, intensity, meas_noise, analyzer_noise, streams, noise_seed,
@@ -221,22 +224,35 @@ def _grid(grid):
 
 
 def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = None, client=None,
-            force: bool = False, max_bytes: float = 4e9, progress=None) -> dict:
+            force: bool = False, max_bytes: float = 4e9, progress=None, storage: str = "auto",
+            retries: int = 2) -> dict:
     """The runs of a grid file into the folder out, as `plantsim dataset` makes them.
 
     grid: a grid file path (or its TOML text). Without client the library's
     runner makes the runs on jobs threads (None: all cores). With a
-    distributed.Client each run is one task on the cluster, written by its
-    worker straight into out (which the workers must see, as they must a base
-    scenario file the grid names); the library's runner then writes the
-    manifest. The folder is the same bytes either way. An unfinished folder
+    distributed.Client the runs are tasks on the cluster, a batch of runs
+    each (a task lasts about a second or more); the library's runner then
+    writes the manifest. The folder is the same bytes either way. An unfinished folder
     of the same grid is resumed; KeyboardInterrupt stops the runs under way
     and leaves the finished ones. progress: called as progress(runs_done,
     runs_total, elapsed_s) while the runs are made (by the library's
     runner every half second at most and at the end; with a client, as
-    each run finishes). Returns {"runs", "kept", "made"}.
+    each batch of runs finishes). Returns {"runs", "kept", "made"}.
+
+    With a client the folder is leased for the whole call; one probe task
+    per worker first checks that it runs this build and package version,
+    reads the same grid and sees out, and the call is refused naming the
+    worker otherwise. storage: "shared" (workers write into out, which they
+    mount at the same path), "unshared" (workers send each run's file back
+    and the client writes it) or "auto" (unshared when a worker does not see
+    out). retries: how often Dask retries a failed batch; a batch that fails
+    on every retry is reported with its worker and message once the others
+    are done, and the same call resumes it. A URL (s3://...) is refused.
     """
     g, text, source = _grid(grid)
+    if re.match(r"[A-Za-z][A-Za-z0-9+.-]*://", os.fspath(out)):
+        raise ValueError(f"out: {os.fspath(out)!r} is a URL; a dataset is written to a folder (on a cluster, "
+                         "one every worker mounts at the same path, or storage='unshared'), not to object storage")
     out = os.fspath(Path(out).resolve())
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs: expected a whole number of threads >= 1 or None, got {jobs!r}")
@@ -244,22 +260,11 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
         raise TypeError(f"progress: expected a function (runs_done, runs_total, elapsed_s), got {type(progress).__name__}")
     if client is None:
         return _plantsim._run_dataset(g, out, jobs or 0, bool(force), float(max_bytes), progress)
-    todo = _plantsim._prepare_dataset(g, out, bool(force), float(max_bytes))
-    futures = client.map(dataset_task, [text] * len(todo), [source] * len(todo),
-                         [out] * len(todo), todo, pure=False)
-    if progress is None:
-        client.gather(futures)
-    else:  # a call per finished run, in the order they finish
-        import time
-        from distributed import as_completed
-        total, start = len(g.runs()), time.monotonic()
-        done = total - len(todo)
-        for future in as_completed(futures):
-            future.result()
-            done += 1
-            progress(done, total, time.monotonic() - start)
-    result = _plantsim._run_dataset(g, out, 1, False, float("inf"))
-    return {"runs": result["runs"], "kept": result["runs"] - len(todo), "made": len(todo)}
+    if storage not in STORAGE:
+        raise ValueError(f"storage: expected one of {', '.join(STORAGE)}, got {storage!r}")
+    if isinstance(retries, bool) or not isinstance(retries, int) or retries < 0:
+        raise ValueError(f"retries: expected a whole number >= 0, got {retries!r}")
+    return cluster_dataset(g, text, source, out, client, force, max_bytes, progress, storage, retries)
 
 
 def load_dataset(folder: PathLike) -> pd.DataFrame:

@@ -119,6 +119,45 @@ void bind_dataset(py::module_& m) {
   m.def("_make_dataset_run", &plantsim::make_dataset_run, py::arg("grid"), py::arg("out"), py::arg("index"),
         py::call_guard<py::gil_scoped_release>());
   m.def("_sha256", &plantsim::file_sha256, py::arg("path"));
+  // A cluster's call: the lease held by the client for the whole call.
+  py::class_<plantsim::DatasetLease>(m, "_DatasetLease")
+      .def(py::init([](const Grid& g, const std::string& out, bool force, double max_bytes) {
+             return std::make_unique<plantsim::DatasetLease>(g, options(out, force, max_bytes));
+           }),
+           py::arg("grid"), py::arg("out"), py::arg("force"), py::arg("max_bytes"))
+      .def_property_readonly("to_make", &plantsim::DatasetLease::to_make)
+      .def_property_readonly("epoch", &plantsim::DatasetLease::epoch)
+      .def("adopt", [](const plantsim::DatasetLease& l, const Grid& g, int index, const py::bytes& file,
+                       const std::string& record) {
+             plantsim::adopt_dataset_run(g, l, index, std::string(file), record);
+           }, py::arg("grid"), py::arg("index"), py::arg("file"), py::arg("record"))
+      .def("release", &plantsim::DatasetLease::release)
+      .def("finish", [](const plantsim::DatasetLease& l, const Grid& g) {
+             plantsim::DatasetOptions o;
+             o.jobs = 1;
+             plantsim::DatasetResult r;
+             {
+               py::gil_scoped_release release;
+               r = l.finish(g, o);
+             }
+             py::dict d;
+             d["runs"] = r.runs;
+             d["kept"] = r.kept;
+             d["made"] = r.made;
+             return d;
+           }, py::arg("grid"));
+  m.def("_make_leased_run", &plantsim::make_leased_run, py::arg("grid"), py::arg("out"), py::arg("index"),
+        py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
+  m.def("_build_probe", &plantsim::build_probe);
+  // HDF5 on a worker of several threads: simulated on every thread, written by one at a time.
+  py::class_<plantsim::HeldRun>(m, "_HeldRun");
+  m.def("_runs_are_held", &plantsim::runs_are_held, py::arg("grid"));
+  m.def("_hold_run", &plantsim::hold_dataset_run, py::arg("grid"), py::arg("index"),
+        py::call_guard<py::gil_scoped_release>());
+  m.def("_write_held_run", &plantsim::write_held_run, py::arg("grid"), py::arg("out"), py::arg("index"),
+        py::arg("held"), py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
+  py::register_exception<plantsim::LeaseLost>(m, "LeaseLost", PyExc_RuntimeError);
+  m.attr("RUN_FILE_LAYOUT") = plantsim::kRunFileLayout;  // the run file layout this build writes
 }
 
 }  // namespace plantsim_python

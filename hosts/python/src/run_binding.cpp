@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "long_calls.h"
+#include "plantsim/names.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario.h"
 
@@ -83,6 +84,11 @@ py::dict result_dict(const plantsim::RunResult& r) {
   // The limit's key, as in the command's summary; None when nothing tripped.
   const std::string key = plantsim::limit_key(r);
   d["limit"] = key.empty() ? py::object(py::none()) : py::object(py::str(key));
+  // The trip row, the last one (the evaluation that crossed the limit); None without a trip.
+  const auto when_tripped = [&](py::object v) { return r.tripped ? v : py::object(py::none()); };
+  d["trip_row"] = when_tripped(py::int_(r.trip_row));
+  d["limit_threshold"] = when_tripped(py::float_(r.tripped ? plantsim::limit(r.limit).threshold : 0));
+  d["trip_value"] = when_tripped(py::float_(r.trip_value));
   return d;
 }
 

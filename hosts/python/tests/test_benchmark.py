@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from plantsim import _plantsim
 from plantsim import benchmark as bm
 
 STEP_H = 1 / 60
@@ -487,3 +488,15 @@ def test_protocol_options_and_classifiers_are_refused_before_the_data(tmp_path, 
                            "--cache", str(tmp_path / "c")], capture_output=True, text=True)
     assert done.returncode == 2 and words in done.stderr, done.stderr
     assert not (tmp_path / "c").exists() and not (tmp_path / "o").exists()
+
+
+def test_a_cache_of_an_earlier_run_file_layout_is_made_again(tmp_path):
+    proto = tiny_protocol(hours=0.1, onset_h=0.05)
+    folders = bm.make_data(proto, tmp_path, jobs=1, progress=False)
+    made = {part: (f / "dataset.txt").read_text() for part, f in folders.items()}
+    for f in folders.values():  # as a build of layout 2 left them
+        text = (f / "dataset.txt").read_text()
+        (f / "dataset.txt").write_text(text.replace(f"run file layout {_plantsim.RUN_FILE_LAYOUT}\n",
+                                                    "run file layout 2\n"))
+    again = bm.make_data(proto, tmp_path, jobs=1, progress=False)
+    assert {part: (f / "dataset.txt").read_text() for part, f in again.items()} == made

@@ -67,7 +67,7 @@ def test_dataset_run_files_carry_their_scenario(tmp_path):
         plantsim.dataset(grid, tmp_path / fmt, jobs=1)
         frame = plantsim.read_run_file(tmp_path / fmt / f"run_00001.{ext}")
         assert frame.attrs["faults"] == [(13, 0.05, 0.1), (6, 0.15, None)], fmt
-        assert frame.attrs["seed"] == 5 and frame.attrs["layout"] == 2, fmt
+        assert frame.attrs["seed"] == 5 and frame.attrs["layout"] == 3, fmt
 
 
 def test_monitor_example_compares_its_monitors_on_the_benchmark(tmp_path, small_benchmark):

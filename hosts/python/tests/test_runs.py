@@ -1,6 +1,7 @@
 """run() and dataset() against the plantsim command and each other: the
 same numbers, the same files, whatever runs them."""
 import filecmp
+import json
 import subprocess
 from pathlib import Path
 
@@ -88,6 +89,8 @@ def test_run_that_trips_stops_at_the_trip():
     result = frame.attrs["result"]
     assert result["tripped"] and result["limit"] == "reactor_pressure_high"
     assert frame.index[-1] <= result["trip_time_h"] + 1 / 60
+    assert result["trip_row"] == len(frame) - 1 and result["limit_threshold"] == 3000.0
+    assert frame["meas_7"].iloc[-1] == result["trip_value"] > 3000.0
 
 
 @pytest.fixture(scope="module")
@@ -211,7 +214,7 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     import sys
     import time
     grid = tmp_path / "grid.toml"
-    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 30"))
+    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 120"))
     out = tmp_path / "out"
     # A runner that ignores SIGINT (a CI job, a shell's background job) hands
     # that on; the child starts so here every time and restores Python's
@@ -221,7 +224,9 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True,
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
     deadline = time.monotonic() + 30
-    while not list(out.glob("run_*.tmp")) and time.monotonic() < deadline:
+    # HDF5 runs are simulated in memory and then written: interrupted once
+    # the first is written, with the others under way.
+    while not list(out.glob("run_*.h5")) and time.monotonic() < deadline:
         time.sleep(0.02)
     child.send_signal(signal.SIGINT)
     _, err = child.communicate(timeout=30)
@@ -367,3 +372,69 @@ def test_hdf5_run_opens_in_xarray_with_named_dimensions(tmp_path):
         assert f["meas"].attrs["units"][6] == "kPa g"                      # UTF-8: read as str
     frame = plantsim.read_run_file(path)
     assert frame.attrs["faults"] == [(6, 0.1, None)] and list(frame.columns[-2:]) == ["label", "label_mask"]
+
+
+TRIP_ROW_GRID = """\
+format = "{format}"
+[base]
+hours = 2
+sample_s = {sample_s}
+closed_loop = false
+[axes]
+faults = [0, 6]
+onsets_h = [0.0]
+"""
+
+
+@pytest.mark.parametrize("fmt", ["csv", "hdf5", "mat"])
+def test_a_run_that_trips_ends_with_the_row_that_crossed_the_limit(tmp_path, fmt):
+    # At every sample interval the last row of the tripped run is the
+    # evaluation that crossed the limit; the run without a trip has none.
+    last = {}
+    for sample_s in (60, 7):
+        out = tmp_path / f"{fmt}{sample_s}"
+        plantsim.dataset(TRIP_ROW_GRID.format(format=fmt, sample_s=sample_s), out, jobs=1)
+        files = sorted(p for p in out.iterdir() if p.name.startswith("run_"))
+        calm, tripped = (plantsim.read_run_file(f, folder=out) for f in files)
+        result = tripped.attrs["result"]
+        assert result["tripped"] and result["limit"] == "reactor_pressure_high"
+        assert result["trip_row"] == len(tripped) - 1
+        assert tripped["meas_7"].iloc[-1] > 3000.0
+        if fmt != "csv":  # a dataset's CSV has no metadata of its own: the manifest's rows and trip
+            assert result["limit_threshold"] == 3000.0
+            assert tripped["meas_7"].iloc[-1] == result["trip_value"]
+        assert (tripped["meas_7"].iloc[:-1] <= 3000.0).all(), "only the trip row crossed the limit"
+        assert calm.attrs["result"]["trip_row"] is None and len(calm) == 1 + 2 * 3600 // sample_s
+        last[sample_s] = tripped.iloc[-1]
+    assert last[60].equals(last[7]), "the trip row does not depend on the sample interval"
+
+
+def test_a_run_file_of_layout_2_still_loads(tmp_path):
+    # A tripped run as layout 2 wrote it: no trip row, no trip members.
+    h5py = pytest.importorskip("h5py")
+    out = tmp_path / "d"
+    plantsim.dataset(TRIP_ROW_GRID.format(format="hdf5", sample_s=60), out, jobs=1)
+    path = sorted(out.glob("run_*.h5"))[1]
+    with h5py.File(path, "r+") as f:
+        for k in ("trip_row", "limit_threshold", "trip_value"):
+            del f.attrs[k]
+        meta = json.loads(f.attrs["metadata"])
+        for k in ("trip_row", "limit_threshold", "trip_value"):
+            del meta["result"][k]
+        meta["layout"] = 2
+        f.attrs["metadata"] = json.dumps(meta)
+        f.attrs["layout"] = 2
+    frame = plantsim.read_run_file(path)
+    assert frame.attrs["layout"] == 2 and frame.attrs["result"]["tripped"]
+    assert frame.attrs["result"]["trip_row"] is None
+
+
+@pytest.mark.parametrize("name", ["feed_loss", "cooling_failure", "setpoint_change"])
+def test_the_example_lessons_with_their_notes_run_as_scenarios(name):
+    # The notes of a lesson are read and change nothing of the run: the
+    # cooling failure trips on the reactor level, the others run to their end.
+    lessons = Path(__file__).resolve().parents[3] / "examples" / "lessons"
+    result = plantsim.run(plantsim.Scenario.from_file(lessons / f"{name}.toml")).attrs["result"]
+    assert result["tripped"] is (name == "cooling_failure")
+    if result["tripped"]:
+        assert result["limit"] == "reactor_level_high"

@@ -167,11 +167,20 @@ function openLoop(v) {
 }
 
 // The session's event log: operator actions and scheduled changes, newest last.
+// A value as the operator reads it: on/off, manual/auto, or the number with its unit.
+function logValue(kind, entry, v) {
+  if (kind === 'fault') return v ? 'on' : 'off';
+  if (kind === 'loop_mode') return v ? 'manual' : 'auto';
+  const unit = kind === 'valve' ? '%' : entry && entry.unit;
+  return unit ? `${fmt(v)} ${unit}` : fmt(v);
+}
+
 function logLine(e) {
-  const table = { fault: names.disturbances, valve: names.valves, setpoint: names.setpoints, loop: names.loops };
+  const table = { fault: names.disturbances, valve: names.valves, setpoint: names.setpoints, loop: names.loops,
+    alarm: names.alarms, acknowledge: names.alarms };
   const entry = (table[e.kind] || table[e.kind.split('_')[0]] || [])[e.item - 1];
   return `${e.time_h.toFixed(4)} h  ${e.source}: ${e.kind} ${e.item}${entry ? ` ${entry.key}` : ''} ` +
-    `${fmt(e.old)} \u2192 ${fmt(e.new)}`;
+    `${logValue(e.kind, entry, e.old)} \u2192 ${logValue(e.kind, entry, e.new)}`;
 }
 
 function showLog(entries, dropped) {
@@ -245,6 +254,7 @@ function render() {
   const word = u.trip[0] ? 'tripped' : u.running ? 'running' : 'paused';
   if (state.textContent !== word) state.textContent = word, state.className = `state ${word}`;
   showAlarm(u);
+  renderAlarms(u);
   names.loops.forEach((loop, i) => {
     const row = $(`loop-${loop.number}`);
     setText(row.querySelector('.measured'), fmt(u.meas[loop.meas - 1]));
@@ -284,7 +294,7 @@ function render() {
   const windowHours = Number($('trend-window').value);  // NaN for all
   for (const t of trends) {
     const k = Number(t.select.value);
-    const limits = names.limits.map((l) => limitOnTrend(l, k)).filter((l) => l);
+    const limits = names.limits.map((l) => limitOnTrend(l, k)).filter((l) => l).concat(preAlarmsOnTrend(k));
     drawTrend(t.canvas, buffer, k - 1, names.measurements[k - 1], limits, windowHours);
   }
   if (u.logCount !== undefined && u.logCount !== logShown) {
@@ -357,7 +367,7 @@ worker.onmessage = (e) => {
   const waiting = pending.get(msg.reply);
   if (msg.type === 'ready') {
     names = msg.names;
-    buildTrends(); buildLoops(); buildValves(); buildLimits(); buildFaults(); wire();
+    buildTrends(); buildLoops(); buildValves(); buildLimits(); buildFaults(); buildAlarms(); buildLessons(); wire();
     redrawDiagram = buildDiagram($('diagram'), names, { onInstrument: openTrend, onValve: openLoop });
     requestAnimationFrame(frame);
   } else if (msg.type === 'update') {
@@ -365,6 +375,8 @@ worker.onmessage = (e) => {
     for (let at = 0; at < msg.samples.length; at += 42) buffer.push(msg.samples.subarray(at, at + 42));
     last = msg;
     dirty = true;
+  } else if (lessonMessage(msg)) {
+    // a lesson's note or state (lessons.js)
   } else if (msg.type === 'log') {
     showLog(msg.entries, msg.dropped);
   } else if (msg.type === 'csv') {
@@ -391,4 +403,5 @@ window.plantConsole = {
   trendSpan: () => [buffer.time[0], buffer.time[buffer.length - 1]],
   trendWindowStart: (hours) => buffer.time[windowStart(buffer, hours)],
   log: () => logEntries, logDropped: () => logDropped, logCsv: () => logCsv(logEntries, logDropped),
+  loadLesson, lessonNotes: () => lessonNotes.map((n) => n.text),
 };

@@ -61,8 +61,8 @@ function windowStart(buffer, hours) {
 // Draws measurement `series` (0-based) of a buffer over the last
 // `hours` of plant time (all of it when not a number), with the operating
 // limits that read it as dashed red lines ({key, threshold} in the trend's
-// unit; `text`, when given, the label in place of the threshold), time in
-// plant hours.
+// unit; a pre-alarm, {pre: true}, amber; `text`, when given, the label in
+// place of the threshold), time in plant hours.
 function drawTrend(canvas, buffer, series, meta, limits, hours) {
   const dpr = window.devicePixelRatio || 1;
   const w = canvas.clientWidth, hgt = canvas.clientHeight;
@@ -91,7 +91,7 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
   // a far one would flatten them, and is marked at the edge instead.
   const span = Math.max(hi - lo, 1e-9 * Math.abs(hi), 1e-12);
   const near = limits.filter((l) => l.threshold >= lo - 5 * span && l.threshold <= hi + 5 * span);
-  const far = limits.filter((l) => !near.includes(l));
+  const far = limits.filter((l) => !near.includes(l) && !l.pre);  // the limit's own mark says where
   for (const l of near) lo = Math.min(lo, l.threshold), hi = Math.max(hi, l.threshold);
   if (!(hi > lo)) lo -= 1, hi += 1;
   const pad = (hi - lo) * 0.06;
@@ -114,11 +114,12 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
     if (x(t) < left + pw - 30) g.fillText(`${Number(t.toPrecision(6))} h`, x(t) - 12, hgt - 5);
   }
   g.setLineDash([6, 4]);
-  g.strokeStyle = '#e55';
-  g.fillStyle = '#e77';
   for (const l of near) {
+    g.strokeStyle = l.pre ? '#eb4' : '#e55';
+    g.fillStyle = l.pre ? '#eb4' : '#e77';
     g.beginPath(); g.moveTo(left, y(l.threshold)); g.lineTo(left + pw, y(l.threshold)); g.stroke();
-    g.fillText(`${l.key} ${l.text || Number(l.threshold.toPrecision(4))}`, left + pw - 170, y(l.threshold) - 3);
+    // A pre-alarm's label on the left, its limit's on the right: both read when they lie close.
+    g.fillText(`${l.key} ${l.text || Number(l.threshold.toPrecision(4))}`, l.pre ? left + 6 : left + pw - 170, y(l.threshold) - 3);
   }
   g.setLineDash([]);
   for (const l of far) {
@@ -127,7 +128,7 @@ function drawTrend(canvas, buffer, series, meta, limits, hours) {
     const lx = left + pw - Math.max(190, g.measureText(label).width + 8);
     g.fillStyle = '#0f1116';
     g.fillRect(lx - 4, ly, g.measureText(label).width + 8, 14);
-    g.fillStyle = '#e77';
+    g.fillStyle = l.pre ? '#eb4' : '#e77';
     g.fillText(label, lx, ly + 10);
   }
   // At most one vertical stroke per pixel column: the lowest and highest

@@ -23,6 +23,11 @@ const SAMPLE = 42;       // doubles per trend sample: time, meas 1..41
 let samples = new Float64Array(SAMPLE * 256);  // trend samples since the last update
 let sampleCount = 0;
 let restarted = false;   // the page's trends start anew with the next update
+// A lesson loaded (lesson.h): {steps, sample_s, notes: [{step, event, text}]}
+// and the next note to show; a run pauses at each note when pauseAtNotes.
+let lesson = null;
+let nextNote = 0;
+let pauseAtNotes = true;
 
 // n of the module's doubles from byte address ptr on, without a copy.
 const heap = (ptr, n) => m.HEAPF64.subarray(ptr / 8, ptr / 8 + n);
@@ -43,7 +48,8 @@ function check(rc) {
 }
 
 // A trend sample every TREND_STEPS steps and at a trip, a CSV row every
-// csvSteps steps.
+// csvSteps steps and at a trip (the trip row: the evaluation that crossed
+// the limit ends the run's rows, as in every run file).
 function record(tripped) {
   const n = steps();
   if (n % TREND_STEPS === 0 || tripped) {
@@ -56,7 +62,7 @@ function record(tripped) {
     samples[at] = read(READ.clock, 1)[0];
     samples.set(heap(m._console_read(h, READ.meas), 41), at + 1);
   }
-  if (n % csvSteps === 0) m._console_record_row(h);
+  if (n % csvSteps === 0 || tripped) m._console_record_row(h);
 }
 
 // After a start or a restore, which clear the session's CSV rows.
@@ -84,6 +90,37 @@ function advance(n) {
   return !tripped();
 }
 
+// Where a lesson's run stops next: its next note's step, or its end.
+function lessonStop() {
+  if (!lesson) return Infinity;
+  return nextNote < lesson.notes.length ? Math.min(lesson.notes[nextNote].step, lesson.steps) : lesson.steps;
+}
+
+// Shows the notes whose step has come (the change they belong to acts with
+// the next step), pausing there when asked, and ends the lesson at its end.
+function lessonCheck() {
+  if (!lesson) return;
+  const n = steps();
+  while (nextNote < lesson.notes.length && lesson.notes[nextNote].step <= n) {
+    const note = lesson.notes[nextNote];
+    postMessage({ type: 'note', index: nextNote++, event: note.event, text: note.text, time: read(READ.clock, 1)[0] });
+    if (pauseAtNotes) running = false;
+  }
+  if (n >= lesson.steps || tripped()) {
+    if (n >= lesson.steps) running = false;
+    postMessage({ type: 'lessonEnd', steps: n, tripped: tripped() });
+    lesson = null;
+  }
+}
+
+// Text into the module's memory, NUL-terminated; the caller frees it.
+function moduleText(s) {
+  const n = m.lengthBytesUTF8(s);
+  const p = m._malloc(n + 1);
+  m.stringToUTF8(s, p, n + 1);
+  return [p, n];
+}
+
 // After a trip the session takes no step until a reset: Run and Step say so.
 function refuseIfTripped(what) {
   if (tripped()) throw new Error(`the plant has tripped and is shut down: no ${what} until Reset`);
@@ -97,6 +134,7 @@ function update(extra) {
     meas: read(READ.meas, 41), mv: read(READ.mv, 12), positions: read(READ.positions, 12),
     outputs: read(READ.outputs, 12), setpoints: read(READ.setpoints, 12), manual: read(READ.manual, 12),
     faults: read(READ.faults, 20), trip: read(READ.trip, 4),
+    alarms: Array.from(heap(m._console_alarms(h), 2)),
     samples: samples.slice(0, sampleCount * SAMPLE), restarted,
   }, extra));
   sampleCount = 0;
@@ -112,10 +150,11 @@ function tick() {
       const start = now;
       owed = speed === Infinity ? Infinity : owed + speed * (now - last) / 1000;
       let ok = true;
-      while (ok && owed >= 1 && steps() < stopAt && performance.now() - start < BUDGET_MS) {
-        const piece = Math.min(Math.floor(owed), TREND_STEPS * 50, stopAt - steps());
+      while (ok && running && owed >= 1 && steps() < stopAt && performance.now() - start < BUDGET_MS) {
+        const piece = Math.min(Math.floor(owed), TREND_STEPS * 50, stopAt - steps(), lessonStop() - steps());
         ok = advance(piece);
         owed -= piece;
+        lessonCheck();
       }
       if (speed === Infinity || owed > speed) owed = 0;  // a slow machine runs slower, never in bursts
       if (!ok || steps() >= stopAt) running = false, stopAt = Infinity;
@@ -136,14 +175,41 @@ const commands = {
   },
   pause() { running = false; },
   status() {},
-  step(msg) { running = false; refuseIfTripped('step'); advance(msg.steps); },
+  step(msg) {
+    running = false;
+    refuseIfTripped('step');
+    advance(Math.min(msg.steps, Math.max(1, lessonStop() - steps())));
+    lessonCheck();
+  },
   speed(msg) { speed = msg.stepsPerSecond === null ? Infinity : msg.stepsPerSecond; owed = 0; },
   reset(msg) {
     running = false;
+    lesson = null;
     check(m._console_reset(h, msg.seed));
     restart();
   },
   csvInterval(msg) { csvSteps = msg.steps; },
+  // A lesson: a scenario file's text, read and loaded by the module (a
+  // refused file leaves the session as it was); its CSV rows come every
+  // sample_s steps of the file.
+  lesson(msg) {
+    running = false;
+    const [p, n] = moduleText(msg.text);
+    const [q] = moduleText(msg.name);
+    const rc = m._console_load_lesson(h, p, n, q);
+    m._free(p);
+    m._free(q);
+    check(rc);
+    lesson = JSON.parse(text(m._console_lesson_json(h)));
+    nextNote = 0;
+    pauseAtNotes = msg.pause !== false;
+    csvSteps = lesson.sample_s;
+    restart();
+    postMessage({ type: 'lesson', name: msg.name, steps: lesson.steps, sample_s: lesson.sample_s, notes: lesson.notes.length });
+    lessonCheck();
+  },
+  lessonPause(msg) { pauseAtNotes = !!msg.on; },
+  ack(msg) { check(m._console_acknowledge(h, msg.alarm)); },
   valve(msg) { check(m._console_set_valve(h, msg.k, msg.value)); },
   manual(msg) { check(m._console_set_manual(h, msg.loop, msg.on ? 1 : 0)); },
   setpoint(msg) { check(m._console_set_setpoint(h, msg.k, msg.value)); },

@@ -44,6 +44,8 @@ DIST = sys.argv[1]
 REFERENCE_COMMAND = [sys.argv[2]]
 SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
 SEED = 4242
+PLANTSIM = os.environ.get('PLANTSIM')  # the plantsim command, for the lessons' run files
+LESSONS = os.environ.get('LESSONS')    # examples/lessons
 TRIP_SEED, TRIP_STEP = 20, 180  # reactor cooling shut by hand: the trip step
 
 
@@ -229,6 +231,7 @@ class ConsoleTest(unittest.TestCase):
         # Seed 20 trips on step 180, the last step of a trend piece: the
         # session reports it although the piece took all its steps.
         self.reset(TRIP_SEED)
+        self.driver.find_element(By.CSS_SELECTOR, '#csv-interval option[value="600"]').click()
         self.driver.find_element(By.CSS_SELECTOR, '#loop-1 .mode').click()  # reactor temperature loop
         self.wait_for(lambda u: u['manual'][0] == 1)
         self.driver.find_element(By.CSS_SELECTOR, '#valve-10 input[type=range]').send_keys(Keys.HOME)
@@ -247,6 +250,18 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(limit['key'], alarm.text)
         self.assertIn(f"{u['trip'][1]:.4f} h", alarm.text)
         self.assertEqual(self.driver.find_element(By.ID, 'clock-state').text, 'tripped')
+        # The CSV ends with the trip row, between two rows of 10 minutes: the
+        # evaluation that crossed the limit.
+        before = set(os.listdir(self.downloads))
+        self.click('#csv')
+        with open(self.downloaded('.csv', before), newline='') as f:
+            rows = list(csv.reader(f))
+        self.driver.find_element(By.CSS_SELECTOR, '#csv-interval option[value="60"]').click()
+        trip_time = struct.unpack('>d', bytes.fromhex(u['time']))[0]  # the page sends a double's bits
+        self.assertEqual([float(r[0]) for r in rows[1:]], [0.0, trip_time], 'the start and the trip row')
+        if limit['meas']:
+            crossed = float(rows[-1][limit['meas']])
+            self.assertTrue(crossed > limit['threshold'] if limit['high'] else crossed < limit['threshold'], crossed)
         self.shot('console_trip.png')
         # No step until a reset: Step and Run are refused and say why; the
         # clock and every reading, the analyzers too, hold.
@@ -422,7 +437,7 @@ class ConsoleTest(unittest.TestCase):
         log = self.driver.find_element(By.ID, 'log')
         WebDriverWait(self.driver, 10).until(lambda d: 'fault 3' in log.text)
         key = self.driver.execute_script('return window.plantConsole.names()')['disturbances'][2]['key']
-        self.assertIn(key, log.text)
+        self.assertIn(f'fault 3 {key} off \u2192 on', log.text, 'names and readable values')
         before = set(os.listdir(self.downloads))
         self.click('#events')
         with open(self.downloaded('-events.csv', before)) as f:
@@ -492,6 +507,86 @@ class ConsoleTest(unittest.TestCase):
         self.send(type='step', steps=60)
         WebDriverWait(self.driver, 5).until(lambda d: clock.text == '0.0667')
         self.assertEqual(u['steps'] + 120, self.send(type='status')['steps'])
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    # --- lessons and alarms ---
+    def load_lesson(self, name, pause):
+        """Loads examples/lessons/NAME.toml as the Load lesson button does."""
+        if not (PLANTSIM and LESSONS):
+            self.skipTest('needs PLANTSIM and LESSONS (CTest sets them)')
+        box = self.driver.find_element(By.ID, 'lesson-pause')
+        if box.is_selected() != pause:
+            box.click()
+        with open(os.path.join(LESSONS, f'{name}.toml')) as f:
+            text = f.read()
+        r = self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'window.plantConsole.loadLesson(arguments[0], arguments[1]).then(() => done(null), (e) => done(e.message));',
+            text, f'{name}.toml')
+        self.assertIsNone(r)
+        self.driver.find_element(By.CSS_SELECTOR, '#speed option[value=max]').click()
+        self.driver.find_element(By.ID, 'until').clear()
+        return os.path.join(LESSONS, f'{name}.toml')
+
+    def run_lesson_to_end(self):
+        """Clicks Run again at every pause until the lesson says it ended."""
+        state = self.driver.find_element(By.ID, 'lesson-state')
+        end = time.time() + 90
+        while 'ended' not in state.text and time.time() < end:
+            u = self.send(type='status')
+            if not u['running'] and 'ended' not in state.text:
+                self.click('#run')
+            time.sleep(0.05)
+        self.assertIn('ended', state.text)
+
+    def lesson_csv(self):
+        before = set(os.listdir(self.downloads))
+        self.click('#csv')
+        with open(self.downloaded('.csv', before)) as f:
+            return f.read()
+
+    def run_file(self, lesson):
+        out = os.path.join(self.tmp, 'lesson-run.csv')
+        subprocess.run([PLANTSIM, 'run', lesson, '--csv', out, '--summary', out + '.summary'], check=True,
+                       capture_output=True)
+        with open(out) as f, open(out + '.summary') as g:
+            return f.read(), [n['note'] for n in json.load(g)['scenario']['notes']]
+
+    def test_20_a_lesson_runs_to_its_end_with_its_notes_in_order_and_the_commands_bits(self):
+        lesson = self.load_lesson('setpoint_change', pause=True)
+        self.run_lesson_to_end()
+        csv_text, notes = self.run_file(lesson)
+        self.assertEqual(self.driver.execute_script('return window.plantConsole.lessonNotes()'), notes)
+        shown = self.driver.execute_script(
+            "return [...document.querySelectorAll('#lesson-note-list li')].map((li) => li.textContent)")
+        self.assertEqual([t.split(' h  ', 1)[1] for t in shown], notes)
+        self.assertEqual(self.lesson_csv(), csv_text, "the console's lesson CSV differs from plantsim run's")
+        self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_21_the_cooling_failure_raises_a_pre_alarm_before_its_trip_into_the_event_log(self):
+        lesson = self.load_lesson('cooling_failure', pause=False)
+        self.click('#run')
+        u = self.wait_for(lambda u: u['tripped'], timeout=90)
+        row = self.driver.find_element(By.ID, 'alarm-2')  # the reactor level's pre-alarm
+        WebDriverWait(self.driver, 5).until(lambda d: row.is_displayed())
+        self.assertIn('unacknowledged', row.get_attribute('class'))
+        self.shot('console_cooling_failure_alarms.png')
+        row.find_element(By.TAG_NAME, 'button').click()
+        WebDriverWait(self.driver, 5).until(lambda d: 'unacknowledged' not in row.get_attribute('class'))
+        WebDriverWait(self.driver, 10).until(
+            lambda d: any(e['kind'] == 'acknowledge' for e in d.execute_script('return window.plantConsole.log()')))
+        log = self.driver.execute_script('return window.plantConsole.log()')
+        trip_step = u['steps']
+        pre = [e for e in log if e['kind'] == 'alarm' and e['item'] == 2 and e['new'] == 1]
+        self.assertTrue(pre, 'no pre-alarm of the reactor level in the event log')
+        self.assertLess(pre[0]['step'], trip_step - 60, 'the pre-alarm did not come before the trip')
+        saturated = [e for e in log if e['kind'] == 'alarm' and e['item'] == 8 + 11 and e['new'] == 1]
+        self.assertEqual(saturated[0]['step'], 360 + 61, 'the closed separator coolant valve was not flagged after a minute')
+        self.assertEqual([(e['kind'], e['item'], e['source']) for e in log if e['kind'] == 'acknowledge'],
+                         [('acknowledge', 2, 'console')])
+        csv_text, _ = self.run_file(lesson)
+        self.assertEqual(self.lesson_csv(), csv_text, "the console's lesson CSV differs from plantsim run's")
+        self.assertIn('acknowledge', self.driver.execute_script('return window.plantConsole.logCsv()'))
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
 
     def test_12_the_log_past_its_bound_says_what_it_dropped_and_its_snapshot_loads(self):

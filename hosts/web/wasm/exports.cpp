@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lesson.h"
 #include "plantsim/names_json.h"
 #include "script.h"
 #include "session.h"
@@ -24,6 +25,7 @@ constexpr int kOutCount = plantsim::kStateCount;  // the largest reading but a s
 
 struct Handle {
   console::Session session;
+  console::Lesson lesson;  // the lesson loaded last (steps 0: none)
   std::vector<double> out = std::vector<double>(kOutCount);  // readings handed to JavaScript
   std::string text;       // text handed to JavaScript (CSV, JSON, script output)
   std::string error;      // message of the last failed call
@@ -83,7 +85,7 @@ CONSOLE_EXPORT int console_set_seed(Handle* h, double seed) {
 CONSOLE_EXPORT double console_run(Handle* h, double steps) {
   long taken = -1;
   guarded(h, [&] {
-    taken = h->session.live.step(console::whole(steps, "step count", 0, 1L << 30)).steps;
+    taken = console::step(h->session, console::whole(steps, "step count", 0, 1L << 30)).steps;
   });
   return double(taken);
 }
@@ -124,22 +126,10 @@ CONSOLE_EXPORT const char* console_log_json(Handle* h) {
 // The size of disturbance k (plant_options.h), and the two noise scales;
 // a refused value leaves the options as they were.
 CONSOLE_EXPORT int console_set_intensity(Handle* h, double k, double size) {
-  return guarded(h, [&] {
-    plantsim::PlantOptions o = h->session.live.plant().options();
-    const int flag = whole_int(k, "fault");
-    plantsim::disturbance(flag);  // 1..20
-    plantsim::check_intensity(flag, size, ("intensity of fault " + std::to_string(flag)).c_str());
-    o.intensity[flag] = size;
-    h->session.live.set_plant_options(o);
-  });
+  return guarded(h, [&] { console::set_intensity(h->session, whole_int(k, "fault"), size); });
 }
 CONSOLE_EXPORT int console_set_noise(Handle* h, double meas_scale, double analyzer_scale) {
-  return guarded(h, [&] {
-    plantsim::PlantOptions o = h->session.live.plant().options();
-    o.meas_noise_scale = meas_scale;
-    o.analyzer_noise_scale = analyzer_scale;
-    h->session.live.set_plant_options(o);
-  });
+  return guarded(h, [&] { console::set_noise(h->session, meas_scale, analyzer_scale); });
 }
 
 CONSOLE_EXPORT double* console_read(Handle* h, int kind) {
@@ -217,4 +207,30 @@ CONSOLE_EXPORT const char* console_script(Handle* h, const char* script, double 
     h->text = console::run_script(h->session, std::string(script, size_t(console::whole(length, "script length", 0, 1L << 30))));
   });
   return rc == 0 ? h->text.c_str() : nullptr;
+}
+
+// Alarms (plantsim/alarms.h): the alarms raised and those acknowledged, as
+// two bit masks (bit a - 1 for alarm a) in the output buffer; acknowledging
+// one that is not raised, or is acknowledged already, fails.
+CONSOLE_EXPORT double* console_alarms(Handle* h) {
+  h->out[0] = h->session.alarms.raised;
+  h->out[1] = h->session.alarms.acknowledged;
+  return h->out.data();
+}
+CONSOLE_EXPORT int console_acknowledge(Handle* h, double a) {
+  return guarded(h, [&] { console::acknowledge(h->session, whole_int(a, "alarm"), console::kPageSource); });
+}
+
+// Lessons (lesson.h): a scenario file's text of `length` bytes, named
+// `name` in messages, loaded into the session; console_lesson_json gives
+// the lesson loaded (its length, CSV interval and notes).
+CONSOLE_EXPORT int console_load_lesson(Handle* h, const char* text, double length, const char* name) {
+  return guarded(h, [&] {
+    const std::string t(text, size_t(console::whole(length, "lesson length", 0, 1L << 30)));
+    console::load_lesson(h->session, h->lesson, t, name);
+  });
+}
+CONSOLE_EXPORT const char* console_lesson_json(Handle* h) {
+  h->text = console::lesson_json(h->lesson);
+  return h->text.c_str();
 }

@@ -36,6 +36,7 @@ constexpr double kMaxWhole = 9007199254740992.0;  // 2^53: every whole double up
 void start(Session& s) {
   s.live.reset(plantsim::SessionOptions{});
   s.rows.clear();
+  s.alarms = plantsim::AlarmWatch{};
 }
 
 void reset(Session& s, double seed) {
@@ -44,6 +45,40 @@ void reset(Session& s, double seed) {
   o.controller = s.live.options().controller;
   s.live.reset(o);
   s.rows.clear();
+  s.alarms = plantsim::AlarmWatch{};
+}
+
+plantsim::StepReport step(Session& s, long n) {
+  plantsim::StepReport total = s.live.step(0);  // the trip rule's answer when no step is taken
+  for (long i = 0; i < n; ++i) {
+    const plantsim::StepReport r = s.live.step(1);
+    if (r.steps) plantsim::watch_alarms(s.live, s.alarms, kAlarmSource);
+    total.steps += r.steps;
+    total.tripped = r.tripped, total.failed = r.failed, total.failed_meas = r.failed_meas;
+    total.tripped_now = total.tripped_now || r.tripped_now;
+    total.failed_now = total.failed_now || r.failed_now;
+    if (r.tripped || r.failed) break;
+  }
+  return total;
+}
+
+void acknowledge(Session& s, int a, const std::string& source) {
+  plantsim::acknowledge_alarm(s.live, s.alarms, a, source);
+}
+
+void set_intensity(Session& s, int flag, double size) {
+  plantsim::PlantOptions o = s.live.plant().options();
+  plantsim::disturbance(flag);  // 1..20, with the library's message
+  plantsim::check_intensity(flag, size, ("intensity of fault " + std::to_string(flag)).c_str());
+  o.intensity[flag] = size;
+  s.live.set_plant_options(o);
+}
+
+void set_noise(Session& s, double meas_scale, double analyzer_scale) {
+  plantsim::PlantOptions o = s.live.plant().options();
+  o.meas_noise_scale = meas_scale;
+  o.analyzer_noise_scale = analyzer_scale;
+  s.live.set_plant_options(o);
 }
 
 void set_seed(Session& s, double seed) {
@@ -76,6 +111,7 @@ void restore_snapshot(Session& s, plantsim::SessionSnapshot snap) {
   snap.plant.noise_state = double(snap.plant.options.noise_seed);
   s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
   s.rows.clear();
+  s.alarms = plantsim::AlarmWatch{};  // raised again, and logged, at the next step
 }
 
 }  // namespace

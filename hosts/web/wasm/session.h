@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plantsim/alarms.h"
 #include "plantsim/control.h"
 #include "plantsim/plant.h"
 #include "plantsim/session.h"
@@ -33,14 +34,31 @@ constexpr int kLogValues = 7;
 // more entries: the last kLogKept of them are kept).
 constexpr long kSnapshotReadMax = 1L << 20;
 
-// Where the console's changes come from, as the event log names them.
+// Where the console's changes come from, as the event log names them: the
+// page, a command script, the plant's alarms, and a lesson's scenario file.
 constexpr const char* kPageSource = "console";
 constexpr const char* kScriptSource = "script";
+constexpr const char* kAlarmSource = "plant";
+constexpr const char* kLessonSource = "scenario";
 
 struct Session {
   plantsim::Session live;     // plant, controller, event log and trip rule
   std::vector<double> rows;   // recorded CSV rows, kCsvWidth values each
+  plantsim::AlarmWatch alarms;  // pre-alarms and saturated valves, raised and acknowledged
 };
+
+// Up to n steps under the session's trip rule (plantsim::Session::step),
+// the alarms watched after every step: each one raised or cleared goes
+// into the log at the step it happened.
+plantsim::StepReport step(Session& s, long n);
+// Acknowledges alarm a (plantsim::acknowledge_alarm) from source.
+void acknowledge(Session& s, int a, const std::string& source);
+
+// The size of disturbance flag k and the two noise scales, by the
+// library's checks (plant_options.h); a refused value throws
+// std::invalid_argument and changes nothing.
+void set_intensity(Session& s, int flag, double size);
+void set_noise(Session& s, double meas_scale, double analyzer_scale);
 
 // The console records the run files' default groups (meas, mv): rows of
 // kCsvWidth values, time first.
