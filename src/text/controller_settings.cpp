@@ -3,7 +3,7 @@
 #include "plantsim/number_text.h"
 #include "numerics/float_model.h"
 #include "plantsim/scenario.h"
-#include "scenario_json.h"
+#include "text/run_json.h"
 
 namespace plantsim {
 
