@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(g++ make cmake pkg-config)
 # the plantsim command and the dataset library the package binds
-packages+=(libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev)
+packages+=(nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev)
 # the extension module and the Python packages it uses
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn
            python3-distributed python3-h5py)

@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(g++ make cmake pkg-config)
 # the plantsim command
-packages+=(libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev)
+packages+=(nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev)
 # plantsim serve and its clients
 packages+=(libmodbus-dev mbpoll python3-pymodbus)
 
