@@ -347,6 +347,8 @@ def package_version() -> str:
 
 def _settings(proto: Protocol) -> dict:
     s = asdict(proto)
+    if not s["controller"]:
+        del s["controller"]  # the base design: results.json as it was before variants
     return {k: list(v) if isinstance(v, tuple) else v for k, v in s.items()}
 
 

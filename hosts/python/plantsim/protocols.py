@@ -4,12 +4,13 @@ A protocol fixes the runs of each part (training, calibration, test: their
 hours, the sampling, the fault onset, the faults, the seeds, disjoint
 between parts), the training rows used, the columns a detector sees, the
 threshold rule and the false-alarm rate it is set for, the baselines'
-component rule and the persistence rule. PROTOCOLS holds the named ones;
+component rule, the persistence rule and the controller variant. PROTOCOLS holds the named ones;
 Protocol.options() changes settings (OPTIONS) and renames the protocol
 after them, so that no changed protocol passes for a named one.
 """
 from __future__ import annotations
 
+import json
 from dataclasses import dataclass, field, replace
 from typing import Optional
 
@@ -49,6 +50,7 @@ class Protocol:
     components: str = "variance"  # limits.COMPONENTS: the baselines' rule for their model's size
     variance: float = 0.9         # share of the variance the "variance" rule keeps
     task: str = "detection"       # or "classification": training runs of every fault, labelled
+    controller: str = ""          # controller variant of every run (settings text; "": the base design)
 
     def __post_init__(self):
         from .limits import COMPONENTS, THRESHOLDS
@@ -76,6 +78,7 @@ class Protocol:
                              "give calibration seeds or threshold 'theoretical' or 'chi2'")
         if self.sample_s < 1:
             raise ValueError(f"protocol {self.name}: sample_s {self.sample_s!r}: expected at least 1 s")
+        _controller_variant(self.name, self.controller)  # refused with its key named before any data
 
     def hours_of(self, part: str) -> float:
         """h, the length of a run of one part."""
@@ -98,6 +101,7 @@ class Protocol:
             f"hours = {self.hours_of(part)!r}",
             f"sample_s = {self.sample_s}",
             "record = [" + ", ".join(f'"{g}"' for g in self.record) + "]",
+            *([f"controller = {json.dumps(self.controller)}"] if self.controller else []),
             "[axes]",
             f"faults = {list(faults)}",
             f"onsets_h = [{self.onset_h!r}]",
@@ -111,11 +115,28 @@ class Protocol:
         unknown = [k for k in changes if k not in OPTIONS]
         if unknown:
             raise ValueError(f"protocol options {unknown}: expected among {', '.join(OPTIONS)}")
+        if changes.get("controller") is not None:  # the base design by any spelling is no variant
+            changes["controller"] = _controller_variant(self.name, changes["controller"])
         changes = {k: v for k, v in changes.items() if v is not None and getattr(self, k) != v}
         if not changes:
             return self
         name = self.name + "".join(f"+{k}={v}" for k, v in sorted(changes.items()))
         return replace(self, name=name, **changes)
+
+
+def _controller_variant(protocol_name: str, settings) -> str:
+    """settings, checked as every host checks a controller variant; "" when
+    they leave the base design as it is."""
+    if not isinstance(settings, str):
+        raise TypeError(f"protocol {protocol_name}: controller {settings!r}: expected a settings text "
+                        "(LOOP.PARAMETER=VALUE, ...)")
+    if not settings:
+        return ""
+    from . import Controller
+    try:
+        return settings if Controller(settings).settings else ""
+    except ValueError as error:
+        raise ValueError(f"protocol {protocol_name}: controller: {error}") from None
 
 
 TASKS = ("detection", "classification")
@@ -135,6 +156,8 @@ OPTIONS = {
                         "(parallel analysis)"),
     "variance": (float, "share of the variance the variance rule keeps"),
     "persistence": (int, "consecutive alarms that make a detection"),
+    "controller": (str, "controller variant of every run, as LOOP.PARAMETER=VALUE settings separated by "
+                        "commas (docs/control.md)"),
 }
 
 _LARGE_TEST = tuple(range(30001, 30031))

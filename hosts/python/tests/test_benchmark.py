@@ -204,6 +204,7 @@ def test_benchmark_command_writes_the_same_table_whatever_makes_the_data(tmp_pat
     (["--protocol", "medium", "--detector", "pca-q"], "unknown protocol 'medium'"),
     (["--detector", "no_such_module:Detector"], "cannot import it"),
     (["--detector", "pca"], "expected a baseline"),
+    (["--detector", "pca-q", "--controller", "separator_temp.gian=x1"], "unknown controller parameter 'gian'"),
 ])
 def test_benchmark_command_refuses_bad_arguments(tmp_path, args, words):
     done = subprocess.run([sys.executable, "-m", "plantsim", "benchmark", "--out", str(tmp_path / "o"),
@@ -500,3 +501,56 @@ def test_a_cache_of_an_earlier_run_file_layout_is_made_again(tmp_path):
                                                     "run file layout 2\n"))
     again = bm.make_data(proto, tmp_path, jobs=1, progress=False)
     assert {part: (f / "dataset.txt").read_text() for part, f in again.items()} == made
+
+
+RETUNED = "separator_temp.gain=x0.25,separator_temp.reset_h=x4"
+
+
+def test_a_controller_variant_reaches_every_run_and_renames_the_protocol(tmp_path):
+    import h5py
+    tiny = dict(hours=0.5, sample_s=60, onset_h=0.2, faults=(12,), train_seeds=(1,), calibration_seeds=(2,),
+                test_seeds=(3,), columns=("meas_1", "meas_2"))
+    base = bm.Protocol("tiny", 1, **tiny)
+    variant = base.options(controller=RETUNED)
+    assert variant.name == f"tiny+controller={RETUNED}" and f'controller = "{RETUNED}"' in variant.grid("test")
+    separator_temps = {}
+    for proto in (base, variant):
+        folders = bm.make_data(proto, tmp_path / "cache", progress=False)
+        for part, folder in folders.items():
+            runs = sorted(folder.glob("run_*.h5"))
+            assert len(runs) == (2 if part == "test" else 1)
+            lines = [l for l in (folder / "dataset.txt").read_text().splitlines() if l.startswith("run_")]
+            for run in runs:
+                with h5py.File(run, "r") as f:
+                    scenario = json.loads(f.attrs["metadata"])["scenario"]
+                    if part == "test":
+                        separator_temps.setdefault(proto.name, []).append(f["meas"][:, 10].copy())
+                assert ("controller" in scenario) == (proto is variant), (part, run)
+            if proto is variant:
+                assert scenario["controller"] == {"separator_temp": {"gain": -1.125, "reset_h": 0.2668}}
+                assert all(l.endswith("controller separator_temp.gain=-1.125,separator_temp.reset_h=0.2668")
+                           for l in lines)
+            else:
+                assert not any("controller" in l for l in lines)
+        assert len({f.parent for f in folders.values()}) == len(folders)
+    assert {bm.data_folder(base, p, tmp_path) for p in base.parts()}.isdisjoint(
+        bm.data_folder(variant, p, tmp_path) for p in variant.parts())
+    # The plant under the variant: the same seeds, another separator temperature once the walk starts.
+    assert not np.array_equal(separator_temps[base.name][1], separator_temps[variant.name][1])
+    assert "controller" not in bm._settings(base) and bm._settings(variant)["controller"] == RETUNED
+
+
+def test_the_base_design_keeps_the_named_protocols_and_a_bad_variant_is_refused(tmp_path):
+    for name in ("small", "large", "standard"):
+        named = bm.protocol(name)
+        for default in ("", "separator_temp.gain=x1"):  # the base design however it is written
+            assert bm.protocol(name, controller=default) is named
+        assert all("controller" not in named.grid(p) for p in named.parts())
+        changed = bm.protocol(name, controller=RETUNED)
+        assert changed.name == f"{name}+controller={RETUNED}"
+        for p in named.parts():
+            assert bm.data_folder(changed, p, tmp_path).parent.name.startswith("grid-")
+    with pytest.raises(ValueError, match="protocol small: controller: .*unknown controller parameter 'gian'"):
+        bm.protocol("small", controller="separator_temp.gian=x1")
+    with pytest.raises(TypeError, match="expected a settings text"):
+        bm.protocol("small", controller=0.25)
