@@ -83,6 +83,16 @@ def legacy_values(doc):
     return v
 
 
+EVENTS_HEADER = ['time_h', 'step', 'source', 'kind', 'item', 'key', 'old_value', 'new_value', 'result']
+
+
+def since_reset(entries, kind=lambda row: row[3]):
+    """The entries (rows of an events file, or of the page's log with kind
+    lambda e: e['kind']) after the last reset line: the present run's."""
+    resets = [i for i, e in enumerate(entries) if kind(e) == 'reset']
+    return entries[resets[-1] + 1 if resets else 0:]
+
+
 # Sends one message to the plant's worker, as the page's controls do, and
 # returns the update that answers it with its readings as bit patterns.
 SEND = """
@@ -442,9 +452,8 @@ class ConsoleTest(unittest.TestCase):
         self.click('#events')
         with open(self.downloaded('-events.csv', before)) as f:
             rows = list(csv.reader(f))
-        self.assertEqual(rows[0], ['time_h', 'step', 'source', 'kind', 'item', 'old', 'new'])
-        self.assertEqual(len(rows), 2)
-        self.assertEqual((rows[1][3], rows[1][4], rows[1][6]), ('fault', '3', '1'))
+        self.assertEqual(rows[0], EVENTS_HEADER)
+        self.assertEqual([(r[3], r[4], r[5], r[7]) for r in since_reset(rows[1:])], [('fault', '3', key, '1')])
         self.click('#fault-3')
         self.wait_for(lambda u: u['logCount'] == 2)
 
@@ -577,16 +586,16 @@ class ConsoleTest(unittest.TestCase):
             lambda d: any(e['kind'] == 'acknowledge' for e in d.execute_script('return window.plantConsole.log()')))
         log = self.driver.execute_script('return window.plantConsole.log()')
         trip_step = u['steps']
-        pre = [e for e in log if e['kind'] == 'alarm' and e['item'] == 2 and e['new'] == 1]
+        pre = [e for e in log if e['kind'] == 'alarm' and e['item'] == 2 and e['new_value'] == 1]
         self.assertTrue(pre, 'no pre-alarm of the reactor level in the event log')
         self.assertLess(pre[0]['step'], trip_step - 60, 'the pre-alarm did not come before the trip')
-        saturated = [e for e in log if e['kind'] == 'alarm' and e['item'] == 8 + 11 and e['new'] == 1]
+        saturated = [e for e in log if e['kind'] == 'alarm' and e['item'] == 8 + 11 and e['new_value'] == 1]
         self.assertEqual(saturated[0]['step'], 360 + 61, 'the closed separator coolant valve was not flagged after a minute')
         self.assertEqual([(e['kind'], e['item'], e['source']) for e in log if e['kind'] == 'acknowledge'],
                          [('acknowledge', 2, 'console')])
         csv_text, _ = self.run_file(lesson)
         self.assertEqual(self.lesson_csv(), csv_text, "the console's lesson CSV differs from plantsim run's")
-        self.assertIn('acknowledge', self.driver.execute_script('return window.plantConsole.logCsv()'))
+        self.assertIn('acknowledge', self.driver.execute_script('return window.plantConsole.eventsCsv()'))
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
 
     def test_12_the_log_past_its_bound_says_what_it_dropped_and_its_snapshot_loads(self):
@@ -599,7 +608,7 @@ class ConsoleTest(unittest.TestCase):
         count = self.send(type='status')['logCount']
         self.assertEqual(count, moves + 1)  # and the loop the first move put in manual
         WebDriverWait(self.driver, 20).until(lambda d: d.execute_script('return window.plantConsole.logDropped()') > 0)
-        kept = len(self.driver.execute_script('return window.plantConsole.log()'))
+        kept = len(since_reset(self.driver.execute_script('return window.plantConsole.log()'), lambda e: e['kind']))
         dropped = self.driver.execute_script('return window.plantConsole.logDropped()')
         self.assertEqual(kept + dropped, count)
         log = self.driver.find_element(By.ID, 'log')
@@ -608,8 +617,8 @@ class ConsoleTest(unittest.TestCase):
         self.click('#events')
         with open(self.downloaded('.csv', before)) as f:  # the second events file: "... (1).csv"
             rows = list(csv.reader(f))
-        self.assertEqual(rows[1], ['', '', '', 'dropped', '', '', str(dropped)])
-        self.assertEqual(len(rows), 2 + kept)
+        self.assertEqual(rows[0], EVENTS_HEADER)
+        self.assertEqual(len(since_reset(rows[1:])), kept)
         # Its snapshot loads, with the entries and the count of dropped ones.
         before = set(os.listdir(self.downloads))
         self.click('#snapshot')
