@@ -46,6 +46,8 @@ SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
 SEED = 4242
 PLANTSIM = os.environ.get('PLANTSIM')  # the plantsim command, for the lessons' run files
 LESSONS = os.environ.get('LESSONS')    # examples/lessons
+# The story of the command's and the server's story test (tests/modbus/test_clients.py).
+STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tests', 'story')
 TRIP_SEED, TRIP_STEP = 20, 180  # reactor cooling shut by hand: the trip step
 
 
@@ -597,6 +599,53 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(self.lesson_csv(), csv_text, "the console's lesson CSV differs from plantsim run's")
         self.assertIn('acknowledge', self.driver.execute_script('return window.plantConsole.eventsCsv()'))
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_22_one_story_gives_the_command_s_events_file(self):
+        """The story of the command's and the server's story test through the
+        page: a fault switched on, a setpoint refused, a valve moved, a trip,
+        a reset, a second run. The events file has the command's columns and,
+        apart from the source and the console's alarms, its rows."""
+        told = []
+        for k in (1, 2):
+            scenario, events = os.path.join(self.tmp, f'story{k}.toml'), os.path.join(self.tmp, f'story{k}.events.csv')
+            with open(os.path.join(STORY, f'run{k}.toml')) as f, open(scenario, 'w') as out:
+                out.write(f'seed = {SEED}\n' + f.read())
+            subprocess.run([PLANTSIM, 'run', scenario, '--events', events], check=True, capture_output=True)
+            with open(events, newline='') as f:
+                rows = list(csv.reader(f))
+            self.assertEqual(rows[0], EVENTS_HEADER)
+            told += rows[1:]
+        self.reset()
+        for run in range(2):
+            self.send(type='step', steps=360)
+            self.send(type='fault', k=6, on=True)  # feed 3 lost
+            if run == 0:
+                self.assertIn('setpoint', self.refused(type='setpoint', k=1, value=1e6))
+                self.send(type='step', steps=360)
+                self.send(type='valve', k=10, value=40)  # reactor coolant valve
+                while not self.send(type='step', steps=3600)['tripped']:
+                    pass
+                self.reset()
+            else:
+                self.send(type='step', steps=1440)
+        rows = list(csv.reader(io.StringIO(self.driver.execute_script('return window.plantConsole.eventsCsv()'))))
+        self.assertEqual(rows[0], EVENTS_HEADER)
+        resets = [i for i, r in enumerate(rows) if r[3] == 'reset']
+        story = rows[resets[-2] + 1:]  # from the reset that started it
+        refused = [r for r in story if r[8]]
+        self.assertEqual([(r[2], r[3], r[4], r[7]) for r in refused], [('console', 'setpoint', '1', '1e+06')])
+        self.assertTrue(refused[0][8].startswith('refused: '), refused[0][8])
+        self.assertEqual([r[3] for r in story].count('reset'), 1)
+        taken = [r for r in story if not r[8] and r[3] not in ('reset', 'alarm', 'acknowledge')]
+        without_source = lambda rows: [r[:2] + r[3:] for r in rows]
+        self.assertEqual(without_source(taken), without_source(told))
+        trip = next(r for r in story if r[3] == 'trip')
+        self.assertEqual(trip[2], 'plant')
+        self.assertGreater(float(trip[7]), float(trip[6]))
+        # The page's log tells the same story, the run before the reset included.
+        log = self.driver.find_element(By.ID, 'log').text
+        self.assertIn('plant: trip', log)
+        self.assertIn('(refused: ', log)
 
     def test_12_the_log_past_its_bound_says_what_it_dropped_and_its_snapshot_loads(self):
         self.reset()
