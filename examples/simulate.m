@@ -4,17 +4,17 @@ function result = simulate(varargin)
 %   result = simulate()
 %   result = simulate('hours', 48, 'fault', '6@1', 'csv', 'run.csv', ...)
 %
-% Starts the plant (plantstart) and the base controller (plantcontrol) and
-% steps the plant one second at a time (plantstep), the controller updated
-% after every step, until an operating limit stops the plant or the time is
+% Starts the plant and the base controller (plantcontrol('plant')) and
+% steps the plant one second at a time, the controller updated after every
+% step, through the library's step loop (plantcontrol('advance'), the loop
+% of plantsim run), until an operating limit stops the plant or the time is
 % up. Prints key measurements every simulated hour, says whether and when
 % a limit tripped and which (as the model reports it), and writes one row
 % per sample interval to a CSV file and the key trends to a figure.
 %
-% Every call starts the plug-ins afresh: it clears plantstart and plantstep
-% first (clear plantstart plantstep, which unloads them), so that the
-% temperature solves start from zero as in a new session and every call
-% gives the same bits, whatever ran before in the session.
+% simulate holds the plant and its controller in one struct and the
+% plug-in keeps nothing between calls, so every call gives the same bits,
+% whatever ran before in the session.
 %
 % Options (name, value; values may be text, as from a shell script):
 %   hours      simulated hours, more than 0 and at most 100000 (default 48)
@@ -45,12 +45,29 @@ function result = simulate(varargin)
 %              (default false); setpoint, manual and auto need the closed loop
 %   seed       seed of the plant's random generator, 1-4294967295
 %              (default: the base case's)
+%   intensity  'FLAG=SIZE': the size of disturbance FLAG (1-20 or a key),
+%              1 full (default), 0 none, 0.5 half the step, walk excursion,
+%              pulse height or stiction band; several separated by commas
+%              (or a cell array of such texts)
+%   meas_noise     factor on the noise of meas 1-22 (>= 0; 0 noise-free;
+%                  default 1)
+%   analyzer_noise factor on the noise of the analyzers, meas 23-41 (>= 0)
+%   streams    'single' (default: one generator, the exact model) or
+%              'split' (the noise from a second generator, seeded by
+%              noise_seed)
+%   noise_seed seed of the noise generator with split streams,
+%              1-4294967295
+%              These five are read and checked by the library as plantsim
+%              run reads --intensity, --meas-noise, --analyzer-noise,
+%              --streams and --noise-seed, with the same refusals.
 %   sample     seconds of model time between CSV rows, a whole number from
 %              1 to 360000000 (default 60)
 %   csv        CSV file (default simulation.csv; '' for none): time_h,
 %              meas_1..meas_41, mv_1..mv_12, state_1..state_50, one row
 %              every sample seconds from the start; mv are the commands for
-%              the next step
+%              the next step. Beside it FILE.json: the run's scenario, its
+%              result and every column's name, key and unit, the file
+%              plantsim run --csv writes beside its CSV.
 %   png        figure of the key trends (default simulation.png; '' for
 %              none), changes, operating limits and a trip marked, in the
 %              format its extension names: .png, .jpg or .jpeg, .svg, .pdf
@@ -63,8 +80,8 @@ function result = simulate(varargin)
 % before anything runs or any file is written.
 %
 % The run is the same, bit for bit, as `plantsim run` with the same hours,
-% faults, setpoints, valve and loop changes, seed, loop and sample interval
-% (--record meas,mv,state for the same CSV columns). Files are written under
+% faults, setpoints, valve and loop changes, seed, loop, plant options and
+% sample interval (--record meas,mv,state for the same CSV columns). Files are written under
 % a temporary name and then renamed.
 %
 % result has fields rows (the CSV matrix, 104 doubles a row, kept only when
@@ -85,16 +102,11 @@ info = plantcontrol('info');
 o = parse_options(varargin, info);
 keep_rows = nargout > 0;
 
-state_count = 50;
 table_steps = 3600;                 % one table row per simulated hour
 total = o.steps;
 events = o.changes;
 
-clear('plantstart', 'plantstep');   % solves start from zero, as in a new session
-[t, x, dx, y, u, p] = plantstart(state_count);
-if ~isempty(o.seed), p(849) = o.seed; end
-ctrl = [];
-if ~o.open_loop, ctrl = plantcontrol('start', t, y, u); end
+plant = o.plant;                    % made and checked with the options
 
 header = [{'time_h'}, numbered('meas', 41), numbered('mv', 12), numbered('state', 50)];
 planned = floor(total / o.sample) + 1;
@@ -104,10 +116,10 @@ rows = zeros(keep_rows * planned, numel(header));
 trend_steps = o.sample * ceil(planned / 10000);
 trend = zeros(floor(total / trend_steps) + 1, 1 + 41);
 trend_rows = 1;
-trend(1, :) = [t, y'];
+trend(1, :) = [plant.time, plant.meas'];
 csv = open_csv(o.csv, header);
 cleanup = onCleanup(@() discard_csv(csv));   % an interrupted run leaves no temporary file
-[csv, rows] = record(csv, rows, [t, y', u', x']);
+[csv, rows] = record(csv, rows, plant);
 
 shown = table_columns(info);
 fprintf('Plant run from the base case, %s, %g h', mode_text(o), o.hours);
@@ -117,29 +129,29 @@ for e = 1:size(events, 1)
 end
 fprintf('\n');
 print_header(info, shown);
-print_row(t, y, shown, info);
+print_row(plant.time, plant.meas, shown, info);
 
-trip = struct('tripped', false);
-next_event = 1;
+trip = struct('tripped', false, 'time', 0, 'limit', 0, 'limits', [], 'value', 0, 'steps', 0, 'failed', false);
 n = 0;
 while n < total
-  while next_event <= size(events, 1) && events(next_event, 1) <= n
-    [u, p, ctrl] = apply_change(events(next_event, :), u, p, ctrl);
-    next_event = next_event + 1;
-  end
-  [x, dx, y, u, p, trip] = plantstep(state_count, t, x, y, u, 1, p);
-  t = planttime(t);
-  if ~o.open_loop, [u, ctrl] = plantcontrol('update', ctrl, t, y, u); end
-  n = n + 1;
+  % Pieces end at every CSV row, figure point and table row; the library
+  % makes the changes at their steps.
+  piece = min([o.sample - mod(n, o.sample), trend_steps - mod(n, trend_steps), ...
+               table_steps - mod(n, table_steps), total - n]);
+  [plant, trip] = plantcontrol('advance', plant, piece, events);
+  n = n + trip.steps;
+  if trip.failed, break; end   % a reading that is not finite: no row of it
   % The evaluation that crossed the limit is the last row, the trip row.
-  if trip.tripped || mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, [t, y', u', x']); end
+  if trip.tripped || mod(n, o.sample) == 0, [csv, rows] = record(csv, rows, plant); end
   if trip.tripped, break; end
   if mod(n, trend_steps) == 0
     trend_rows = trend_rows + 1;
-    trend(trend_rows, :) = [t, y'];
+    trend(trend_rows, :) = [plant.time, plant.meas'];
   end
-  if mod(n, table_steps) == 0, print_row(t, y, shown, info); end
+  if mod(n, table_steps) == 0, print_row(plant.time, plant.meas, shown, info); end
 end
+t = plant.time;
+y = plant.meas;
 trend = trend(1:trend_rows, :);
 
 result.tripped = trip.tripped;
@@ -172,7 +184,9 @@ result.header = header;
 
 if ~isempty(o.csv)
   csv = close_csv(csv, o.csv);
-  fprintf('Wrote %d rows of %d columns to %s\n', csv.rows, numel(header), o.csv);
+  write_sidecar(o, csv.rows, plant, trip);
+  fprintf('Wrote %d rows of %d columns to %s (names and units in %s.json)\n', csv.rows, ...
+          numel(header), o.csv, o.csv);
 end
 if ~isempty(o.png)
   plot_trends(o.png, info, trend, events, result, o);
@@ -181,9 +195,10 @@ end
 if nargout == 0, clear result; end
 end
 
-function [csv, rows] = record(csv, rows, row)
+function [csv, rows] = record(csv, rows, plant)
 % One sample row [time, meas, mv, state]: into the CSV and, when the caller
 % asked for them, the result's rows.
+row = [plant.time, plant.meas', plant.mv', plant.state'];
 csv = csv_row(csv, row);
 if ~isempty(rows), rows(csv.rows, :) = row; end
 end
@@ -192,7 +207,8 @@ end
 
 function o = parse_options(args, info)
 o = struct('hours', 48, 'fault', '', 'setpoint', '', 'valve', '', 'manual', '', 'auto', '', ...
-           'open_loop', false, 'seed', [], 'sample', 60, ...
+           'open_loop', false, 'seed', [], 'sample', 60, 'intensity', '', 'meas_noise', '', ...
+           'analyzer_noise', '', 'streams', '', 'noise_seed', '', ...
            'csv', 'simulation.csv', 'png', 'simulation.png');
 if mod(numel(args), 2) ~= 0
   error('simulate:option', 'simulate: options come in name, value pairs; got %d arguments', ...
@@ -226,7 +242,7 @@ if ~isempty(o.seed)
   o.seed = whole_option('seed', o.seed, 1, 4294967295);
 end
 o.sample = whole_option('sample', o.sample, 1, 360000000);
-[o.changes, o.steps] = read_changes(o);
+o = read_run(o);
 for f = {'csv', 'png'}
   check_file_name(f{1}, o.(f{1}));
 end
@@ -304,20 +320,47 @@ switch name
   case 'fault', t = '6@1 or 6@1-5';
   case 'setpoint', t = 'production=20@2';
   case 'valve', t = '10=35@2 or reactor_coolant_valve=35@2';
+  case 'intensity', t = '6=0.5 or feed_3_loss=0.5';
+  case 'streams', t = 'split';
+  case {'meas_noise', 'analyzer_noise'}, t = '0.5';
+  case 'noise_seed', t = '12345';
   otherwise, t = 'reactor_temp@1';
 end
 end
 
-function [changes, steps] = read_changes(o)
-% The run's changes as plantsim run reads and checks its --fault, --setpoint,
-% --valve, --manual and --auto (the library, through plantcontrol): rows
-% [step index, kind, item, value] in the order they act, and the run's steps.
-run = struct('hours', o.hours, 'open_loop', o.open_loop);
+function o = read_run(o)
+% The run as plantsim run reads and checks its options (the library,
+% through plantcontrol): o.run, the run for the CSV's sidecar; o.changes,
+% rows [step index, kind, item, value] in the order they act; o.steps, the
+% run's steps; o.plant, the plant at the start with its seed, loop and
+% plant options.
+run = struct('hours', o.hours, 'open_loop', o.open_loop, 'seed', o.seed, 'sample', o.sample);
 for name = {'fault', 'setpoint', 'valve', 'manual', 'auto'}
   run.(name{1}) = option_parts(name{1}, o.(name{1}));
 end
+options = struct('seed', o.seed, 'open_loop', o.open_loop);
+for name = {'intensity', 'meas_noise', 'analyzer_noise', 'streams', 'noise_seed'}
+  value = o.(name{1});
+  if isnumeric(value) && isscalar(value) && isreal(value)
+    value = sprintf('%.17g', value);   % the number itself, as text
+  elseif strcmp(name{1}, 'intensity')
+    value = option_parts(name{1}, value);
+  elseif ~ischar(value) || (~isempty(value) && ~isrow(value))
+    error(['simulate:', name{1}], 'simulate: %s must be a number or text such as ''%s''', ...
+          name{1}, change_example(name{1}));
+  end
+  run.(name{1}) = value;
+  options.(name{1}) = value;
+end
+o.run = run;
+[o.changes, o.steps] = library_call(@() plantcontrol('changes', run));
+o.plant = library_call(@() plantcontrol('plant', options));
+end
+
+function varargout = library_call(call)
+% plantcontrol's refusal as simulate's: simulate:<option>.
 try
-  [changes, steps] = plantcontrol('changes', run);
+  [varargout{1:nargout}] = call();
 catch err
   error(regexprep(err.identifier, '^plantcontrol:', 'simulate:'), 'simulate: %s', ...
         regexprep(err.message, '^plantcontrol: ', ''));
@@ -325,25 +368,6 @@ end
 end
 
 % --- changes -----------------------------------------------------------------
-
-function [u, p, ctrl] = apply_change(c, u, p, ctrl)
-% One change [step, kind, item, value], made before the next step.
-k = c(3);
-switch c(2)
-  case 1
-    p = plantflag(p, k, c(4));
-  case 2
-    ctrl = plantcontrol('setpoint', ctrl, k, c(4));
-  case 3
-    if ~isempty(ctrl)
-      loop = find([plantcontrol('info').loops.valve] == k);
-      if ~isempty(loop), ctrl = plantcontrol('manual', ctrl, loop, true); end
-    end
-    u(k) = c(4);
-  case 4
-    ctrl = plantcontrol('manual', ctrl, k, logical(c(4)));
-end
-end
 
 function t = event_text(c, info, long)
 % A change in words, for the table's heading and the figure's.
@@ -364,15 +388,15 @@ end
 function find_plugins()
 % Puts the plug-ins on the path if they are not there yet: the build's
 % gateways folder next to this file's parent.
-names = {'plantstart', 'plantstep', 'plantcontrol'};
+names = {'plantcontrol'};
 if all(cellfun(@(n) exist(n) == 3, names)), return; end
 here = fileparts(mfilename('fullpath'));
 gw = getenv('PLANT_GATEWAY_DIR');
 if isempty(gw), gw = fullfile(here, '..', 'build', 'gateways'); end
 if exist(gw, 'dir'), addpath(gw); end
 if ~all(cellfun(@(n) exist(n) == 3, names))
-  error('simulate:noPlugins', ['simulate: the plantstart, plantstep and plantcontrol plug-ins ', ...
-        'were not found; pkg load plantsim, or build the project and addpath <build>/gateways ', ...
+  error('simulate:noPlugins', ['simulate: the plantcontrol plug-in ', ...
+        'was not found; pkg load plantsim, or build the project and addpath <build>/gateways ', ...
         '(or run scripts/simulate.sh)']);
 end
 end
@@ -449,6 +473,24 @@ if status ~= 0
   error('simulate:csv', 'simulate: writing %s failed', csv.tmp);
 end
 move_into_place(csv.tmp, file);
+end
+
+function write_sidecar(o, rows, plant, trip)
+% FILE.json beside the CSV, as plantsim run --csv writes it: the run's
+% scenario, its result and every column's key, name and unit.
+result = struct('hours', plant.time, 'rows', rows, 'tripped', trip.tripped, ...
+                'trip_time_h', trip.time, 'limit', trip.limit, 'trip_value', trip.value);
+text = plantcontrol('sidecar', o.run, result);
+file = [o.csv, '.json'];
+tmp = [file, '.tmp'];
+fid = fopen(tmp, 'w');
+if fid < 0, error('simulate:csv', 'simulate: cannot open %s for writing', tmp); end
+count = fwrite(fid, text);
+if fclose(fid) ~= 0 || count ~= numel(text)
+  delete(tmp);
+  error('simulate:csv', 'simulate: writing %s failed', tmp);
+end
+move_into_place(tmp, file);
 end
 
 function discard_csv(csv)

@@ -25,14 +25,17 @@ version="$(sed -n 's/^project(plantsim VERSION \([0-9][0-9.]*\).*/\1/p' "$root/C
 # The date of the last commit, so that the same tree gives the same package.
 date="$(git -C "$root" log -1 --format=%cs 2>/dev/null || date -u +%F)"
 
-# The model's, the controller's and the input's sources (plantcontrol reads
-# a scenario's changes), as src/CMakeLists.txt lists them.
+# The model's, the controller's, the step loop's, the input's and the text
+# layer's sources (plantcontrol reads a scenario's changes, advances a plant
+# with its options and writes a CSV's sidecar), as src/CMakeLists.txt lists
+# them.
 list_sources() {
   awk -v name="$1" '$0 == "plant_sources(" name { on = 1; next } on && /^\)/ { exit } on { print $1 }' \
     "$root/src/CMakeLists.txt"
 }
 sources=($(list_sources PLANT_MODEL_SOURCES) $(list_sources PLANT_CONTROL_SOURCES)
-         $(list_sources PLANT_INPUT_SOURCES))
+         $(list_sources PLANT_SESSION_SOURCES) $(list_sources PLANT_INPUT_SOURCES)
+         $(list_sources PLANT_TEXT_SOURCES))
 [ ${#sources[@]} -gt 0 ] || { echo "octave_package.sh: no sources listed in src/CMakeLists.txt" >&2; exit 1; }
 
 stage="$(mktemp -d)"
@@ -45,7 +48,7 @@ cp "$package/INDEX" "$package/post_install.m" "$pkg/"
 cp "$root/LICENSE" "$pkg/COPYING"
 cp "$root/examples/simulate.m" "$root"/hosts/octave/plant{start,step,control,flag,time}.m "$pkg/inst/"
 cp "$package/Makefile" "$package/FILES" "$package/build_mex.m" "$pkg/src/"
-cp "$root"/hosts/octave/{plantstart,plantstep,plantcontrol}.cpp "$root/hosts/octave/host_args.h" \
+cp "$root"/hosts/octave/{plantstart,plantstep,plantcontrol}.cpp "$root"/hosts/octave/{host_args,plant_run}.h \
    "$root/hosts/octave/mexfunction.map" "$pkg/src/"
 cp -r "$root/include/plantsim" "$pkg/src/include/"
 # The sources with every header of the library beside them.

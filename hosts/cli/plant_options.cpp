@@ -3,33 +3,24 @@
 #include <stdexcept>
 
 #include "commands.h"
-#include "plantsim/number_or_key.h"
 #include "plantsim/plant_options.h"
+#include "plantsim/scenario_input.h"
 
 namespace plantsim::cli {
 
 namespace {
 
-// A library refusal of the value of `option`, as a usage error naming it.
-template <class Check>
-void check_option(const std::string& option, Check check) {
+// One option's text read by the library (scenario_input.h); a refusal is a
+// usage error naming the option and its text.
+void set_option(PlantOptions& o, PlantOptionText option, const std::string& text) {
+  std::string name = plant_option_name(option);
+  for (char& c : name)
+    if (c == '_') c = '-';
   try {
-    check("value");
-  } catch (const std::exception& e) {
-    throw UsageError(option + ": " + e.what());
+    set_plant_option(o, option, text);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError("--" + name + " " + text + ": " + e.what());
   }
-}
-
-// FLAG=SIZE, the flag by number or key.
-void parse_intensity(const std::string& text, PlantOptions& o) {
-  const std::string opt = "--intensity " + text;
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos) throw UsageError(opt + ": expected FLAG=SIZE, e.g. 1=0.5 or feed_3_loss=0.25");
-  int flag = 0;
-  check_option(opt, [&](const char*) { flag = number_or_key(NameTable::disturbance, text.substr(0, eq)); });
-  const double v = parse_number(opt, text.substr(eq + 1));
-  check_option(opt, [&](const char* k) { check_intensity(flag, v, k); });
-  o.intensity[flag] = v;
 }
 
 }  // namespace
@@ -53,21 +44,11 @@ void add_plant_options(CLI::App* c, PlantOptionTexts& o) {
 }
 
 void apply_plant_options(const PlantOptionTexts& t, PlantOptions& o) {
-  for (const std::string& i : t.intensities) parse_intensity(i, o);
-  if (!t.meas_noise.empty()) {
-    const double v = parse_number("--meas-noise", t.meas_noise);
-    check_option("--meas-noise " + t.meas_noise, [&](const char* k) { check_noise_scale(v, k); });
-    o.meas_noise_scale = v;
-  }
-  if (!t.analyzer_noise.empty()) {
-    const double v = parse_number("--analyzer-noise", t.analyzer_noise);
-    check_option("--analyzer-noise " + t.analyzer_noise, [&](const char* k) { check_noise_scale(v, k); });
-    o.analyzer_noise_scale = v;
-  }
-  if (!t.streams.empty())
-    check_option("--streams", [&](const char* k) { o.streams = random_streams_from_name(t.streams, k); });
-  if (!t.noise_seed.empty())
-    o.noise_seed = parse_seed("--noise-seed", t.noise_seed);
+  for (const std::string& i : t.intensities) set_option(o, PlantOptionText::intensity, i);
+  if (!t.meas_noise.empty()) set_option(o, PlantOptionText::meas_noise, t.meas_noise);
+  if (!t.analyzer_noise.empty()) set_option(o, PlantOptionText::analyzer_noise, t.analyzer_noise);
+  if (!t.streams.empty()) set_option(o, PlantOptionText::streams, t.streams);
+  if (!t.noise_seed.empty()) set_option(o, PlantOptionText::noise_seed, t.noise_seed);
 }
 
 }  // namespace plantsim::cli

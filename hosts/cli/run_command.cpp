@@ -180,7 +180,7 @@ void write_csv(const Scenario& s, const OutputTarget& t, RunWriter& csv, const R
   m.scenario = s;
   csv.finish(m);
   complete_output(t);
-  if (t.replaced) write_file_atomically(t.path + ".json", run_metadata_json(m, true));
+  if (t.replaced) write_file_atomically(t.path + ".json", run_sidecar_json(s, r));
 }
 
 int run(const RunOptions& o) {

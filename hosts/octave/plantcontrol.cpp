@@ -6,6 +6,9 @@
 //   ctrl = plantcontrol('manual', ctrl, loop, on)
 //   info = plantcontrol('info')   or   info = plantcontrol('info', ctrl)
 //   [changes, steps] = plantcontrol('changes', run)
+//   plant = plantcontrol('plant', options)
+//   [plant, trip] = plantcontrol('advance', plant, n[, changes])
+//   text = plantcontrol('sidecar', run, result)
 //
 // The host owns the controller: ctrl is the column of pack_controller
 // (tuning, then running state) and goes into and out of every call; the
@@ -13,6 +16,7 @@
 // the library's own checks (the packed column, the time order) come back as
 // host errors with the library's reason. Help text: plantcontrol.m.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "host_args.h"
+#include "plant_run.h"
 #include "model/data_store.h"
 #include "plantsim/control.h"
 #include "plantsim/names.h"
@@ -27,6 +32,7 @@
 #include "plantsim/plant.h"
 #include "plantsim/run.h"
 #include "plantsim/scenario_input.h"
+#include "plantsim/signals.h"
 
 namespace {
 
@@ -35,7 +41,7 @@ constexpr std::size_t kPacked = plantsim::kControllerPackedCount;
 constexpr std::size_t kMeas = plantsim::kControllerMeasCount;
 constexpr std::size_t kValves = plantsim::kControllerValveCount;
 
-enum class Command { start, update, setpoint, manual, info, changes };
+enum class Command { start, update, setpoint, manual, info, changes, plant, advance, sidecar };
 
 // One calling form: its inputs count the command itself.
 struct Form {
@@ -55,9 +61,13 @@ constexpr Form kForms[] = {
     {"manual", Command::manual, 4, 4, 1, "ctrl = plantcontrol('manual', ctrl, loop, on)"},
     {"info", Command::info, 1, 2, 1, "info = plantcontrol('info') or plantcontrol('info', ctrl)"},
     {"changes", Command::changes, 2, 2, 2, "[changes, steps] = plantcontrol('changes', run)"},
+    {"plant", Command::plant, 2, 2, 1, "plant = plantcontrol('plant', options)"},
+    {"advance", Command::advance, 3, 4, 2, "[plant, trip] = plantcontrol('advance', plant, n[, changes])"},
+    {"sidecar", Command::sidecar, 3, 3, 1, "text = plantcontrol('sidecar', run, result)"},
 };
 
-constexpr const char* kCommands = "'start', 'update', 'setpoint', 'manual', 'info' or 'changes'";
+constexpr const char* kCommands =
+    "'start', 'update', 'setpoint', 'manual', 'info', 'changes', 'plant', 'advance' or 'sidecar'";
 
 // The controller as the plug-in holds it during one call: plain data, no
 // destructor, so a host error may unwind past it.
@@ -200,13 +210,17 @@ mxArray* packed_column(const Situation& s) {
 
 // --- changes: a run's changes read and checked by the library -----------------
 
-// The fields of run: hours and open_loop, and the change options, each a
-// text or a cell array of texts ('' or {} for none).
+// The fields of run: hours and open_loop, the change options and the plant
+// options, each a text or a cell array of texts ('' or {} for none); for
+// 'sidecar' also seed and sample.
 constexpr plantsim::ChangeOption kChangeOptions[] = {
     plantsim::ChangeOption::fault, plantsim::ChangeOption::setpoint, plantsim::ChangeOption::valve,
     plantsim::ChangeOption::manual, plantsim::ChangeOption::automatic};
-constexpr const char* kRunFieldNames[] = {"hours", "open_loop", "fault", "setpoint", "valve", "manual", "auto"};
-constexpr const char* kRunFields = "hours, open_loop, fault, setpoint, valve, manual, auto";
+constexpr const char* kRunFieldNames[] = {"hours", "open_loop", "fault", "setpoint", "valve", "manual", "auto",
+                                          "seed", "sample", "intensity", "meas_noise", "analyzer_noise",
+                                          "streams", "noise_seed"};
+constexpr const char* kRunFields = "hours, open_loop, fault, setpoint, valve, manual, auto, seed, sample, "
+                                   "intensity, meas_noise, analyzer_noise, streams, noise_seed";
 
 bool is_text(const mxArray* a) { return mxIsChar(a) && (mxGetM(a) == 1 || mxIsEmpty(a)); }
 
@@ -233,8 +247,18 @@ void check_run(const mxArray* run) {
   const mxArray* open_loop = mxGetField(run, 0, "open_loop");
   if (open_loop != nullptr && !(mxGetNumberOfElements(open_loop) == 1 && (mxIsLogical(open_loop) || mxIsDouble(open_loop))))
     gateway::fail(kPlugin, "openLoop", "run.open_loop must be true or false");
-  for (plantsim::ChangeOption o : kChangeOptions) {
-    const char* name = plantsim::change_option_name(o);
+  for (const char* whole : {"seed", "sample"}) {
+    const mxArray* v = mxGetField(run, 0, whole);
+    if (v != nullptr && !mxIsEmpty(v) && !(plant_run::is_real(v) && mxGetNumberOfElements(v) == 1)) {
+      std::snprintf(message, sizeof message, "run.%s must be a real double scalar", whole);
+      gateway::fail(kPlugin, whole, message);
+    }
+  }
+  // Every other field but hours and open_loop: texts.
+  for (const char* name : kRunFieldNames) {
+    if (std::strcmp(name, "hours") == 0 || std::strcmp(name, "open_loop") == 0 ||
+        std::strcmp(name, "seed") == 0 || std::strcmp(name, "sample") == 0)
+      continue;
     const mxArray* v = mxGetField(run, 0, name);
     bool ok = v == nullptr || is_text(v) || mxIsCell(v);
     for (std::size_t i = 0; ok && v != nullptr && mxIsCell(v) && i < mxGetNumberOfElements(v); ++i) {
@@ -248,62 +272,81 @@ void check_run(const mxArray* run) {
   }
 }
 
-std::string text_of(const mxArray* a) {
-  char* c = mxArrayToString(a);
-  std::string t = c != nullptr ? c : "";
-  mxFree(c);
-  return t;
-}
-
 // The texts of one change option of run.
 std::vector<std::string> texts_of(const mxArray* run, const char* name) {
   std::vector<std::string> texts;
   const mxArray* v = mxGetField(run, 0, name);
   if (v == nullptr) return texts;
   if (!mxIsCell(v)) {
-    if (!mxIsEmpty(v)) texts.push_back(text_of(v));
+    if (!mxIsEmpty(v)) texts.push_back(plant_run::text_of(v));
     return texts;
   }
-  for (std::size_t i = 0; i < mxGetNumberOfElements(v); ++i) texts.push_back(text_of(mxGetCell(v, i)));
+  for (std::size_t i = 0; i < mxGetNumberOfElements(v); ++i) texts.push_back(plant_run::text_of(mxGetCell(v, i)));
   return texts;
 }
 
-// The refusal of a run's changes, kept until every C++ object of the call is gone.
-struct Refusal {
-  char mnemonic[24];
-  char message[900];
-};
+using plant_run::Refusal;
 
 // run's scenario filled by the library, as plantsim run fills it from its
-// options, and checked once: rows [step index, kind, item, value] in the
-// order the changes act, and the run's steps. False with the refusal, its
-// mnemonic the option that gave the field.
+// options, and checked once. False with the refusal, its mnemonic the
+// option that gave the field.
+bool scenario_of(const mxArray* run, plantsim::Scenario& s, Refusal& r) {
+  const auto refuse = [&](const std::string& mnemonic, const std::string& message) {
+    std::snprintf(r.mnemonic, sizeof r.mnemonic, "%s", mnemonic.c_str());
+    std::snprintf(r.message, sizeof r.message, "%s", message.c_str());
+    return false;
+  };
+  plantsim::ScenarioOrigin origin;
+  s.hours = gateway::host_doubles(mxGetField(run, 0, "hours"))[0];
+  origin.given("hours", "hours", "hours");
+  const mxArray* open_loop = mxGetField(run, 0, "open_loop");
+  if (open_loop != nullptr &&
+      (mxIsLogical(open_loop) ? mxGetLogicals(open_loop)[0] : gateway::host_doubles(open_loop)[0] != 0.0)) {
+    s.closed_loop = false;
+    origin.given("closed_loop", "openLoop", "open_loop");
+  }
+  const mxArray* seed = mxGetField(run, 0, "seed");
+  if (seed != nullptr && !mxIsEmpty(seed)) {
+    const double v = gateway::host_doubles(seed)[0];
+    try {
+      plantsim::check_seed(v, "seed");
+    } catch (const std::invalid_argument& e) {
+      return refuse("seed", e.what());
+    }
+    s.seed = std::uint32_t(v);  // whole, 1..kSeedMax: exact
+  }
+  const mxArray* sample = mxGetField(run, 0, "sample");
+  if (sample != nullptr && !mxIsEmpty(sample)) {
+    const double v = gateway::host_doubles(sample)[0];
+    if (!(v >= 1 && v <= 3.6e8) || v != double(long(v)))
+      return refuse("sample", "sample must be a whole number of seconds from 1 to 360000000");
+    s.sample_s = long(v);
+  }
+  try {
+    // In plantsim run's order: the changes, then the plant options.
+    for (plantsim::ChangeOption o : kChangeOptions) {
+      const std::string name = plantsim::change_option_name(o);
+      for (const std::string& t : texts_of(run, name.c_str()))
+        origin.add_change(s, o, t, name, name + " \"" + t + "\"");
+    }
+    plant_run::read_option_texts(run, s.options);
+    plantsim::check_scenario(s);
+  } catch (const plant_run::BadInput& e) {
+    return refuse(e.mnemonic, e.what());
+  } catch (const plantsim::ScenarioError& e) {
+    const std::string option = origin.option(e);
+    return refuse(option.empty() ? "run" : option, origin.message(e));
+  }
+  return true;
+}
+
+// The run's changes: rows [step index, kind, item, value] in the order the
+// changes act, and the run's steps.
 bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusal& r,
                   char (&fractions)[300]) {
   try {
     plantsim::Scenario s;
-    plantsim::ScenarioOrigin origin;
-    s.hours = gateway::host_doubles(mxGetField(run, 0, "hours"))[0];
-    origin.given("hours", "hours", "hours");
-    const mxArray* open_loop = mxGetField(run, 0, "open_loop");
-    if (open_loop != nullptr &&
-        (mxIsLogical(open_loop) ? mxGetLogicals(open_loop)[0] : gateway::host_doubles(open_loop)[0] != 0.0)) {
-      s.closed_loop = false;
-      origin.given("closed_loop", "openLoop", "open_loop");
-    }
-    try {
-      for (plantsim::ChangeOption o : kChangeOptions) {
-        const std::string name = plantsim::change_option_name(o);
-        for (const std::string& t : texts_of(run, name.c_str()))
-          origin.add_change(s, o, t, name, name + " \"" + t + "\"");
-      }
-      plantsim::check_scenario(s);
-    } catch (const plantsim::ScenarioError& e) {
-      const std::string option = origin.option(e);
-      std::snprintf(r.mnemonic, sizeof r.mnemonic, "%s", option.empty() ? "run" : option.c_str());
-      std::snprintf(r.message, sizeof r.message, "%s", origin.message(e).c_str());
-      return false;
-    }
+    if (!scenario_of(run, s, r)) return false;
     std::snprintf(fractions, sizeof fractions, "%s", plantsim::valve_fraction_warning(s.valves).c_str());
     std::vector<plantsim::Change> list = plantsim::scenario_changes(s);
     std::stable_sort(list.begin(), list.end(),
@@ -317,6 +360,60 @@ bool read_changes(const mxArray* run, mxArray** changes, mxArray** steps, Refusa
       m[i + 3 * list.size()] = list[i].value;
     }
     *steps = mxCreateDoubleScalar(double(plantsim::step_index(s.hours)));
+    return true;
+  } catch (const std::exception& e) {
+    std::snprintf(r.mnemonic, sizeof r.mnemonic, "internal");
+    std::snprintf(r.message, sizeof r.message, "%s", e.what());
+    return false;
+  }
+}
+
+// --- sidecar: the names and units beside a CSV --------------------------------
+
+constexpr const char* kResultFields[] = {"hours", "rows", "tripped", "trip_time_h", "limit", "trip_value"};
+
+// Input 3: how the run ended, as numbers: hours (reached), rows (written),
+// tripped (true or false), trip_time_h, limit (1-8, 0 for none) and
+// trip_value (the limit's quantity in the trip row, the CSV's last).
+bool result_of(const mxArray* a, plantsim::RunResult& r, Refusal& refusal) {
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    const mxArray* f = a != nullptr && mxIsStruct(a) ? mxGetField(a, 0, kResultFields[i]) : nullptr;
+    const bool ok = f != nullptr && mxGetNumberOfElements(f) == 1 && (plant_run::is_real(f) || mxIsLogical(f));
+    v[i] = !ok ? NAN : mxIsLogical(f) ? double(mxGetLogicals(f)[0]) : gateway::host_doubles(f)[0];
+  }
+  if (!(v[0] - v[0] == 0.0) || !(v[1] >= 0 && v[1] <= 9e15) || v[1] != double(long(v[1])) ||
+      !(v[2] == 0.0 || v[2] == 1.0) || !(v[3] - v[3] == 0.0) || !(v[4] >= 0 && v[4] <= plantsim::kLimitCount) ||
+      v[4] != double(int(v[4])) || !(v[5] - v[5] == 0.0) || (v[2] == 1.0 && (v[4] == 0.0 || v[1] == 0.0))) {
+    std::snprintf(refusal.mnemonic, sizeof refusal.mnemonic, "badResult");
+    std::snprintf(refusal.message, sizeof refusal.message,
+                  "input 3 (result) must be a struct of hours (finite), rows (whole, 0 or more), tripped "
+                  "(true or false), trip_time_h (finite), limit (0-8; 1-8 and rows 1 or more when tripped) and "
+                  "trip_value (finite)");
+    return false;
+  }
+  r.hours = v[0];
+  r.rows = long(v[1]);
+  r.tripped = v[2] == 1.0;
+  r.trip_time_h = v[3];
+  r.limit = int(v[4]);
+  r.trip_row = r.tripped ? r.rows - 1 : -1;  // the trip row is the CSV's last
+  r.trip_value = v[5];
+  return true;
+}
+
+// The sidecar plantsim run --csv writes beside its CSV, for the CSV of
+// simulate (time_h, then meas, mv and state) from the same run.
+bool sidecar(const mxArray* run, const mxArray* result, mxArray** text, Refusal& r) {
+  try {
+    plantsim::Scenario s;
+    if (!scenario_of(run, s, r)) return false;
+    plantsim::RunResult done;
+    if (!result_of(result, done, r)) return false;
+    s.record = plantsim::GroupSet::defaults();  // meas and mv
+    s.record.add(plantsim::Group::state);
+    done.seed = s.seed ? *s.seed : std::uint32_t(plantsim::Plant().seed());
+    *text = mxCreateString(plantsim::run_sidecar_json(s, done).c_str());
     return true;
   } catch (const std::exception& e) {
     std::snprintf(r.mnemonic, sizeof r.mnemonic, "internal");
@@ -481,6 +578,22 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
       plhs[0] = changes;
       if (nlhs > 1) plhs[1] = steps;
       else mxDestroyArray(steps);
+      return;
+    }
+    case Command::plant:
+    case Command::advance: {
+      plant_run::Refusal r{};
+      const bool ok = form.command == Command::plant
+                          ? plant_run::make(prhs[1], &plhs[0], r)
+                          : plant_run::advance(prhs[1], prhs[2], nrhs > 3 ? prhs[3] : nullptr, &plhs[0],
+                                               nlhs > 1 ? &plhs[1] : nullptr, r);
+      if (!ok) gateway::fail(kPlugin, r.mnemonic, r.message);
+      return;
+    }
+    case Command::sidecar: {
+      check_run(prhs[1]);
+      Refusal r{};
+      if (!sidecar(prhs[1], prhs[2], &plhs[0], r)) gateway::fail(kPlugin, r.mnemonic, r.message);
       return;
     }
     case Command::info: {

@@ -8,6 +8,9 @@ function varargout = plantcontrol(varargin)
 %   info = plantcontrol('info')
 %   info = plantcontrol('info', ctrl)
 %   [changes, steps] = plantcontrol('changes', run)
+%   plant = plantcontrol('plant', options)
+%   [plant, trip] = plantcontrol('advance', plant, n)
+%   [plant, trip] = plantcontrol('advance', plant, n, changes)
 %
 % The controller holds the plant at its operating point with twelve PI loops
 % (cascades, ratio feeds, analyzer loops and a pressure override). The
@@ -53,6 +56,33 @@ function varargout = plantcontrol(varargin)
 %             steps. A refused run raises plantcontrol:<option> (fault,
 %             setpoint, valve, manual, auto, hours, openLoop) with the
 %             command's message, the option and its text named.
+% 'plant'     A plant at the base case with its options, and the base
+%             controller started on it, as one struct for 'advance': the
+%             plant options that plantstep's packed state does not carry.
+%             options is a struct of any of: seed (1-4294967295), open_loop
+%             (true: no controller), intensity ('FLAG=SIZE', or a cell
+%             array of such texts), meas_noise, analyzer_noise, streams
+%             ('single' or 'split') and noise_seed, each a text read as
+%             plantsim run reads --intensity, --meas-noise,
+%             --analyzer-noise, --streams and --noise-seed, with the same
+%             refusals (plantcontrol:<option>). plant has the fields time,
+%             state, deriv, meas, mv, packed (as plantstep's), ctrl (the
+%             packed controller, [] in open loop), steps (since the
+%             start), noise_state (the noise generator of split streams),
+%             trip and options. Change mv, packed (plantflag) and ctrl
+%             (plantcontrol 'setpoint', 'manual') between calls as in a
+%             loop of plantstep; leave the rest as it came.
+% 'advance'   n more steps of the plant and, in closed loop, its
+%             controller, through the step loop of plantsim run; the rows
+%             of changes (as 'changes' returns them) act before the step
+%             their index names, those of steps already taken are left out.
+%             Stops after a step that trips a limit or leaves a reading
+%             that is not finite. trip has tripped, time, limit, limits (as
+%             plantstep's), value (the tripping limit's quantity in the
+%             step that crossed it, in the limit's unit, when the trip
+%             happened in this call; else 0), steps (taken in this call)
+%             and failed. The
+%             same run in one call or in many gives the same bits.
 %
 % Inputs are real double arrays (only their first elements are read),
 % finite; name and loop may also be text, on may be logical.
@@ -62,7 +92,9 @@ function varargout = plantcontrol(varargin)
 % not a packed controller: the element and the reason are named),
 % notStarted, time (before the last update), unknownKey, badNumber,
 % badName, notLogical, outOfRange (a setpoint outside its valid range),
-% badRun and the options of 'changes'.
+% badRun and the options of 'changes'; badOptions, badPlant, badChanges,
+% steps, change (a change the plant or the controller refuses) and the
+% options of 'plant'.
 %
 % Example: one simulated hour in closed loop, feed 3 lost after 0.1 h
 %   [t, x, dx, y, u, p] = plantstart(50);

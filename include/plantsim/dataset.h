@@ -29,15 +29,6 @@ const char* format_name(Format f);        // "csv", "hdf5", "mat"
 const char* format_extension(Format f);   // ".csv", ".h5", ".mat"
 Format format_from_name(const std::string& name);  // throws std::invalid_argument
 
-// Version of the run files' layout (columns, metadata, attributes). It is
-// written into every run file and into a dataset's identity, so that a
-// folder begun with another layout is never resumed into a mixed one.
-// 2: the scenario as JSON in every file, a sidecar beside a single run's
-// CSV, the labels group, HDF5 dimension scales and whole-number attributes.
-// 3: a run that trips ends with its trip row (the evaluation that crossed
-// the limit), marked by trip_row, limit_threshold and trip_value.
-constexpr int kRunFileLayout = 3;
-
 // What a run file says about its run, besides its samples.
 struct RunMeta {
   int run_id = 0;               // 1-based position in the grid

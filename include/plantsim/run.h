@@ -90,6 +90,21 @@ namespace plantsim {
 // Key of the limit the run crossed (names.h), "" when it did not trip.
 std::string limit_key(const RunResult& r);
 
+// Version of the run files' layout (columns, metadata, attributes). It is
+// written into every run file and into a dataset's identity, so that a
+// folder begun with another layout is never resumed into a mixed one.
+// 2: the scenario as JSON in every file, a sidecar beside a single run's
+// CSV, the labels group, HDF5 dimension scales and whole-number attributes.
+// 3: a run that trips ends with its trip row (the evaluation that crossed
+// the limit), marked by trip_row, limit_threshold and trip_value.
+constexpr int kRunFileLayout = 3;
+
+// The sidecar FILE.json beside the CSV of one run (plantsim run --csv,
+// Octave's simulate): layout, the scenario with the seed the run started
+// from (r.seed), the result, and every recorded column's key, group, name,
+// unit and description (make_layout of s.record). Written by the core
+// library, which the plug-ins link too.
+std::string run_sidecar_json(const Scenario& s, const RunResult& r);
 
 // The run's summary as JSON: hours run, tripped, trip_time_h (null when
 // not), limit (key from names.h, or null), failed (null, or failed_json),

@@ -12,6 +12,7 @@
 #include <vector>
 #include <string_view>
 
+#include "plantsim/plant_options.h"
 #include "plantsim/scenario.h"
 
 namespace plantsim {
@@ -35,6 +36,27 @@ const char* change_option_name(ChangeOption option);
 // ("expected FLAG@HOURS or FLAG@HOURS-HOURS, e.g. 6@1, ..."), the option
 // left for the caller to name.
 void add_change(Scenario& s, ChangeOption option, std::string_view text);
+
+// The plant's options a host takes as text (plant_options.h), each one
+// value of a field of Scenario::options.
+enum class PlantOptionText {
+  intensity,       // FLAG=SIZE, the flag by number or key: intensity[FLAG]
+  meas_noise,      // factor >= 0: meas_noise_scale
+  analyzer_noise,  // factor >= 0: analyzer_noise_scale
+  streams,         // single or split: streams
+  noise_seed,      // 1..4294967295: noise_seed
+};
+
+// The option's name: "intensity", "meas_noise", "analyzer_noise",
+// "streams", "noise_seed" (a command line writes '-' for '_').
+const char* plant_option_name(PlantOptionText option);
+
+// Reads text as the option's value and sets it in o (numbers as
+// decimal_number reads them), checked as check_plant_options checks the
+// field. Throws std::invalid_argument with the reason ("'x' is not a
+// number", "value 2 is not allowed: ...", "expected FLAG=SIZE, ..."), the
+// option and its text left for the caller to name; o is then unchanged.
+void set_plant_option(PlantOptions& o, PlantOptionText option, std::string_view text);
 
 // Valve commands are percentages: when every one of `valves` lies strictly
 // between 0 and 1 they were most likely meant as fractions (0.42 for 42 %).

@@ -5,6 +5,7 @@
 
 #include "plantsim/number_text.h"
 #include "output_file.h"
+#include "text/run_json.h"
 
 namespace plantsim {
 
@@ -53,16 +54,6 @@ class CsvWriter : public RunWriter {
 
 std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as) {
   return std::make_unique<CsvWriter>(path, shown_as);
-}
-
-Json columns_value(const Layout& layout) {
-  Json columns = Json::array();
-  columns.push_back({{"key", "time_h"}, {"group", "time"}, {"name", "time"}, {"unit", "h"}, {"description", "model time"}});
-  for (const GroupLayout& g : layout.groups)
-    for (const Column& c : g.columns)
-      columns.push_back({{"key", c.key}, {"group", group_name(g.group)}, {"name", c.name}, {"unit", c.unit},
-                         {"description", c.description}});
-  return columns;
 }
 
 std::string columns_json(const Layout& layout) { return json_text(Json{{"columns", columns_value(layout)}}) + "\n"; }

@@ -3,9 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "plantsim/names.h"
-#include "scenario/scenario_json.h"
 #include "text/events_json.h"
+#include "text/run_json.h"
 #include "writers.h"
 
 namespace plantsim {
@@ -70,18 +69,7 @@ std::vector<MetaValue> meta_numbers(const RunMeta& m) {
 
 std::string run_metadata_json(const RunMeta& m, bool with_columns) {
   const RunResult& r = m.result;
-  const std::string limit = limit_key(r);
-  Json j;
-  j["layout"] = kRunFileLayout;
-  j["scenario"] = scenario_value(m.scenario, r.seed ? r.seed : m.seed);
-  Json& result = j["result"] = {{"hours", r.hours},
-                                {"rows", r.rows},
-                                {"tripped", r.tripped},
-                                {"trip_time_h", r.tripped ? Json(r.trip_time_h) : Json(nullptr)},
-                                {"limit", limit.empty() ? Json(nullptr) : Json(limit)}};
-  add_trip(result, r);
-  // Only a failed run says so: the files of every other run keep their bytes.
-  if (r.failed) result["failed"] = failed_value(r);
+  Json j = run_metadata_value(m.scenario, r, r.seed ? r.seed : m.seed, false);
   if (!m.history.empty()) {  // only a live run has one: every other run's files keep their bytes
     Json& history = j["history"] = Json::array();
     for (const auto& [e, row] : m.history) history.push_back(event_value(e, row));

@@ -17,9 +17,8 @@ std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_h
 constexpr long kMaxChunkRows = 4096;
 std::unique_ptr<RunWriter> make_mat_writer(const std::string& path, const std::string& shown_as);
 
-// Key, group, name, unit and description of every column, time_h first: as
-// a JSON array, and as the document {"columns": [...]}.
-Json columns_value(const Layout& layout);
+// Key, group, name, unit and description of every column, time_h first, as
+// the document {"columns": [...]} (columns_value of text/run_json.h).
 std::string columns_json(const Layout& layout);
 
 // Run metadata as (name, number) pairs, the same in every binary format;

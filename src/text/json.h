@@ -20,4 +20,10 @@ using Json = nlohmann::ordered_json;
 // not finite becomes null, as JSON has no text for it. No newline at the end.
 std::string json_text(const Json& v, int indent = 0);
 
+// value when `has`, else null (a field that does not apply to this run).
+template <class T>
+Json or_null(bool has, const T& value) {
+  return has ? Json(value) : Json(nullptr);
+}
+
 }  // namespace plantsim

@@ -1,4 +1,5 @@
-% A loop of one's own with plantflag and planttime: a flag set by key, by
+% A loop of one's own with plantflag and planttime, or with plantcontrol's
+% 'plant' and 'advance' for the plant options: a flag set by key, by
 % number or into the packed state by hand gives the same run, bit for bit,
 % and the time planttime carries is the plant's own clock (the same run
 % as simulate's, which uses both). Bad calls are refused with their
@@ -52,6 +53,32 @@ assert(isequal(r.rows(end, 1), t0) && isequal(r.rows(end, 2:42), y0'), ...
 cd(here);
 rmdir(folder, 's');
 
+% A loop of one's own with the plant options: plantcontrol('plant') and
+% 'advance' carry them, and the split streams' noise state, in the struct
+% the caller holds. 180 steps in one call or in pieces give the same bits,
+% and the same run as simulate's with the same options.
+options = struct('streams', 'split', 'noise_seed', '99', 'meas_noise', '2', 'intensity', {{'6=0.5'}});
+whole = plantcontrol('plant', options);
+pieces = whole;
+[whole, trip] = plantcontrol('advance', whole, 180, [36 1 6 1]);
+assert(trip.steps == 180 && ~trip.tripped && whole.steps == 180);
+for k = [1 7 50 0 122]
+  pieces = plantcontrol('advance', pieces, k, [36 1 6 1]);
+end
+assert(isequal(whole, pieces), 'the plant advanced in pieces differs');
+assert(whole.options.intensity(6) == 0.5 && strcmp(whole.options.streams, 'split'));
+folder = tempname();
+mkdir(folder);
+here = cd(folder);
+r = simulate('hours', 180 / 3600, 'fault', '6@0.01', 'streams', 'split', 'noise_seed', 99, ...
+             'meas_noise', 2, 'intensity', '6=0.5', 'sample', 180, 'csv', '', 'png', '');
+assert(isequal(r.rows(end, :), [whole.time, whole.meas', whole.mv', whole.state']), ...
+       'simulate and plantcontrol(''advance'') differ');
+cd(here);
+rmdir(folder, 's');
+open_plant = plantcontrol('plant', struct('open_loop', true, 'seed', 5));
+assert(isempty(open_plant.ctrl));
+
 % Bad calls: identifier, and nothing of the caller's changed.
 [~, ~, ~, ~, ~, p] = plantstart(50);
 kept = p;
@@ -65,7 +92,16 @@ bad = {@() plantflag(p, 'feed_9_loss', 1),  'plantflag:unknownKey';
        @() planttime(0, -1),                'planttime:steps';
        @() planttime(0, 1.5),               'planttime:steps';
        @() planttime('0'),                  'planttime:time';
-       @() planttime(NaN),                  'planttime:time'};
+       @() planttime(NaN),                  'planttime:time';
+       @() plantcontrol('plant', struct('intensity', '6=2')),      'plantcontrol:intensity';
+       @() plantcontrol('plant', struct('streams', 3)),            'plantcontrol:streams';
+       @() plantcontrol('plant', struct('hours', 1)),              'plantcontrol:badOptions';
+       @() plantcontrol('plant', struct('seed', 0)),               'plantcontrol:seed';
+       @() plantcontrol('advance', rmfield(whole, 'options'), 1), 'plantcontrol:badPlant';
+       @() plantcontrol('advance', setfield(whole, 'packed', 1), 1), 'plantcontrol:badPlant';
+       @() plantcontrol('advance', whole, -1),                    'plantcontrol:steps';
+       @() plantcontrol('advance', whole, 1, [1 2 3]),            'plantcontrol:badChanges';
+       @() plantcontrol('advance', open_plant, 1, [0 2 1 20]),    'plantcontrol:change'};
 for k = 1:size(bad, 1)
   err = [];
   try
@@ -76,4 +112,5 @@ for k = 1:size(bad, 1)
          error_text(err));
 end
 assert(isequal(p, kept), 'a refused call changed the caller''s packed state');
+assert(isequal(whole, pieces), 'a refused call changed the caller''s plant');
 printf('test_own_loop: all checks passed\n');

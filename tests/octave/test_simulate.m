@@ -117,6 +117,8 @@ for c = 1:size(good, 1)
   [options, files, check] = good{c, :};
   delete('*');
   text = evalc('r = simulate(''csv'', ''run.csv'', ''png'', '''', options{:});');
+  % Beside every CSV its sidecar of names and units.
+  if any(strcmp(files, 'run.csv')), files = [files, {'run.csv.json'}]; end
   assert(isequal(files_in('.'), sort(files)), 'good case %d: files %s', c, strjoin(files_in('.'), ' '));
   cellfun(@check_format, files(strncmp(files, 'f.', 2)));
   assert(check(r), 'good case %d: the result does not hold what the options ask for', c);
@@ -149,7 +151,7 @@ assert(isequal(data, r.rows), 'CSV does not hold the run at full precision');
 assert(all(abs(diff(data(:, 1)) - 60 * double(single(1/3600))) < 1e-12), 'rows not a minute apart');
 assert(any(any(diff(data(:, 43:54)) ~= 0)), 'the controller moved no valve');
 check_format('short.png');
-assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
+assert(isequal(files_in('.'), {'short.csv', 'short.csv.json', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
 
 % Bad options, given last so that they override: an error naming the
 % option, and the files as they were.
@@ -167,7 +169,7 @@ for c = 1:size(bad, 1)
   assert(strncmp(err.message, 'simulate: ', 10), 'bad case %d: message "%s"', c, err.message);
 end
 assert(strcmp(fileread('short.csv'), before), 'a refused run changed the CSV');
-assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
+assert(isequal(files_in('.'), {'short.csv', 'short.csv.json', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
 
 % A figure format whose program is missing is refused before the run:
 % here a PATH with gnuplot and Ghostscript but no epstool.
@@ -191,7 +193,7 @@ assert(~isempty(err) && strcmp(err.identifier, 'simulate:figureTool') && ...
        ~isempty(strfind(err.message, 'needs epstool, not found')), ...
        'missing epstool: %s', error_text(err));
 assert(strcmp(fileread('short.csv'), before), 'a refused run changed the CSV');
-assert(isequal(files_in('.'), {'short.csv', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
+assert(isequal(files_in('.'), {'short.csv', 'short.csv.json', 'short.png'}), 'files left: %s', strjoin(files_in('.'), ' '));
 
 % Without an output the rows are not kept, and nothing is printed as ans.
 text = evalc('simulate(''hours'', 0.01, ''csv'', '''', ''png'', '''')');

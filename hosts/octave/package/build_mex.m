@@ -3,7 +3,8 @@ function build_mex()
 %
 %   build_mex
 %
-% Compiles the plug-ins from the sources in this folder into this folder,
+% Compiles the plug-ins from the sources in this folder into this folder
+% (the JSON library's headers, nlohmann/json.hpp, on the compiler's path),
 % with the flags the plant's exact results need: -ffp-contract=off and
 % -fno-fast-math (each operation rounded to double in the order written).
 % Runs in MATLAB (mex with a supported C++17 compiler) and in GNU Octave

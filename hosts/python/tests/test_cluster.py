@@ -15,20 +15,10 @@ from pathlib import Path
 import pytest
 
 import plantsim
+from cluster_grid import GRID, PY
 
 distributed = pytest.importorskip("distributed")
 
-GRID = """\
-format = "{format}"
-[base]
-hours = {hours}
-sample_s = 60
-[axes]
-faults = [0, 1, 6, 13]
-onsets_h = [0.1]
-seed_count = 5
-"""
-PY = "/usr/bin/python3"
 
 
 def namespace_prefix():

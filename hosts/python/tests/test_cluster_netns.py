@@ -15,23 +15,13 @@ from pathlib import Path
 import pytest
 
 import plantsim
+from cluster_grid import GRID, PY
 
 pytest.importorskip("distributed")
 if os.geteuid() != 0:
     pytest.skip("the network-namespace cluster needs root (ip netns add); the 127.0.0.1 cluster "
                 "of test_cluster.py runs without it", allow_module_level=True)
 
-PY = "/usr/bin/python3"
-GRID = """\
-format = "hdf5"
-[base]
-hours = {hours}
-sample_s = 60
-[axes]
-faults = [0, 1, 6, 13]
-onsets_h = [0.1]
-seed_count = 5
-"""
 PORT = 8786
 # The client's side, run in the client's namespace: one dataset call, its
 # result or its error as JSON; kill: a worker's process group to kill at the
@@ -150,7 +140,7 @@ def files(folder: Path) -> dict:
 def test_a_20_run_grid_on_two_hosts_is_the_threaded_runners_bytes_shared_unshared_and_with_a_worker_killed(
         tmp_path, hosts):
     grid = tmp_path / "grid.toml"
-    grid.write_text(GRID.format(hours=1))
+    grid.write_text(GRID.format(format="hdf5", hours=1))
     plantsim.dataset(grid, tmp_path / "threads", jobs=2)
     want = files(tmp_path / "threads")
 
@@ -176,7 +166,7 @@ def test_a_20_run_grid_on_two_hosts_is_the_threaded_runners_bytes_shared_unshare
 
 def test_a_worker_whose_probe_run_differs_is_refused_before_any_run_naming_it(tmp_path, hosts):
     grid = tmp_path / "grid.toml"
-    grid.write_text(GRID.format(hours=0.2))
+    grid.write_text(GRID.format(format="hdf5", hours=0.2))
     other = hosts.worker("x", PLANTSIM_TEST_ALTER_PROBE=" another build")
     try:
         hosts.wait_workers(3)
