@@ -336,10 +336,7 @@ def test_the_record_of_a_plant_that_tripped_ends_with_its_trip_row(tmp_path):
 # One story through the command and the server: a fault switched on, a
 # setpoint refused, a valve moved, a trip, a reset, a second run. The events
 # files have the same columns and, apart from the source, the same rows.
-STORY_RUNS = [
-    "hours = 2\n\n[[faults]]\nflag = 6\nonset_h = 0.1\n\n[[valves]]\nvalve = 10\npercent = 40\ntime_h = 0.2\n",
-    "hours = 0.5\n\n[[faults]]\nflag = 6\nonset_h = 0.1\n",
-]
+STORY_RUNS = [open(os.path.join(ROOT, "tests", "story", f"run{k}.toml")).read() for k in (1, 2)]
 
 
 def events_of(path):

@@ -13,7 +13,7 @@ let last = null;            // the latest update from the worker
 let dirty = false;          // a new update waits to be drawn
 const buffer = new TrendBuffer(41);
 const trends = [];          // {canvas, select}
-let logShown = -1;          // entries of the session's event log since its start, as last asked for (-1: not yet)
+let logShown = '';          // the log's count and the console's other events, as last asked for ('': not yet)
 let logEntries = [];        // the event log's kept entries as the worker last sent them
 let logDropped = 0;         // entries the session's log dropped before them (it keeps its latest only)
 let redrawDiagram = null;   // redraws the process diagram from an update (diagram.js)
@@ -166,9 +166,12 @@ function openLoop(v) {
   focus($(v.loop ? `loop-${v.loop}` : `valve-${v.number}`));
 }
 
-// The session's event log: operator actions and scheduled changes, newest last.
+// The session's event log: operator actions, scheduled changes, trips,
+// refused requests and resets, newest last (the runs before a reset too).
 // A value as the operator reads it: on/off, manual/auto, or the number with its unit.
 function logValue(kind, entry, v) {
+  if (v === null) return '';
+  if (typeof v === 'string') return v;  // a value that is not finite: nan, inf, -inf
   if (kind === 'fault') return v ? 'on' : 'off';
   if (kind === 'loop_mode') return v ? 'manual' : 'auto';
   const unit = kind === 'valve' ? '%' : entry && entry.unit;
@@ -177,31 +180,29 @@ function logValue(kind, entry, v) {
 
 function logLine(e) {
   const table = { fault: names.disturbances, valve: names.valves, setpoint: names.setpoints, loop: names.loops,
-    alarm: names.alarms, acknowledge: names.alarms };
+    alarm: names.alarms, acknowledge: names.alarms, trip: names.limits, failed: names.measurements };
   const entry = (table[e.kind] || table[e.kind.split('_')[0]] || [])[e.item - 1];
-  return `${e.time_h.toFixed(4)} h  ${e.source}: ${e.kind} ${e.item}${entry ? ` ${entry.key}` : ''} ` +
-    `${logValue(e.kind, entry, e.old)} \u2192 ${logValue(e.kind, entry, e.new)}`;
+  const what = `${e.time_h.toFixed(4)} h  ${e.source}: ${e.kind}` + (e.item ? ` ${e.item} ${e.key}` : '');
+  const values = e.old_value === null && e.new_value === null ? ''
+    : e.kind === 'trip' ? ` limit ${logValue(e.kind, entry, e.old_value)}, reading ${logValue(e.kind, entry, e.new_value)}`
+    : ` ${logValue(e.kind, entry, e.old_value)} \u2192 ${logValue(e.kind, entry, e.new_value)}`;
+  return what + values + (e.result ? ` (${e.result})` : '');
 }
 
 function showLog(entries, dropped) {
   logEntries = entries;
   logDropped = dropped;
   const box = $('log');
-  const lines = entries.map((e) => el('li', { textContent: logLine(e) }));
+  const lines = entries.map((e) => el('li', { textContent: logLine(e), className: e.result ? 'refused' : '' }));
   if (dropped) lines.unshift(el('li', { className: 'muted', textContent: `${dropped} earlier entries dropped: the session keeps the last ${entries.length}` }));
   box.replaceChildren(...(lines.length ? lines
     : [el('li', { className: 'muted', textContent: 'no operator action or event yet' })]));
   box.scrollTop = box.scrollHeight;
 }
 
-// The event log as CSV, the second file of a download (the first is the
-// run file). When the session's log dropped entries, a first row of kind
-// "dropped" says how many came before the rows kept (its "new" column).
-function logCsv(entries, dropped) {
-  const rows = entries.map((e) => [e.time_h, e.step, JSON.stringify(e.source), e.kind, e.item, e.old, e.new].join(','));
-  if (dropped) rows.unshift(`,,,dropped,,,${dropped}`);
-  return ['time_h,step,source,kind,item,old,new', ...rows].join('\n') + '\n';
-}
+// The events file, as the library writes it for every host (the columns of
+// plantsim run --events).
+function eventsCsv() { return send({ type: 'events' }).then((u) => u.eventsCsv); }
 
 // Each disturbance: its switch and its size (1 full, 0 none, 0.5 half the
 // step, walk excursion, pulse or stiction band); below them the factors on
@@ -297,8 +298,9 @@ function render() {
     const limits = names.limits.map((l) => limitOnTrend(l, k)).filter((l) => l).concat(preAlarmsOnTrend(k));
     drawTrend(t.canvas, buffer, k - 1, names.measurements[k - 1], limits, windowHours);
   }
-  if (u.logCount !== undefined && u.logCount !== logShown) {
-    logShown = u.logCount;
+  const shown = `${u.logCount} ${u.eventCount}`;
+  if (u.logCount !== undefined && shown !== logShown) {
+    logShown = shown;
     send({ type: 'log' });
   }
 }
@@ -356,8 +358,9 @@ function wire() {
   $('csv').onclick = () => send({ type: 'csv' });
   $('trend-window').onchange = () => { dirty = true; };
   // The second file of a download: the CSV itself keeps the columns of
-  // plantsim run --csv; the event log goes beside it.
-  $('events').onclick = () => download('plant-session-events.csv', logCsv(logEntries, logDropped), 'text/csv');
+  // plantsim run --csv; the events file goes beside it.
+  $('events').onclick = () => eventsCsv().then((text) => download('plant-session-events.csv', text, 'text/csv'),
+                                               (e) => say(e.message));
   $('snapshot').onclick = () => send({ type: 'snapshot' });
   $('restore').onchange = (e) => { if (e.target.files[0]) restoreFile(e.target.files[0]); e.target.value = ''; };
 }
@@ -402,6 +405,6 @@ window.plantConsole = {
   send, names: () => names, last: () => last, redraw: () => render(), trendLength: () => buffer.length,
   trendSpan: () => [buffer.time[0], buffer.time[buffer.length - 1]],
   trendWindowStart: (hours) => buffer.time[windowStart(buffer, hours)],
-  log: () => logEntries, logDropped: () => logDropped, logCsv: () => logCsv(logEntries, logDropped),
+  log: () => logEntries, logDropped: () => logDropped, eventsCsv,
   loadLesson, lessonNotes: () => lessonNotes.map((n) => n.text),
 };

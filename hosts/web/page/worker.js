@@ -130,7 +130,7 @@ function update(extra) {
   const clock = read(READ.clock, 3);
   postMessage(Object.assign({
     type: 'update', running, time: clock[0], steps: clock[1], seed: clock[2], tripped: tripped(),
-    logCount: m._console_log_count(h),
+    logCount: m._console_log_count(h), eventCount: m._console_events_count(h),
     meas: read(READ.meas, 41), mv: read(READ.mv, 12), positions: read(READ.positions, 12),
     outputs: read(READ.outputs, 12), setpoints: read(READ.setpoints, 12), manual: read(READ.manual, 12),
     faults: read(READ.faults, 20), trip: read(READ.trip, 4),
@@ -218,8 +218,9 @@ const commands = {
   noise(msg) { check(m._console_set_noise(h, msg.meas, msg.analyzer)); },
   csv() { postMessage({ type: 'csv', text: text(m._console_csv(h)) }); },
   log() {
-    postMessage({ type: 'log', entries: JSON.parse(text(m._console_log_json(h))), dropped: m._console_log_dropped(h) });
+    postMessage({ type: 'log', entries: JSON.parse(text(m._console_events_json(h))), dropped: m._console_log_dropped(h) });
   },
+  events() { return { eventsCsv: text(m._console_events_csv(h)) }; },
   snapshot() { postMessage({ type: 'snapshot', text: text(m._console_snapshot(h)) }); },
   // The library's snapshot document (msg.text), or an earlier console's values.
   restore(msg) {
@@ -243,8 +244,8 @@ onmessage = (e) => {
   const msg = e.data;
   try {
     if (!m) throw new Error('the plant module is still loading');
-    commands[msg.type](msg);
-    update({ reply: msg.id });
+    const extra = commands[msg.type](msg);  // what a command answers beside the readings
+    update(Object.assign({ reply: msg.id }, extra));
   } catch (err) {
     postMessage({ type: 'error', reply: msg.id, message: `${msg.type}: ${err.message}` });
   }

@@ -46,6 +46,8 @@ SHOTS = sys.argv[3] if len(sys.argv) > 3 else None
 SEED = 4242
 PLANTSIM = os.environ.get('PLANTSIM')  # the plantsim command, for the lessons' run files
 LESSONS = os.environ.get('LESSONS')    # examples/lessons
+# The story of the command's and the server's story test (tests/modbus/test_clients.py).
+STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tests', 'story')
 TRIP_SEED, TRIP_STEP = 20, 180  # reactor cooling shut by hand: the trip step
 
 
@@ -81,6 +83,16 @@ def legacy_values(doc):
         v += [e['time_h'], e['step'], {'console': 1, 'script': 2}[e['source']], kinds.index(e['kind']) + 1,
               e['item'], e['old'], e['new']]
     return v
+
+
+EVENTS_HEADER = ['time_h', 'step', 'source', 'kind', 'item', 'key', 'old_value', 'new_value', 'result']
+
+
+def since_reset(entries, kind=lambda row: row[3]):
+    """The entries (rows of an events file, or of the page's log with kind
+    lambda e: e['kind']) after the last reset line: the present run's."""
+    resets = [i for i, e in enumerate(entries) if kind(e) == 'reset']
+    return entries[resets[-1] + 1 if resets else 0:]
 
 
 # Sends one message to the plant's worker, as the page's controls do, and
@@ -442,9 +454,8 @@ class ConsoleTest(unittest.TestCase):
         self.click('#events')
         with open(self.downloaded('-events.csv', before)) as f:
             rows = list(csv.reader(f))
-        self.assertEqual(rows[0], ['time_h', 'step', 'source', 'kind', 'item', 'old', 'new'])
-        self.assertEqual(len(rows), 2)
-        self.assertEqual((rows[1][3], rows[1][4], rows[1][6]), ('fault', '3', '1'))
+        self.assertEqual(rows[0], EVENTS_HEADER)
+        self.assertEqual([(r[3], r[4], r[5], r[7]) for r in since_reset(rows[1:])], [('fault', '3', key, '1')])
         self.click('#fault-3')
         self.wait_for(lambda u: u['logCount'] == 2)
 
@@ -577,17 +588,64 @@ class ConsoleTest(unittest.TestCase):
             lambda d: any(e['kind'] == 'acknowledge' for e in d.execute_script('return window.plantConsole.log()')))
         log = self.driver.execute_script('return window.plantConsole.log()')
         trip_step = u['steps']
-        pre = [e for e in log if e['kind'] == 'alarm' and e['item'] == 2 and e['new'] == 1]
+        pre = [e for e in log if e['kind'] == 'alarm' and e['item'] == 2 and e['new_value'] == 1]
         self.assertTrue(pre, 'no pre-alarm of the reactor level in the event log')
         self.assertLess(pre[0]['step'], trip_step - 60, 'the pre-alarm did not come before the trip')
-        saturated = [e for e in log if e['kind'] == 'alarm' and e['item'] == 8 + 11 and e['new'] == 1]
+        saturated = [e for e in log if e['kind'] == 'alarm' and e['item'] == 8 + 11 and e['new_value'] == 1]
         self.assertEqual(saturated[0]['step'], 360 + 61, 'the closed separator coolant valve was not flagged after a minute')
         self.assertEqual([(e['kind'], e['item'], e['source']) for e in log if e['kind'] == 'acknowledge'],
                          [('acknowledge', 2, 'console')])
         csv_text, _ = self.run_file(lesson)
         self.assertEqual(self.lesson_csv(), csv_text, "the console's lesson CSV differs from plantsim run's")
-        self.assertIn('acknowledge', self.driver.execute_script('return window.plantConsole.logCsv()'))
+        self.assertIn('acknowledge', self.driver.execute_script('return window.plantConsole.eventsCsv()'))
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
+
+    def test_22_one_story_gives_the_command_s_events_file(self):
+        """The story of the command's and the server's story test through the
+        page: a fault switched on, a setpoint refused, a valve moved, a trip,
+        a reset, a second run. The events file has the command's columns and,
+        apart from the source and the console's alarms, its rows."""
+        told = []
+        for k in (1, 2):
+            scenario, events = os.path.join(self.tmp, f'story{k}.toml'), os.path.join(self.tmp, f'story{k}.events.csv')
+            with open(os.path.join(STORY, f'run{k}.toml')) as f, open(scenario, 'w') as out:
+                out.write(f'seed = {SEED}\n' + f.read())
+            subprocess.run([PLANTSIM, 'run', scenario, '--events', events], check=True, capture_output=True)
+            with open(events, newline='') as f:
+                rows = list(csv.reader(f))
+            self.assertEqual(rows[0], EVENTS_HEADER)
+            told += rows[1:]
+        self.reset()
+        for run in range(2):
+            self.send(type='step', steps=360)
+            self.send(type='fault', k=6, on=True)  # feed 3 lost
+            if run == 0:
+                self.assertIn('setpoint', self.refused(type='setpoint', k=1, value=1e6))
+                self.send(type='step', steps=360)
+                self.send(type='valve', k=10, value=40)  # reactor coolant valve
+                while not self.send(type='step', steps=3600)['tripped']:
+                    pass
+                self.reset()
+            else:
+                self.send(type='step', steps=1440)
+        rows = list(csv.reader(io.StringIO(self.driver.execute_script('return window.plantConsole.eventsCsv()'))))
+        self.assertEqual(rows[0], EVENTS_HEADER)
+        resets = [i for i, r in enumerate(rows) if r[3] == 'reset']
+        story = rows[resets[-2] + 1:]  # from the reset that started it
+        refused = [r for r in story if r[8]]
+        self.assertEqual([(r[2], r[3], r[4], r[7]) for r in refused], [('console', 'setpoint', '1', '1e+06')])
+        self.assertTrue(refused[0][8].startswith('refused: '), refused[0][8])
+        self.assertEqual([r[3] for r in story].count('reset'), 1)
+        taken = [r for r in story if not r[8] and r[3] not in ('reset', 'alarm', 'acknowledge')]
+        without_source = lambda rows: [r[:2] + r[3:] for r in rows]
+        self.assertEqual(without_source(taken), without_source(told))
+        trip = next(r for r in story if r[3] == 'trip')
+        self.assertEqual(trip[2], 'plant')
+        self.assertGreater(float(trip[7]), float(trip[6]))
+        # The page's log tells the same story, the run before the reset included.
+        log = self.driver.find_element(By.ID, 'log').text
+        self.assertIn('plant: trip', log)
+        self.assertIn('(refused: ', log)
 
     def test_12_the_log_past_its_bound_says_what_it_dropped_and_its_snapshot_loads(self):
         self.reset()
@@ -599,7 +657,7 @@ class ConsoleTest(unittest.TestCase):
         count = self.send(type='status')['logCount']
         self.assertEqual(count, moves + 1)  # and the loop the first move put in manual
         WebDriverWait(self.driver, 20).until(lambda d: d.execute_script('return window.plantConsole.logDropped()') > 0)
-        kept = len(self.driver.execute_script('return window.plantConsole.log()'))
+        kept = len(since_reset(self.driver.execute_script('return window.plantConsole.log()'), lambda e: e['kind']))
         dropped = self.driver.execute_script('return window.plantConsole.logDropped()')
         self.assertEqual(kept + dropped, count)
         log = self.driver.find_element(By.ID, 'log')
@@ -608,8 +666,8 @@ class ConsoleTest(unittest.TestCase):
         self.click('#events')
         with open(self.downloaded('.csv', before)) as f:  # the second events file: "... (1).csv"
             rows = list(csv.reader(f))
-        self.assertEqual(rows[1], ['', '', '', 'dropped', '', '', str(dropped)])
-        self.assertEqual(len(rows), 2 + kept)
+        self.assertEqual(rows[0], EVENTS_HEADER)
+        self.assertEqual(len(since_reset(rows[1:])), kept)
         # Its snapshot loads, with the entries and the count of dropped ones.
         before = set(os.listdir(self.downloads))
         self.click('#snapshot')

@@ -94,22 +94,22 @@ CONSOLE_EXPORT int console_tripped(Handle* h) { return h->session.live.tripped()
 // Valve commands by hand: the loop that writes the valve goes to manual.
 CONSOLE_EXPORT int console_set_valve(Handle* h, double valve, double percent) {
   return guarded(h, [&] {
-    h->session.live.set_valve(whole_int(valve, "valve"), percent, console::kPageSource);
+    console::change(h->session, plantsim::ChangeKind::valve, whole_int(valve, "valve"), percent, console::kPageSource);
   });
 }
 CONSOLE_EXPORT int console_set_manual(Handle* h, double loop, double manual) {
   return guarded(h, [&] {
-    h->session.live.set_loop_mode(whole_int(loop, "loop"), manual != 0, console::kPageSource);
+    console::change(h->session, plantsim::ChangeKind::loop_mode, whole_int(loop, "loop"), manual != 0, console::kPageSource);
   });
 }
 CONSOLE_EXPORT int console_set_setpoint(Handle* h, double k, double value) {
   return guarded(h, [&] {
-    h->session.live.set_setpoint(whole_int(k, "setpoint"), value, console::kPageSource);
+    console::change(h->session, plantsim::ChangeKind::setpoint, whole_int(k, "setpoint"), value, console::kPageSource);
   });
 }
 CONSOLE_EXPORT int console_set_fault(Handle* h, double k, double on) {
   return guarded(h, [&] {
-    h->session.live.set_fault(whole_int(k, "fault"), on != 0, console::kPageSource);
+    console::change(h->session, plantsim::ChangeKind::fault, whole_int(k, "fault"), on != 0, console::kPageSource);
   });
 }
 // The event log: how many entries it has had since the start (the page
@@ -120,6 +120,23 @@ CONSOLE_EXPORT double console_log_count(Handle* h) { return double(h->session.li
 CONSOLE_EXPORT double console_log_dropped(Handle* h) { return double(h->session.live.log_dropped()); }
 CONSOLE_EXPORT const char* console_log_json(Handle* h) {
   h->text = plantsim::log_json(h->session.live.log());
+  return h->text.c_str();
+}
+// Every event the console keeps (console::events: the runs that ended in a
+// reset, then the present one, its trips and refused requests in their
+// places), as JSON for the page's log and as the events file
+// (plantsim::events_csv, the columns of plantsim run --events).
+// console_events_count moves whenever an event beside the present log's
+// comes (a trip, a refusal, a reset): the page then asks again.
+CONSOLE_EXPORT double console_events_count(Handle* h) {
+  return double(h->session.ended.size() + h->session.noted.size());
+}
+CONSOLE_EXPORT const char* console_events_json(Handle* h) {
+  h->text = plantsim::events_json(console::events(h->session));
+  return h->text.c_str();
+}
+CONSOLE_EXPORT const char* console_events_csv(Handle* h) {
+  h->text = plantsim::events_csv(console::events(h->session));
   return h->text.c_str();
 }
 

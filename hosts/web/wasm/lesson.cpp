@@ -26,6 +26,8 @@ void load_lesson(Session& s, Lesson& lesson, const std::string& text, const std:
   s.live = std::move(fresh);
   s.rows.clear();
   s.alarms = plantsim::AlarmWatch{};
+  s.ended.clear();  // a lesson is a story of its own
+  s.noted.clear();
   lesson = std::move(next);
 }
 

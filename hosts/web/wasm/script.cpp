@@ -160,11 +160,11 @@ std::string run_script(Session& s, const std::string& script) {
       else if (cmd == "seed") need(1, " (SEED)"), set_seed(s, double(whole_word(w[1], "seed", 1, plantsim::kSeedMax)));
       else if (cmd == "controller") need(1, " (SETTINGS)"), set_controller(s, w[1]);
       else if (cmd == "step") need(1, " (STEPS)"), report(step(s, long(whole_word(w[1], "step count", 0, 1 << 30))), out);
-      else if (cmd == "fault") need(2, " (FLAG 0|1)"), s.live.set_fault(which(plantsim::NameTable::disturbance, "fault"), on(), src);
-      else if (cmd == "manual") need(2, " (LOOP 0|1)"), s.live.set_loop_mode(which(plantsim::NameTable::loop, "loop"), on(), src);
-      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), s.live.set_valve(which(plantsim::NameTable::valve, "valve"), real_word(w[2], "percent"), src);
+      else if (cmd == "fault") need(2, " (FLAG 0|1)"), change(s, plantsim::ChangeKind::fault, which(plantsim::NameTable::disturbance, "fault"), on(), src);
+      else if (cmd == "manual") need(2, " (LOOP 0|1)"), change(s, plantsim::ChangeKind::loop_mode, which(plantsim::NameTable::loop, "loop"), on(), src);
+      else if (cmd == "valve") need(2, " (VALVE PERCENT)"), change(s, plantsim::ChangeKind::valve, which(plantsim::NameTable::valve, "valve"), real_word(w[2], "percent"), src);
       else if (cmd == "setpoint")
-        need(2, " (SETPOINT VALUE)"), s.live.set_setpoint(which(plantsim::NameTable::setpoint, "setpoint"), real_word(w[2], "value"), src);
+        need(2, " (SETPOINT VALUE)"), change(s, plantsim::ChangeKind::setpoint, which(plantsim::NameTable::setpoint, "setpoint"), real_word(w[2], "value"), src);
       else if (cmd == "intensity")
         need(2, " (FLAG SIZE)"), set_intensity(s, which(plantsim::NameTable::disturbance, "fault"), real_word(w[2], "size"));
       else if (cmd == "noise")
@@ -174,6 +174,7 @@ std::string run_script(Session& s, const std::string& script) {
       else if (cmd == "snapshot") need(0, ""), kept = snapshot_text(s);
       else if (cmd == "restore") need(0, ""), restore_text(s, kept);
       else if (cmd == "log") need(0, ""), print_log(s, out);
+      else if (cmd == "events") need(0, ""), out += plantsim::events_csv(events(s));
       else if (cmd == "print") need(0, ""), print(s, out);
       else if (cmd == "csv") {
         need(0, "");
@@ -182,7 +183,7 @@ std::string run_script(Session& s, const std::string& script) {
       } else {
         throw std::invalid_argument("unknown command; allowed are start, seed, controller, step, fault, "
                                     "manual, valve, setpoint, intensity, noise, ack, snapshot, restore, "
-                                    "print, log, csv");
+                                    "print, log, events, csv");
       }
     } catch (const std::exception& e) {
       const std::string what = e.what();

@@ -37,21 +37,98 @@ void start(Session& s) {
   s.live.reset(plantsim::SessionOptions{});
   s.rows.clear();
   s.alarms = plantsim::AlarmWatch{};
+  s.ended.clear();
+  s.noted.clear();
 }
 
-void reset(Session& s, double seed) {
+void reset(Session& s, double seed, const std::string& source) {
   plantsim::SessionOptions o;
   o.seed = checked_seed(seed);
   o.controller = s.live.options().controller;
+  std::vector<plantsim::Event> story = events(s);
+  story.push_back(plantsim::reset_event(s.live.time(), s.live.steps(), source));
+  if (story.size() > plantsim::kLogKept) story.erase(story.begin(), story.end() - plantsim::kLogKept);
   s.live.reset(o);
   s.rows.clear();
   s.alarms = plantsim::AlarmWatch{};
+  s.ended = std::move(story);
+  s.noted.clear();
+}
+
+std::vector<plantsim::Event> events(const Session& s) {
+  std::vector<plantsim::Event> out = s.ended;
+  std::int64_t at = s.live.log_dropped();  // the log's count before its first kept entry
+  auto noted = s.noted.begin();
+  for (const plantsim::LogEntry& e : s.live.log()) {
+    for (; noted != s.noted.end() && noted->after <= at; ++noted) out.push_back(noted->event);
+    out.push_back(plantsim::event_of(e));
+    ++at;
+  }
+  for (; noted != s.noted.end(); ++noted) out.push_back(noted->event);
+  return out;
+}
+
+namespace {
+
+// The value a change of `kind` on `item` would replace, when item is one.
+bool present_value(const plantsim::Session& live, plantsim::ChangeKind kind, int item, double& value) {
+  const plantsim::Controller* c = live.controller();
+  switch (kind) {
+    case plantsim::ChangeKind::fault:
+      if (item < 1 || item > plantsim::kFlagCount) return false;
+      value = live.plant().disturbance(item) ? 1 : 0;
+      return true;
+    case plantsim::ChangeKind::valve:
+      if (item < 1 || item > plantsim::kValveCount) return false;
+      value = live.plant().mv()[item];
+      return true;
+    case plantsim::ChangeKind::setpoint:
+      if (!c || item < 1 || item > plantsim::setpoint_count()) return false;
+      value = c->setpoint(item);
+      return true;
+    case plantsim::ChangeKind::loop_mode:
+      if (!c || item < 1 || item > plantsim::kControllerLoopCount) return false;
+      value = c->is_manual(item) ? 1 : 0;
+      return true;
+    default: return false;
+  }
+}
+
+void note(Session& s, const plantsim::Event& e) { s.noted.push_back({s.live.log_count(), e}); }
+
+}  // namespace
+
+void change(Session& s, plantsim::ChangeKind kind, int item, double value, const std::string& source) {
+  try {
+    switch (kind) {
+      case plantsim::ChangeKind::fault: s.live.set_fault(item, value != 0, source); return;
+      case plantsim::ChangeKind::setpoint: s.live.set_setpoint(item, value, source); return;
+      case plantsim::ChangeKind::valve: s.live.set_valve(item, value, source); return;
+      case plantsim::ChangeKind::loop_mode: s.live.set_loop_mode(item, value != 0, source); return;
+      default: throw std::invalid_argument("the console changes faults, setpoints, valves and loop modes only");
+    }
+  } catch (const std::invalid_argument& e) {
+    plantsim::Change c;
+    c.kind = kind;
+    c.item = item;
+    c.value = value;
+    c.source = source;
+    double old = 0;
+    const bool has_old = present_value(s.live, kind, item, old);
+    plantsim::Event refused = plantsim::refused_event(c, s.live.time(), s.live.steps(), old, e.what());
+    refused.has_old = has_old;
+    note(s, refused);
+    throw;
+  }
 }
 
 plantsim::StepReport step(Session& s, long n) {
   plantsim::StepReport total = s.live.step(0);  // the trip rule's answer when no step is taken
   for (long i = 0; i < n; ++i) {
     const plantsim::StepReport r = s.live.step(1);
+    // The trip's evaluation came before the step's alarms.
+    if (r.failed_now) note(s, plantsim::failed_event(s.live.plant(), s.live.steps(), r.failed_meas));
+    if (r.tripped_now) note(s, plantsim::trip_event(s.live.plant(), s.live.steps()));
     if (r.steps) plantsim::watch_alarms(s.live, s.alarms, kAlarmSource);
     total.steps += r.steps;
     total.tripped = r.tripped, total.failed = r.failed, total.failed_meas = r.failed_meas;
@@ -111,7 +188,9 @@ void restore_snapshot(Session& s, plantsim::SessionSnapshot snap) {
   snap.plant.noise_state = double(snap.plant.options.noise_seed);
   s.live.restore(snap);  // checks the rest; on a throw the session is unchanged
   s.rows.clear();
-  s.alarms = plantsim::AlarmWatch{};  // raised again, and logged, at the next step
+  s.alarms = plantsim::AlarmWatch{};
+  s.ended.clear();  // the snapshot's own log is the story from here
+  s.noted.clear();  // raised again, and logged, at the next step
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "plantsim/alarms.h"
 #include "plantsim/control.h"
+#include "plantsim/events.h"
 #include "plantsim/plant.h"
 #include "plantsim/session.h"
 #include "plantsim/signals.h"
@@ -41,11 +42,33 @@ constexpr const char* kScriptSource = "script";
 constexpr const char* kAlarmSource = "plant";
 constexpr const char* kLessonSource = "scenario";
 
+// A trip, a failure or a refused request of the present run: events the
+// session's log does not keep, noted after its first `after` entries.
+struct Noted {
+  std::int64_t after = 0;  // the log's count (entries since the start) when it happened
+  plantsim::Event event;
+};
+
 struct Session {
   plantsim::Session live;     // plant, controller, event log and trip rule
   std::vector<double> rows;   // recorded CSV rows, kCsvWidth values each
   plantsim::AlarmWatch alarms;  // pre-alarms and saturated valves, raised and acknowledged
+  // The runs that ended in a reset, each closed by its reset line, oldest
+  // first: the last plantsim::kLogKept of them, so that the log tells
+  // what happened before a reset too.
+  std::vector<plantsim::Event> ended;
+  std::vector<Noted> noted;   // the present run's trips, failures and refusals
 };
+
+// Every event the console keeps, oldest first: the runs that ended, then
+// the present run's log with its noted events in their places. The same
+// rows as the events file of `plantsim run --events` (plantsim/events.h).
+std::vector<plantsim::Event> events(const Session& s);
+
+// A change from the page or a script (plantsim::Session's set_ calls); a
+// refused one throws std::invalid_argument, changes nothing and is noted
+// with the reason (result "refused: <the reason>").
+void change(Session& s, plantsim::ChangeKind kind, int item, double value, const std::string& source);
 
 // Up to n steps under the session's trip rule (plantsim::Session::step),
 // the alarms watched after every step: each one raised or cleared goes
@@ -68,8 +91,9 @@ plantsim::Layout csv_layout();
 // Base case at time 0 with the controller started on it (bumpless).
 void start(Session& s);
 // start with the generator's seed set to `seed`; a seed the plant refuses
-// throws std::invalid_argument and leaves the session alone.
-void reset(Session& s, double seed);
+// throws std::invalid_argument and leaves the session alone. The run that
+// ended goes into s.ended, closed by a reset line from `source`.
+void reset(Session& s, double seed, const std::string& source = kPageSource);
 // The seed of a session that has taken no step and logged nothing yet (as
 // reset does); later it throws, for the seed acts only from the start.
 void set_seed(Session& s, double seed);
