@@ -52,6 +52,15 @@ class Hosts:
     def __init__(self):
         self.prefix = f"pst{os.getpid() % 100000}"
         self.names, self.procs = [], []
+        try:
+            self._connect()
+        except BaseException:
+            self.remove()  # the namespaces made before the failure
+            raise
+        self.scheduler = f"tcp://{self.address['s']}:{PORT}"
+        self.env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+
+    def _connect(self):
         hub = self._add("h")
         self._ip("-n", hub, "link", "add", "br0", "type", "bridge")
         self._ip("-n", hub, "link", "set", "br0", "up")
@@ -64,8 +73,6 @@ class Hosts:
             self._ip("-n", ns, "link", "set", "eth0", "up")
             self._ip("-n", ns, "link", "set", "lo", "up")
             self.address[role] = f"10.231.9.{last}"
-        self.scheduler = f"tcp://{self.address['s']}:{PORT}"
-        self.env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
 
     def _ip(self, *args):
         subprocess.run(["ip", *args], check=True, capture_output=True)
@@ -122,7 +129,13 @@ class Hosts:
 
 @pytest.fixture(scope="module")
 def hosts():
-    h = Hosts()
+    try:
+        h = Hosts()
+    except subprocess.CalledProcessError as e:
+        # Root in a chroot, say: "ip -n" cannot mount the namespace's view.
+        why = e.stderr.decode(errors="replace").strip() if e.stderr else f"exit {e.returncode}"
+        pytest.skip(f"network namespaces cannot be joined here ({' '.join(e.cmd)}: {why}); "
+                    "the 127.0.0.1 cluster of test_cluster.py runs without them")
     try:
         h.start("s", [PY, "-m", "distributed.cli.dask_scheduler", "--host", h.address["s"], "--port", str(PORT),
                       "--no-dashboard"])
