@@ -73,8 +73,8 @@ def inclusive_counts(binary, mode, plants):
     return counts, total
 
 
-def stage_row(counts, spec):
-    sums = [sum(counts.get(f, 0) for f in names) for names in spec[1:]]
+def stage_row(counts, stage):
+    sums = [sum(counts.get(f, 0) for f in names) for names in stage[1:]]
     return max(sums)
 
 
@@ -92,15 +92,15 @@ def main():
     for label, binary, mode, plants in runs:
         counts, total = inclusive_counts(binary, mode, plants)
         per = plants * STEPS
-        rows = [stage_row(counts, spec) / per for spec in STAGES]
+        rows = [stage_row(counts, stage) / per for stage in STAGES]
         columns.append((label, rows, total / per))
     print("| stage | " + " | ".join(c[0] for c in columns) + " |")
     print("|---|" + "---|" * len(columns))
-    for i, spec in enumerate(STAGES):
+    for i, stage in enumerate(STAGES):
         cells = []
         for _, rows, total in columns:
             cells.append(f"{rows[i]:,.0f} ({100 * rows[i] / total:.0f} %)" if rows[i] else "-")
-        print(f"| {spec[0]} | " + " | ".join(cells) + " |")
+        print(f"| {stage[0]} | " + " | ".join(cells) + " |")
     cells = []
     for _, rows, total in columns:
         rest = total - sum(rows)

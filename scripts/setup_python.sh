@@ -14,9 +14,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(g++ make cmake pkg-config)
-# the plantsim command and the dataset library the package binds
-packages+=(nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev)
+# the plantsim command and the dataset library the package binds: compiler, CMake and its libraries
+source "$root/scripts/command_packages.sh"
+packages=("${command_packages[@]}")
 # the extension module and the Python packages it uses
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn
            python3-distributed python3-h5py)

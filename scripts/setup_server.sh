@@ -11,9 +11,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(g++ make cmake pkg-config)
-# the plantsim command
-packages+=(nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev)
+# the plantsim command: compiler, CMake and its libraries
+source "$root/scripts/command_packages.sh"
+packages=("${command_packages[@]}")
 # plantsim serve and its clients
 packages+=(libmodbus-dev mbpoll python3-pymodbus)
 

@@ -23,7 +23,8 @@ packages+=(chromium chromium-driver python3-selenium)
 packages+=(libmpfr-dev libgmp-dev)
 # plantsim command and datasets: command line, TOML, HDF5, MAT files, SHA-256, readers in tests,
 # peak memory in the dataset benchmark
-packages+=(pkg-config libcli11-dev libtomlplusplus-dev libhdf5-dev libmatio-dev libssl-dev python3-h5py python3-numpy time)
+source "$root/scripts/command_packages.sh"
+packages+=("${command_packages[@]}" python3-h5py python3-numpy time)
 # Python package: extension, pip install in a venv, data frames, Dask, plots, monitoring example, pytest
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-sklearn python3-distributed python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-scipy python3-h5py)
 # the dataset cluster test's hosts: network namespaces, veth pairs and a bridge
