@@ -37,4 +37,6 @@ std::unique_ptr<ImageWriter> make_image_writer(Format f, const std::string& name
 #endif
 }
 
+void ready_image_writer(Format f) { make_image_writer(f, "plantsim-ready-image", 1).reset(); }
+
 }  // namespace plantsim

@@ -20,6 +20,7 @@
 
 #include "plantsim/number_text.h"
 #include "folder_lock.h"
+#include "image_helpers.h"
 #include "output_file.h"
 #include "plantsim/dataset.h"
 #include "worker_pool.h"
@@ -347,14 +348,22 @@ std::string held_image(Format format, const GridRun& run, const HeldRun& h, cons
   return w->take_image();
 }
 
-// Writes a held run's file and record; returns its manifest line. Only the
-// file image is made in HDF5's calls, which wait on one another; its
-// temporary file, checksum, rename and record are made on the caller's
+// Writes a held run's temporary file tmp from its image, made here.
+void write_image_file(Format format, const GridRun& run, const HeldRun& h, const fs::path& tmp) {
+  write_claimed_file(tmp.string(), held_image(format, run, h, tmp));
+}
+
+// Writes a held run's file and record; returns its manifest line. Its
+// temporary file is written by write_tmp when given (a helper process:
+// image_helpers.h), else here, where only the image's HDF5 calls wait on
+// other threads'; the checksum, rename and record are made on the caller's
 // thread alongside the others.
 std::string write_held(const fs::path& dir, Format format, const GridRun& run, const HeldRun& h,
-                       const std::function<void()>& before_commit = {}) {
+                       const std::function<void()>& before_commit = {},
+                       const std::function<void(const fs::path& tmp)>& write_tmp = {}) {
   const fs::path tmp = temporary_of(dir, run);
-  write_claimed_file(tmp.string(), held_image(format, run, h, tmp));
+  if (write_tmp) write_tmp(tmp);
+  else write_image_file(format, run, h, tmp);
   return commit_run(dir, run, tmp, h.result, before_commit);
 }
 
@@ -616,7 +625,17 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
     // into memory on every thread, so that the simulations never wait on
     // HDF5's lock call by call, and only their file images are made in it.
     const bool in_memory = runs_are_held(g);
-    WorkerPool pool(worker_count(o, todo.size()), todo.size(),
+    const unsigned jobs = worker_count(o, todo.size());
+    // HDF5's lock is one a process: with threads, the images are made in
+    // processes of their own, one for each thread, forked before the threads.
+    std::optional<ImageHelpers> helpers;
+    if (in_memory && jobs > 1) {
+      ready_image_writer(g.format);
+      helpers.emplace(
+          jobs, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
+          [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+    }
+    WorkerPool pool(jobs, todo.size(),
                     [&](size_t t) {
                       const GridRun& run = runs[todo[t]];
                       if (!in_memory) {
@@ -624,7 +643,10 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
                         return;
                       }
                       const HeldRun h = hold_run(run, steps_done, o.cancel);
-                      lines[todo[t]] = write_held(dir, g.format, run, h);
+                      lines[todo[t]] = write_held(dir, g.format, run, h, {}, [&](const fs::path& tmp) {
+                        if (helpers) helpers->write(todo[t], h, tmp.string());
+                        else write_image_file(g.format, run, h, tmp);
+                      });
                     },
                     [&] { return cancelled(o); });
     for (bool ended = false; !ended;) {

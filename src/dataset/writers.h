@@ -24,6 +24,9 @@ class ImageWriter : public RunWriter {
 std::unique_ptr<ImageWriter> make_hdf5_image_writer(const std::string& name, long rows_hint);
 // make_hdf5_image_writer through the HDF5 module where there are modules.
 std::unique_ptr<ImageWriter> make_image_writer(Format f, const std::string& name, long rows_hint);
+// Makes and drops an image, so that the format's module is loaded and its
+// library started: a process forked afterwards has nothing left to load.
+void ready_image_writer(Format f);
 // Rows per HDF5 chunk: the whole run when it is short, else this many. The
 // last chunk is stored whole, so a run takes whole chunks on disk.
 constexpr long kMaxChunkRows = 4096;
