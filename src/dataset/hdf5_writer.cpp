@@ -163,6 +163,9 @@ class QuietErrors {
   void* data_ = nullptr;
 };
 
+// The conversion buffer of a key scale's strings (key_scale).
+constexpr size_t kKeyBufferBytes = size_t(1) << 16;
+
 // The bytes of a file image grow by this much at a time (in memory only:
 // the image is cut to the file's end).
 constexpr size_t kImageIncrement = size_t(1) << 16;
@@ -279,7 +282,12 @@ class Hdf5Writer : public ImageWriter {
     Handle set(H5Dcreate2(file_.get(), name.c_str(), type, space.get(), H5P_DEFAULT, dcpl.get(),
                           H5P_DEFAULT),
                H5Dclose, "create dataset " + name + " in " + path_);
-    check(H5Dwrite(set.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers(keys).data()), path_,
+    // The strings are converted through a buffer that HDF5 clears first,
+    // 1 MiB by default: keys need a few hundred bytes (the file's bytes do
+    // not depend on it).
+    Handle dxpl(H5Pcreate(H5P_DATASET_XFER), H5Pclose, "make transfer properties");
+    check(H5Pset_buffer(dxpl.get(), kKeyBufferBytes, nullptr, nullptr), path_, "conversion buffer");
+    check(H5Dwrite(set.get(), type, H5S_ALL, H5S_ALL, dxpl.get(), pointers(keys).data()), path_,
           "write " + name);
     check(H5DSset_scale(set.get(), name.c_str()), path_, "make " + name + " a dimension scale");
     return set;
