@@ -241,18 +241,29 @@ case_free_space() {
     printf 'format = "mat"\n[base]\nhours = 6\nsample_s = 30\nrecord = ["meas", "mv", "state"]\n[axes]\nseed_count = %s\n' \
       "${n#*:}" > "${n%:*}.toml"
   done
-  mkdir small
+  # A resume counts only the runs still to make: two HDF5 runs of 645 kB
+  # kept in 2 MiB leave room for the third (up to 676 kB), not for all three.
+  printf 'format = "hdf5"\n[base]\nhours = 6\nsample_s = 30\nrecord = ["meas", "mv", "state"]\n[axes]\nseed_count = 3\n' \
+    > resume.toml
+  "$plantsim" dataset resume.toml --out resume_whole > /dev/null 2>&1 || fail "the three HDF5 runs failed"
+  mkdir small resume
   unshare -m bash -c '
     mount -t tmpfs -o size=1536k tmpfs small || exit 9
     "$1" dataset three.toml --out small/three > /dev/null 2> three.err; echo $? > three.rc
     ls -A small/three > three.ls
-    "$1" dataset one.toml --out small/one > /dev/null 2> one.err; echo $? > one.rc' _ "$plantsim"
+    "$1" dataset one.toml --out small/one > /dev/null 2> one.err; echo $? > one.rc
+    mount -t tmpfs -o size=2048k tmpfs resume || exit 9
+    cp -a resume_whole resume/d && rm resume/d/run_00003.h5 resume/d/manifest.csv
+    "$1" dataset resume.toml --out resume/d > /dev/null 2> resume.err; echo $? > resume.rc
+    diff -r resume_whole resume/d > /dev/null; echo $? > resume.diff' _ "$plantsim"
   [ $? -eq 9 ] && { echo "SKIP: no tmpfs here"; return; }
   [ "$(cat three.rc)" -eq 2 ] || fail "three runs in 1.5 MiB exited $(cat three.rc), not 2: $(cat three.err)"
   grep -q "the 3 runs to make would write up to .* ([0-9]* bytes), more than the .* ([0-9]* bytes) free on its filesystem" three.err ||
     fail "the refusal does not give both sizes: $(cat three.err)"
   [ "$(cat three.ls)" = ".lock" ] || fail "the refused dataset wrote files: $(cat three.ls)"
   [ "$(cat one.rc)" -eq 0 ] || fail "one run in 1.5 MiB exited $(cat one.rc): $(cat one.err)"
+  [ "$(cat resume.rc)" -eq 0 ] || fail "the resume of one run in 2 MiB exited $(cat resume.rc): $(cat resume.err)"
+  [ "$(cat resume.diff)" -eq 0 ] || fail "the resumed dataset differs from the one made at once"
 }
 
 case_boundaries() {
