@@ -310,6 +310,27 @@ case_boundaries() {
     [ "$rc" -eq 2 ] || fail "run ${c%%|*} exited $rc, not 2"
     grep -qF -- "${c#*|}" err.txt || fail "run ${c%%|*}: message $(cat err.txt), wanted ${c#*|}"
   done
+  # A refusal gives the number as given (in its shortest exact form), never
+  # rounded to a few digits: the value it names is the one refused.
+  printf 'hours = 100000.001\n' > long_hours.toml
+  write_grid csv
+  local long=(
+    "run --hours 100000.001|--hours 100000.001: must be more than 0 and at most 100000; got 100000.001"
+    "run long_hours.toml|long_hours.toml:1: hours: must be more than 0 and at most 100000; got 100000.001"
+    "run --hours 1 --fault 6@100000.0000001|got 100000.0000001"
+    "run --hours 1 --valve 3=100.0000001@0.5|must be from 0 to 100; got 100.0000001"
+    "run --hours 1 --setpoint production=30.000000001@0.5|got 30.000000001"
+    "run --hours 1 --meas-noise -0.1234567891|value -0.1234567891 is not allowed"
+    "run --hours 1 --controller separator_temp.reset_h=100.00000001|got 100.00000001"
+    "dataset grid.toml --out long_out --max-size 1234|more than --max-size 0.00 GB (1234 bytes)"
+  )
+  for c in "${long[@]}"; do
+    # shellcheck disable=SC2086
+    "$plantsim" ${c%%|*} > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 2 ] || fail "${c%%|*} exited $rc, not 2: $(cat err.txt)"
+    grep -qF -- "${c#*|}" err.txt || fail "${c%%|*}: message $(cat err.txt), wanted ${c#*|}"
+  done
   "$plantsim" run --hours 0.01 --fault 6@1e-7 > /dev/null 2> err.txt || fail "--fault 6@1e-7 was refused: $(cat err.txt)"
   # Times at both ends of their range are taken: 0 h, and an end at the
   # longest time; a run of the longest length stops at its trip.
@@ -569,6 +590,11 @@ case_percent_fractions() {
       [ -s stderr.txt ] && fail "'$args' warned: $(cat stderr.txt)"
     fi
   done
+  # The value as given, and the percent it was likely meant as.
+  "$plantsim" run --hours 0.05 --valve 10=0.123456789@0.01 > /dev/null 2> stderr.txt
+  grep -qF "goes to 0.123456789 %; write 12.3456789 for 12.3456789 %" stderr.txt || fail "the warning: $(cat stderr.txt)"
+  "$plantsim" run --hours 0.05 --valve 10=0.07@0.01 > /dev/null 2> stderr.txt
+  grep -qF "goes to 0.07 %; write 7 for 7 %" stderr.txt || fail "the warning: $(cat stderr.txt)"
   # The warning goes to standard error only: the CSV on standard output is whole.
   "$plantsim" run --hours 0.05 --valve 10=0.42@0.01 --csv - > out.csv 2> /dev/null
   [ "$(head -c 7 out.csv)" = "time_h," ] || fail "the warning went into the CSV"
