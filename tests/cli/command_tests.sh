@@ -162,6 +162,33 @@ case_resume_after_sigkill() {
   diff -r whole int > /dev/null || fail "the dataset resumed after the interrupt differs"
 }
 
+# HDF5 files of short runs are written by a process of their own for each
+# thread: one killed (as the system does when memory runs out) fails the
+# dataset with a clear error, leaves the finished runs whole and no helper
+# behind, and the same command resumes.
+case_helper_killed() {
+  printf 'format = "hdf5"\n[base]\nhours = 0.01\nsample_s = 1\n[axes]\nseed_count = 3000\n' > short.toml
+  "$plantsim" dataset short.toml --out whole --jobs 3 > /dev/null 2>&1 || fail "the uninterrupted dataset failed"
+  "$plantsim" dataset short.toml --out cut --jobs 3 > /dev/null 2> err.txt &
+  local pid=$! helper=""
+  for _ in $(seq 1 400); do
+    [ "$(ls cut/.runs 2> /dev/null | grep -c '\.rec$')" -ge 10 ] && helper=$(pgrep -P "$pid" | head -1)
+    [ -n "$helper" ] && break
+    sleep 0.01
+  done
+  [ -n "$helper" ] || fail "no helper process was seen"
+  kill -9 "$helper"
+  wait "$pid"
+  local rc=$?
+  [ "$rc" -eq 1 ] || fail "a killed helper: the dataset exited $rc, not 1"
+  grep -q "the process writing .*(pid $helper) ended before it finished the file" err.txt ||
+    fail "a killed helper: no clear error: $(cat err.txt)"
+  [ -z "$(pgrep -P "$pid")" ] || fail "a helper outlived the dataset"
+  "$plantsim" dataset short.toml --out cut --jobs 3 > resumed.txt 2>&1 || fail "the resume failed: $(cat resumed.txt)"
+  grep -q " 0 kept" resumed.txt && fail "the resume kept nothing: $(cat resumed.txt)"
+  diff -r whole cut > /dev/null || fail "the resumed dataset differs: $(diff -rq whole cut | head -3)"
+}
+
 case_full_disk() {
   local ext limit
   for f in csv hdf5 mat; do

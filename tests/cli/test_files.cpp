@@ -1063,5 +1063,44 @@ TEST(DatasetFolder, HeldHdf5RunsAreTheBytesOfRunsWrittenAsTheyGo) {
   }
 }
 
+// The HDF5 run files keep their bytes: the SHA-256 of each file of two
+// grids as the writer made them before their images were made in memory
+// (closed loop with every group; open loop, tripping, the first run in two
+// chunks of rows, the second of them cut), made on three threads.
+TEST(DatasetFiles, Hdf5RunFilesKeepTheirStoredDigests) {
+  const std::vector<std::pair<Grid, std::vector<std::string>>> grids = {
+      {small_grid(Format::hdf5),
+       {"7c4ebd8c6db210f19773f6feff246d3be1e49529b7f7d10d1834f7a53e4134ba",
+        "097813e2745d08165f61384d7d1942b9bdd874eabce6e3c4291cec6850d54813",
+        "50e9272760fb5f648fdf8b4090a71b4213a687bfdef700dc1b45c1da1abb21fe",
+        "9c01642124f2170fd8a27f5bdefa4c59204b2c805d14fc04aa953cc8460963a7",
+        "954caee05b03b0290d957b12090b7c4106ed5c5d612b5ceac1181a6c273de016",
+        "2cbd5f3be43813ac7e6f1ac78adc1d32e0f86c64cd2d98b1f1bb197129949532"}},
+      {grid_from_toml(R"(format = "hdf5"
+[base]
+hours = 4.5
+sample_s = 3
+closed_loop = false
+record = ["meas", "mv", "state"]
+[axes]
+faults = [0, 1]
+onsets_h = [1]
+seeds = [5]
+)", "trip.toml"),
+       {"020b462995973a48e62995be6968f6dbe3e09f78688778eb9b3b4abfc6a9177e",
+        "1f8235716e3edeb34f5a6839d682a0330279b4db7bfc2e401ff92a561e27a8d9"}}};
+  for (size_t k = 0; k < grids.size(); ++k) {
+    const Grid& g = grids[k].first;
+    ASSERT_TRUE(runs_are_held(g));
+    const fs::path dir = testing::scratch("stored_digests_" + std::to_string(k));
+    fs::remove_all(dir);
+    DatasetOptions o = at(dir);
+    o.jobs = 3;
+    run_dataset(g, o);
+    for (int i = 0; i < grid_run_count(g); ++i)
+      EXPECT_EQ(file_sha256((dir / grid_run(g, i).file).string()), grids[k].second[size_t(i)]) << k << ", run " << i + 1;
+  }
+}
+
 }  // namespace
 }  // namespace plantsim
