@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <tuple>
 
 #include "plantsim/control.h"
@@ -722,6 +724,41 @@ TEST(DatasetFolder, ProgressCountsTheHoursOfTheRunsToMake) {
     EXPECT_EQ(seen.back().sim_hours, hours);
     fs::remove(dir / "run_00002.csv");
   }
+}
+
+// A lease taken away while one of its runs is being made (the call ended,
+// another holds the folder): the run is not given its name in the new
+// holder's folder, and its temporary file goes. The run is long (about
+// 1.8 million steps) so that the lease changes hands while it is made.
+TEST(DatasetFolder, ALeaseLostWhileItsRunIsMadeKeepsThatRunOut) {
+  const fs::path dir = testing::scratch("lease_lost_midway");
+  fs::remove_all(dir);
+  const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 500\nsample_s = 3600\n[axes]\nseeds = [1]\n",
+                                "long.toml");
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".tmp";
+    return n;
+  };
+  auto first = std::make_unique<DatasetLease>(g, at(dir));
+  std::atomic<bool> lost{false};
+  std::thread worker([&, epoch = first->epoch()] {
+    try {
+      make_leased_run(g, dir.string(), 0, epoch);
+    } catch (const LeaseLost&) {
+      lost = true;
+    }
+  });
+  for (int i = 0; i < 10000 && temporaries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool midway = !fs::exists(dir / "run_00001.csv");
+  first.reset();
+  DatasetLease second(g, at(dir));
+  worker.join();
+  if (!midway) GTEST_SKIP() << "the run was made before its lease could be taken away";
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_FALSE(fs::exists(dir / ".runs" / "run_00001.csv.rec"));
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // A resume removes a run's temporary file only when its writer is gone:
