@@ -389,7 +389,7 @@ void check_free_space(const fs::path& dir, const Grid& g, size_t to_make, size_t
   const std::uint64_t free = std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
   if (need > free)
     throw std::invalid_argument("--out " + dir.string() + ": the " + std::to_string(to_make) +
-                                " runs to make would write up to " + size_text(need) + ", more than the " + size_text(free) +
+                                (to_make == 1 ? " run" : " runs") + " to make would write up to " + size_text(need) + ", more than the " + size_text(free) +
                                 " free on its filesystem; free some space or choose another --out");
 }
 
