@@ -2,6 +2,7 @@
 // the manifest; the runs are made on the worker pool (worker_pool.h).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -374,16 +375,28 @@ std::string write_held(const fs::path& dir, Format format, const GridRun& run, c
 constexpr std::uint64_t kMaxHeldValues = 1u << 22;
 
 // How many runs a worker thread makes at once: their plants are stepped
-// together (run_scenarios_together), which nearly doubles the steps a
-// thread makes in a second. Held runs are fewer when their rows would not
-// fit in kMaxHeldValues together; 1 makes one run after the other.
-constexpr size_t kBatchLanes = 16;
+// together (run_scenarios_together), which makes about 1.6 times the runs a
+// thread makes alone (bench/README.md); 32 gain a little over 16. Held runs
+// are fewer when their rows would not fit in kMaxHeldValues together. Runs
+// written as they go keep their files open (a MAT file two, with its
+// spool): the threads together keep at most half the process's limit of
+// open files. 1 makes one run after the other.
+constexpr size_t kBatchLanes = 32;
 
-size_t batch_lanes(const Grid& g, bool held) {
-  if (!held) return kBatchLanes;
-  const std::uint64_t values =
-      std::uint64_t(planned_rows(g.base)) * std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
-  return size_t(std::clamp<std::uint64_t>(kMaxHeldValues / std::max<std::uint64_t>(values, 1), 1, kBatchLanes));
+size_t batch_lanes(const Grid& g, bool held, unsigned threads) {
+  std::uint64_t most = 0;
+  if (held) {
+    const std::uint64_t values =
+        std::uint64_t(planned_rows(g.base)) * std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
+    most = kMaxHeldValues / std::max<std::uint64_t>(values, 1);
+  } else {
+    struct rlimit open_files {};
+    const std::uint64_t limit = ::getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY
+                                    ? std::uint64_t(open_files.rlim_cur)
+                                    : 1024;
+    most = limit / 2 / (3 * std::uint64_t(std::max(1u, threads)));
+  }
+  return size_t(std::clamp<std::uint64_t>(most, 1, kBatchLanes));
 }
 
 // Where a worker's batch takes its runs and where it says how each ended.
@@ -730,7 +743,8 @@ void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<
                      [&](size_t item, std::exception_ptr e) {
                        if (!first) first.emplace(item, e);
                      }};
-  make_runs_together(fs::path(out), how, batch_lanes(g, how.held), feed);
+  // A worker of a cluster runs a task on each of its threads, by default one a core.
+  make_runs_together(fs::path(out), how, batch_lanes(g, how.held, std::max(1u, std::thread::hardware_concurrency())), feed);
   if (!first) return;
   try {
     std::rethrow_exception(first->second);
@@ -799,7 +813,10 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
     how.writing = &writing;
     how.steps_done = &steps_done;
     how.cancel = o.cancel;
-    WorkerPool pool(worker_count(o, todo.size()), todo.size(),
+    const unsigned threads = worker_count(o, todo.size());
+    // No thread takes more than its share: every thread has runs to make.
+    const size_t lanes = std::clamp<size_t>((todo.size() + threads - 1) / threads, 1, batch_lanes(g, how.held, threads));
+    WorkerPool pool(threads, todo.size(),
                     [&](WorkerPool::Feed& feed) {
                       const RunFeed runs_feed{[&](size_t& t) -> const GridRun* {
                                                 const std::optional<size_t> item = feed.take();
@@ -812,7 +829,7 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
                                                 feed.done(t);
                                               },
                                               [&](size_t t, std::exception_ptr e) { feed.failed(t, what_of(e)); }};
-                      make_runs_together(dir, how, batch_lanes(g, how.held), runs_feed);
+                      make_runs_together(dir, how, lanes, runs_feed);
                     },
                     [&] { return cancelled(o); });
     for (bool ended = false; !ended;) {
