@@ -41,7 +41,8 @@ def make(plantsim, grid, out, jobs, core):
     shutil.rmtree(out, ignore_errors=True)
     pin = ["taskset", "-c", str(core)] if jobs == 1 else []
     start = time.perf_counter()
-    subprocess.run(pin + [plantsim, "dataset", grid, "--out", out, "--jobs", str(jobs)], check=True,
+    threads = ["--jobs", str(jobs)] if jobs else []  # none: every core
+    subprocess.run(pin + [plantsim, "dataset", grid, "--out", out] + threads, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 

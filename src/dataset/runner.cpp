@@ -481,7 +481,13 @@ void make_runs_together(const fs::path& dir, const RunsHow& how, size_t lanes, c
     else
       feed.made(item, line);
   };
-  run_scenarios_together(next, ended, lanes);
+  try {
+    run_scenarios_together(next, ended, lanes);
+  } catch (...) {  // the feed failed: the files under way go, as a failed run's do
+    for (RunInLane& l : lane)
+      if (l.writer) close_run_file(l.writer, *l.run, nullptr, l.tmp);
+    throw;
+  }
 }
 
 // Makes one run's file and record, writing as it simulates; returns its manifest line.
