@@ -24,10 +24,10 @@ import time
 
 GRID = """format = "{format}"
 [base]
+record = ["meas", "mv", "labels"]
+closed_loop = true
 hours = 48
 sample_s = 180
-closed_loop = true
-record = ["meas", "mv", "labels"]
 [axes]
 faults = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19]
 onsets_h = [8]

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -239,16 +238,17 @@ class DatasetRunFailed : public std::runtime_error {
 // Makes runs `indices` (0-based) of the grid in this thread, several at a
 // time with their plants stepped together, each file and record as
 // make_dataset_run (epoch "") or make_leased_run (the lease's epoch) makes
-// it alone. HDF5 runs small enough are simulated into memory (runs_are_held)
-// and written holding `writing` when given (one writer at a time among the
-// caller's threads). At the first failure no further run is begun; once
-// the runs under way have ended it is thrown: LeaseLost as it is, any
-// other as DatasetRunFailed. A bad index throws std::out_of_range first.
+// it alone; HDF5 runs small enough are simulated into memory and written
+// as write_held_run writes them (runs_are_held), safe on several threads at
+// once. At the first failure no further run is begun; once the runs under
+// way have ended it is thrown: LeaseLost as it is, any other as
+// DatasetRunFailed. A bad index throws std::out_of_range first.
 void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<int>& indices,
-                       const std::string& epoch, std::mutex* writing = nullptr);
+                       const std::string& epoch);
 // A run simulated into memory, to be written into its file afterwards: with
 // HDF5, which serialises its calls behind one lock, runs are simulated on
-// every thread and written by one at a time.
+// every thread and only their files' images are made one at a time, in
+// memory; the files are written, checked and recorded on every thread.
 struct HeldRun {
   Layout layout;             // the recorded columns
   std::vector<double> rows;  // layout.width() values a row, in row order
@@ -260,8 +260,8 @@ bool runs_are_held(const Grid& g);
 // Run `index` (0-based) of the grid, held.
 HeldRun hold_dataset_run(const Grid& g, int index);
 // Writes a held run's file and record into out, as make_dataset_run (epoch
-// "") or make_leased_run (the lease's epoch) would; one writer at a time is
-// the caller's to arrange.
+// "") or make_leased_run (the lease's epoch) would. Safe on any number of
+// threads at once: the images are made one at a time.
 void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
                     const std::string& epoch);
 

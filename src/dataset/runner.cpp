@@ -21,6 +21,7 @@
 
 #include "plantsim/number_text.h"
 #include "folder_lock.h"
+#include "image_helpers.h"
 #include "output_file.h"
 #include "plantsim/dataset.h"
 #include "worker_pool.h"
@@ -256,24 +257,24 @@ fs::path temporary_of(const fs::path& dir, const GridRun& run) {
   return dir / (run.file + "." + writer_tag() + ".tmp");
 }
 
-// Writes a run file at tmp: fill(writer) feeds it the rows and returns the
-// run's result; the file is finished with the run's metadata. A failure
-// removes tmp.
-// The two halves of write_file, for a run whose rows come from a batch:
-// the writer, made before the clean-up is armed (a writer refused because
-// another one holds the name must not remove that one's file); then the
-// file finished with the run's metadata, or (error) closed and removed.
+// The metadata a run file ends with: the grid's, the run's result and its scenario.
+RunMeta finished_meta(const GridRun& run, const RunResult& r) {
+  RunMeta m = run.meta;
+  m.result = r;
+  m.scenario = run.scenario;
+  return m;
+}
+
+// A run file written as the run goes, in two halves: the writer at tmp,
+// made before the clean-up is armed (a writer refused because another one
+// holds the name must not remove that one's file); then the file finished
+// with the run's metadata (r), or (r null) closed and removed.
 std::unique_ptr<RunWriter> open_run_file(Format format, const GridRun& run, const fs::path& tmp) {
   return make_writer(format, tmp.string(), planned_rows(run.scenario));
 }
 void close_run_file(std::unique_ptr<RunWriter>& w, const GridRun& run, const RunResult* r, const fs::path& tmp) {
   try {
-    if (r) {
-      RunMeta m = run.meta;
-      m.result = *r;
-      m.scenario = run.scenario;
-      w->finish(m);
-    }
+    if (r) w->finish(finished_meta(run, *r));
     w.reset();
     if (!r) fs::remove(tmp);
   } catch (...) {
@@ -283,19 +284,6 @@ void close_run_file(std::unique_ptr<RunWriter>& w, const GridRun& run, const Run
   }
 }
 
-RunResult write_file(Format format, const GridRun& run, const fs::path& tmp,
-                     const std::function<RunResult(RunWriter*)>& fill) {
-  std::unique_ptr<RunWriter> w = open_run_file(format, run, tmp);
-  RunResult r;
-  try {
-    r = fill(w.get());
-  } catch (...) {
-    close_run_file(w, run, nullptr, tmp);
-    throw;
-  }
-  close_run_file(w, run, &r, tmp);
-  return r;
-}
 
 // Gives the finished file at tmp its name and writes its record; returns its
 // manifest line. before_commit, when given, is called first (a lease's
@@ -350,23 +338,34 @@ HeldRun hold_run(const GridRun& run, std::atomic<long>& steps_done, const std::a
   return h;
 }
 
-// Writes a held run's file and record; returns its manifest line. Only the
-// file's writing holds `writing` (when given): the checksum, the rename and
-// the record are made on the caller's thread alongside the others.
+// A held run's file as bytes: its file image (writers.h), the bytes its
+// writer would have written into a file. tmp names the image.
+std::string held_image(Format format, const GridRun& run, const HeldRun& h, const fs::path& tmp) {
+  const std::unique_ptr<ImageWriter> w = make_image_writer(format, tmp.string(), planned_rows(run.scenario));
+  w->begin(h.layout);
+  const size_t width = size_t(h.layout.width());
+  for (size_t at = 0; at + width <= h.rows.size(); at += width) w->row(h.rows.data() + at);
+  w->end();
+  w->finish(finished_meta(run, h.result));
+  return w->take_image();
+}
+
+// Writes a held run's temporary file tmp from its image, made here.
+void write_image_file(Format format, const GridRun& run, const HeldRun& h, const fs::path& tmp) {
+  write_claimed_file(tmp.string(), held_image(format, run, h, tmp));
+}
+
+// Writes a held run's file and record; returns its manifest line. Its
+// temporary file is written by write_tmp when given (a helper process:
+// image_helpers.h), else here, where only the image's HDF5 calls wait on
+// other threads'; the checksum, rename and record are made on the caller's
+// thread alongside the others.
 std::string write_held(const fs::path& dir, Format format, const GridRun& run, const HeldRun& h,
-                       std::mutex* writing, const std::function<void()>& before_commit = {}) {
+                       const std::function<void()>& before_commit = {},
+                       const std::function<void(const fs::path& tmp)>& write_tmp = {}) {
   const fs::path tmp = temporary_of(dir, run);
-  {
-    std::unique_lock<std::mutex> one_writer;
-    if (writing) one_writer = std::unique_lock<std::mutex>(*writing);
-    write_file(format, run, tmp, [&](RunWriter* w) {
-      w->begin(h.layout);
-      const size_t width = size_t(h.layout.width());
-      for (size_t at = 0; at + width <= h.rows.size(); at += width) w->row(h.rows.data() + at);
-      w->end();
-      return h.result;
-    });
-  }
+  if (write_tmp) write_tmp(tmp);
+  else write_image_file(format, run, h, tmp);
   return commit_run(dir, run, tmp, h.result, before_commit);
 }
 
@@ -410,7 +409,9 @@ struct RunFeed {
 struct RunsHow {
   Format format = Format::csv;
   bool held = false;               // simulated into memory, then written (write_held)
-  std::mutex* writing = nullptr;   // held: taken while a file is written (null: the caller's to arrange)
+  // Held: writes a run's temporary file from its rows (a helper process:
+  // image_helpers.h); empty: written on this thread (write_held).
+  std::function<void(size_t item, const HeldRun& held, const fs::path& tmp)> write_image;
   std::function<void()> check;     // a lease's check: before a run begins, before it is written and named
   std::atomic<long>* steps_done = nullptr;   // steps simulated, counted as they go
   const std::atomic<bool>* cancel = nullptr;  // when it turns true: the runs under way stop (Cancelled)
@@ -466,7 +467,10 @@ void make_runs_together(const fs::path& dir, const RunsHow& how, size_t lanes, c
       if (how.held && r) {
         l.held.result = *r;
         if (how.check) how.check();
-        line = write_held(dir, how.format, *l.run, l.held, how.writing, how.check);
+        const size_t item = l.item;
+        line = write_held(dir, how.format, *l.run, l.held, how.check,
+                          how.write_image ? [&](const fs::path& tmp) { how.write_image(item, l.held, tmp); }
+                                          : std::function<void(const fs::path&)>());
       } else if (!how.held) {
         close_run_file(l.writer, *l.run, error ? nullptr : r, l.tmp);
         if (!error) line = commit_run(dir, *l.run, l.tmp, *r, how.check);
@@ -523,10 +527,12 @@ std::string what_of(std::exception_ptr error) {
   }
 }
 
+// A size in GB for the eye, and in bytes exactly: a --max-size of 1234
+// bytes is not "0.00 GB".
 std::string size_text(std::uint64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f GB", double(bytes) / 1e9);
-  return buf;
+  return buf + (" (" + std::to_string(bytes) + " bytes)");
 }
 
 // The space the runs still to make need at most, against what the
@@ -537,10 +543,9 @@ void check_free_space(const fs::path& dir, const Grid& g, size_t to_make, size_t
   if (to_make == 0 || ::statvfs(dir.c_str(), &st) != 0) return;
   const std::uint64_t need = estimated_bytes(g) / runs * to_make;
   const std::uint64_t free = std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
-  auto text = [](std::uint64_t b) { return size_text(b) + " (" + std::to_string(b) + " bytes)"; };
   if (need > free)
     throw std::invalid_argument("--out " + dir.string() + ": the " + std::to_string(to_make) +
-                                " runs to make would write up to " + text(need) + ", more than the " + text(free) +
+                                " runs to make would write up to " + size_text(need) + ", more than the " + size_text(free) +
                                 " free on its filesystem; free some space or choose another --out");
 }
 
@@ -728,7 +733,7 @@ DatasetRunFailed::DatasetRunFailed(int index, const std::string& what)
     : std::runtime_error(what), index_(index) {}
 
 void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<int>& indices,
-                       const std::string& epoch, std::mutex* writing) {
+                       const std::string& epoch) {
   std::vector<GridRun> runs;
   for (int i : indices) runs.push_back(grid_run(g, i));  // each alone: a cluster's cost stays linear
   size_t next = 0;
@@ -737,7 +742,6 @@ void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<
   RunsHow how;
   how.format = g.format;
   how.held = runs_are_held(g);
-  how.writing = writing;
   if (!epoch.empty()) how.check = [&] { check_lease(out, epoch); };
   how.steps_done = &steps_done;
   const RunFeed feed{[&](size_t& item) -> const GridRun* {
@@ -774,7 +778,7 @@ HeldRun hold_dataset_run(const Grid& g, int index) {
 void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
                     const std::string& epoch) {
   if (!epoch.empty()) check_lease(out, epoch);
-  write_held(fs::path(out), g.format, grid_run(g, index), held, nullptr, [&] {
+  write_held(fs::path(out), g.format, grid_run(g, index), held, [&] {
     if (!epoch.empty()) check_lease(out, epoch);
   });
 }
@@ -809,17 +813,26 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   {
     // Each worker writes the lines of its own runs: no two touch one element.
     // HDF5 serialises its calls behind one lock: runs are then simulated
-    // into memory on every thread and written one at a time, so that the
-    // simulations never wait on HDF5's lock call by call. Each thread makes
-    // a batch of runs at once, a new one taking the place of one that ends.
-    std::mutex writing;
+    // into memory on every thread, so that the simulations never wait on
+    // HDF5's lock call by call, and only their file images are made in it.
+    // Each thread makes a batch of runs at once, a new one taking the place
+    // of one that ends.
     RunsHow how;
     how.format = g.format;
     how.held = runs_are_held(g);
-    how.writing = &writing;
     how.steps_done = &steps_done;
     how.cancel = o.cancel;
     const unsigned threads = worker_count(o, todo.size());
+    // HDF5's lock is one a process: with threads, the images are made in
+    // processes of their own, one for each thread, forked before the threads.
+    std::optional<ImageHelpers> helpers;
+    if (how.held && threads > 1) {
+      ready_image_writer(g.format);
+      helpers.emplace(
+          threads, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
+          [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+      how.write_image = [&](size_t t, const HeldRun& h, const fs::path& tmp) { helpers->write(todo[t], h, tmp.string()); };
+    }
     // No thread takes more than its share: every thread has runs to make.
     const size_t lanes = std::clamp<size_t>((todo.size() + threads - 1) / threads, 1, batch_lanes(g, how.held, threads));
     WorkerPool pool(threads, todo.size(),

@@ -71,8 +71,9 @@ def _failed(index: int, error) -> RuntimeError:
 
 
 def _make(g, out: str, indices: list, epoch: str):
-    """Makes runs `indices` together (their plants stepped side by side), HDF5
-    files written one at a time among the worker's threads."""
+    """Makes runs `indices` together (their plants stepped side by side). HDF5
+    serialises its calls behind one lock: the library makes the threads'
+    files' images one at a time and writes the files on every thread."""
     failed = _plantsim._make_dataset_runs(g, out, list(indices), epoch)
     if failed is not None:
         raise _failed(*failed)

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 
 #include "bindings.h"
 #include "plantsim/dataset.h"
@@ -102,13 +101,6 @@ py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force
   return d;
 }
 
-// HDF5 on a worker of several threads: runs simulated on every thread,
-// their files written by one at a time.
-std::mutex& held_writer() {
-  static std::mutex one;
-  return one;
-}
-
 // Runs `indices` of the grid made together into out (under the lease's
 // epoch, or "" for none); None when all were made, else (index, reason) of
 // the first that failed. LeaseLost is raised as it is.
@@ -116,7 +108,7 @@ py::object make_runs(const Grid& g, const std::string& out, const std::vector<in
                      const std::string& epoch) {
   try {
     py::gil_scoped_release release;
-    plantsim::make_dataset_runs(g, out, indices, epoch, &held_writer());
+    plantsim::make_dataset_runs(g, out, indices, epoch);
   } catch (const plantsim::DatasetRunFailed& e) {
     return py::make_tuple(e.index(), std::string(e.what()));
   }
@@ -173,7 +165,7 @@ void bind_dataset(py::module_& m) {
         py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
   m.def("_build_probe", &plantsim::build_probe);
   m.def("_make_dataset_runs", &make_runs, py::arg("grid"), py::arg("out"), py::arg("indices"), py::arg("epoch"));
-  // HDF5 on a worker of several threads: simulated on every thread, written by one at a time.
+  // HDF5 on a worker of several threads: simulated and written on every thread, the images made one at a time.
   py::class_<plantsim::HeldRun>(m, "_HeldRun");
   m.def("_runs_are_held", &plantsim::runs_are_held, py::arg("grid"));
   m.def("_hold_run", &plantsim::hold_dataset_run, py::arg("grid"), py::arg("index"),
