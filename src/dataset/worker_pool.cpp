@@ -5,28 +5,6 @@
 
 namespace plantsim {
 
-namespace {
-
-// One item at a time: the work of the per-item constructor.
-std::function<void(WorkerPool::Feed&)> one_at_a_time(std::function<void(size_t)> work) {
-  return [work = std::move(work)](WorkerPool::Feed& feed) {
-    while (const std::optional<size_t> item = feed.take()) {
-      try {
-        work(*item);
-      } catch (const std::exception& e) {
-        feed.failed(*item, e.what());
-        continue;
-      }
-      feed.done(*item);
-    }
-  };
-}
-
-}  // namespace
-
-WorkerPool::WorkerPool(unsigned jobs, size_t count, std::function<void(size_t)> work, std::function<bool()> stop)
-    : WorkerPool(jobs, count, one_at_a_time(std::move(work)), std::move(stop)) {}
-
 WorkerPool::WorkerPool(unsigned jobs, size_t count, std::function<void(Feed&)> work, std::function<bool()> stop)
     : count_(count), work_(std::move(work)), stop_(std::move(stop)), working_(jobs) {
   for (unsigned j = 0; j < jobs; ++j) threads_.push_back(std::async(std::launch::async, [this] { feed_thread(); }));

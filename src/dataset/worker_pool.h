@@ -45,12 +45,10 @@ class WorkerPool {
     std::optional<size_t> last_;  // the item taken last: a throw of the work is its failure
   };
 
-  // Starts `jobs` threads that call work(item) for the items 0..count-1
-  // until every item is taken, a call threw, or stop() turns true.
-  WorkerPool(unsigned jobs, size_t count, std::function<void(size_t)> work, std::function<bool()> stop);
   // Starts `jobs` threads that each call work(feed) once: the work takes
-  // items from the feed (several under way at a time, if it likes) until
-  // it has none. A throw of the work is the failure of the item it took last.
+  // the items 0..count-1 from the feed (several under way at a time, if it
+  // likes) until it has none: every item is taken, one failed, or stop()
+  // turned true. A throw of the work is the failure of the item it took last.
   WorkerPool(unsigned jobs, size_t count, std::function<void(Feed&)> work, std::function<bool()> stop);
   ~WorkerPool();  // no item is taken any more; waits for the calls under way
   WorkerPool(const WorkerPool&) = delete;
