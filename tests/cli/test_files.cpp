@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <tuple>
 
 #include "plantsim/control.h"
@@ -437,6 +438,49 @@ TEST(DatasetFiles, Hdf5ReadsBackAsTheSimulatedDoubles) {
     EXPECT_EQ(fault, r.meta.fault);
     H5Fclose(file);
   }
+}
+
+// The file writing processes of a threaded HDF5 dataset are forked while
+// another thread of the process may be inside HDF5 (here: a dataset of runs
+// too long to hold, written as they are simulated). A process forked at
+// such a moment would wait on HDF5's lock for ever; the datasets made
+// meanwhile must finish, with the same bytes as on one thread.
+TEST(DatasetFiles, Hdf5WritingProcessesStartWhileAnotherThreadWritesHdf5) {
+  Grid streamed = grid_from_toml(R"(
+[base]
+hours = 12
+sample_s = 1
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
+[axes]
+seeds = [1, 2]
+)", "streamed.toml");
+  streamed.format = Format::hdf5;
+  ASSERT_FALSE(runs_are_held(streamed));
+  const Grid held = small_grid(Format::hdf5);
+  ASSERT_TRUE(runs_are_held(held));
+  const fs::path one = testing::scratch("forks_one");
+  run_dataset(held, options(one, 1));
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const fs::path out = testing::scratch("forks_streamed");
+    for (int round = 0; !done; ++round) {
+      DatasetOptions o = options(out, 2);
+      o.force = true;
+      o.cancel = &done;
+      try {
+        run_dataset(streamed, o);
+      } catch (const Cancelled&) {
+      }
+    }
+  });
+  for (int round = 0; round < 12; ++round) {
+    const fs::path out = testing::scratch("forks_" + std::to_string(round));
+    run_dataset(held, options(out, 3));
+    EXPECT_EQ(testing::read_all(out / "manifest.csv"), testing::read_all(one / "manifest.csv")) << round;
+  }
+  done = true;
+  writer.join();
 }
 
 TEST(DatasetFolder, ADifferentDatasetNeedsForce) {
