@@ -224,6 +224,27 @@ void check_lease(const std::string& out, const std::string& epoch);
 // make_dataset_run under a lease: checked before the run and before its
 // file takes its name.
 void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch);
+// The first run of a make_dataset_runs call that failed: index() is its
+// 0-based index in the grid, what() the reason.
+class DatasetRunFailed : public std::runtime_error {
+ public:
+  DatasetRunFailed(int index, const std::string& what);
+  int index() const { return index_; }
+
+ private:
+  int index_;
+};
+
+// Makes runs `indices` (0-based) of the grid in this thread, several at a
+// time with their plants stepped together, each file and record as
+// make_dataset_run (epoch "") or make_leased_run (the lease's epoch) makes
+// it alone; HDF5 runs small enough are simulated into memory and written
+// as write_held_run writes them (runs_are_held), safe on several threads at
+// once. At the first failure no further run is begun; once the runs under
+// way have ended it is thrown: LeaseLost as it is, any other as
+// DatasetRunFailed. A bad index throws std::out_of_range first.
+void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<int>& indices,
+                       const std::string& epoch);
 // A run simulated into memory, to be written into its file afterwards: with
 // HDF5, which serialises its calls behind one lock, runs are simulated on
 // every thread and only their files' images are made one at a time, in

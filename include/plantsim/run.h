@@ -11,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,9 +70,39 @@ using Progress = std::function<void(long steps_done, long steps_total)>;
 using EventStream = std::function<void(const Event& e)>;
 
 // Runs the scenario (checked first: std::invalid_argument if it is wrong)
-// and returns how it ended. sink may be null.
+// and returns how it ended. sink may be null. It is run_scenarios_together
+// on this one scenario.
 RunResult run_scenario(const Scenario& s, SampleSink* sink, const Progress& progress = {},
                        const EventStream& events = {});
+
+// One scenario of several run together (run_scenarios_together), with what
+// run_scenario takes beside it. The scenario and the sink live until the
+// run has ended.
+struct ScenarioJob {
+  const Scenario* scenario = nullptr;  // checked when its run begins
+  SampleSink* sink = nullptr;          // may be null
+  Progress progress;                   // may be empty
+  EventStream events;                  // may be empty
+};
+
+// Gives a free lane (0..lanes-1) its next scenario: fills job and returns
+// true, or returns false when there is none; it is not asked again then.
+using NextScenario = std::function<bool(std::size_t lane, ScenarioJob& job)>;
+// How the run of a lane ended: its result, or (result null) the exception
+// that stopped it (a scenario check_scenario refuses, a sink, progress or
+// event stream that threw). The lane takes its next scenario after.
+using ScenarioEnded = std::function<void(std::size_t lane, const RunResult* result, std::exception_ptr error)>;
+
+// Runs scenarios up to `lanes` at a time in this thread, their plants
+// stepped together (advance_together); each run hands its sink, progress
+// and event stream exactly what run_scenario on it alone would, bit for bit,
+// and ends with the same result. A lane whose run has ended takes the next
+// from next(), so the batch stays full while scenarios remain. Returns once
+// next() has no more and every run has ended. An exception from next() or
+// ended() stops the runs under way (their sinks are not ended) and leaves;
+// lanes 0 throws std::invalid_argument.
+void run_scenarios_together(const NextScenario& next, const ScenarioEnded& ended, std::size_t lanes,
+                            const PlantBatch& batch = PlantBatch());
 
 // Planned rows of a scenario that does not trip: 1 + steps / sample_s.
 long planned_rows(const Scenario& s);

@@ -2,6 +2,7 @@
 // the manifest; the runs are made on the worker pool (worker_pool.h).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -232,15 +233,21 @@ std::string kept_line(const fs::path& dir, const GridRun& run) {
   return line;
 }
 
+// A run's progress: its steps counted into steps_done (seen: those counted
+// so far), and a stop once cancel turns true.
+Progress counted(long& seen, std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
+  return [&seen, &steps_done, cancel](long done, long) {
+    steps_done += done - seen;
+    seen = done;
+    if (cancel && *cancel) throw Cancelled("interrupted");
+  };
+}
+
 // Runs the scenario of a grid run into sink, counting its steps into steps_done.
 RunResult simulate(const GridRun& run, SampleSink* sink, std::atomic<long>& steps_done,
                    const std::atomic<bool>* cancel) {
   long seen = 0;
-  const RunResult r = run_scenario(run.scenario, sink, [&](long done, long) {
-    steps_done += done - seen;
-    seen = done;
-    if (cancel && *cancel) throw Cancelled("interrupted");
-  });
+  const RunResult r = run_scenario(run.scenario, sink, counted(seen, steps_done, cancel));
   steps_done += r.steps - seen;
   return r;
 }
@@ -258,25 +265,25 @@ RunMeta finished_meta(const GridRun& run, const RunResult& r) {
   return m;
 }
 
-// Writes a run file at tmp: fill(writer) feeds it the rows and returns the
-// run's result; the file is finished with the run's metadata. A failure
-// removes tmp.
-RunResult write_file(Format format, const GridRun& run, const fs::path& tmp,
-                     const std::function<RunResult(RunWriter*)>& fill) {
-  // Made before the clean-up is armed: a writer refused because another one
-  // holds the name must not remove that one's file.
-  std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
+// A run file written as the run goes, in two halves: the writer at tmp,
+// made before the clean-up is armed (a writer refused because another one
+// holds the name must not remove that one's file); then the file finished
+// with the run's metadata (r), or (r null) closed and removed.
+std::unique_ptr<RunWriter> open_run_file(Format format, const GridRun& run, const fs::path& tmp) {
+  return make_writer(format, tmp.string(), planned_rows(run.scenario));
+}
+void close_run_file(std::unique_ptr<RunWriter>& w, const GridRun& run, const RunResult* r, const fs::path& tmp) {
   try {
-    const RunResult r = fill(w.get());
-    w->finish(finished_meta(run, r));
+    if (r) w->finish(finished_meta(run, *r));
     w.reset();
-    return r;
+    if (!r) fs::remove(tmp);
   } catch (...) {
     w.reset();
     fs::remove(tmp);
     throw;
   }
 }
+
 
 // Gives the finished file at tmp its name and writes its record; returns its
 // manifest line. before_commit, when given, is called first (a lease's
@@ -306,16 +313,6 @@ std::string commit_run(const fs::path& dir, const GridRun& run, const fs::path& 
   return line;
 }
 
-// Makes one run's file and record, writing as it simulates; returns its manifest line.
-std::string make_run(const fs::path& dir, Format format, const GridRun& run,
-                     std::atomic<long>& steps_done, const std::atomic<bool>* cancel,
-                     const std::function<void()>& before_commit = {}) {
-  const fs::path tmp = temporary_of(dir, run);
-  const RunResult r =
-      write_file(format, run, tmp, [&](RunWriter* w) { return simulate(run, w, steps_done, cancel); });
-  return commit_run(dir, run, tmp, r, before_commit);
-}
-
 // A HeldRun's sink: the rows kept in memory.
 class Holder : public SampleSink {
  public:
@@ -328,9 +325,14 @@ class Holder : public SampleSink {
   HeldRun& h_;
 };
 
+// Room for the rows a run plans.
+void reserve_rows(HeldRun& h, const GridRun& run) {
+  h.rows.reserve(size_t(planned_rows(run.scenario)) * size_t(make_layout(run.scenario.record, run.scenario.closed_loop).width()));
+}
+
 HeldRun hold_run(const GridRun& run, std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
   HeldRun h;
-  h.rows.reserve(size_t(planned_rows(run.scenario)) * size_t(make_layout(run.scenario.record, run.scenario.closed_loop).width()));
+  reserve_rows(h, run);
   Holder holder(h);
   h.result = simulate(run, &holder, steps_done, cancel);
   return h;
@@ -370,6 +372,160 @@ std::string write_held(const fs::path& dir, Format format, const GridRun& run, c
 // The most values a held run keeps in memory (8 bytes each): a longer run
 // is written as it is simulated.
 constexpr std::uint64_t kMaxHeldValues = 1u << 22;
+
+// How many runs a worker thread makes at once: their plants are stepped
+// together (run_scenarios_together), which makes about 1.6 times the runs a
+// thread makes alone (bench/README.md); 32 gain a little over 16. Held runs
+// are fewer when their rows would not fit in kMaxHeldValues together. Runs
+// written as they go keep their files open (a MAT file two, with its
+// spool): the threads together keep at most half the process's limit of
+// open files. 1 makes one run after the other.
+constexpr size_t kBatchLanes = 32;
+
+size_t batch_lanes(const Grid& g, bool held, unsigned threads) {
+  std::uint64_t most = 0;
+  if (held) {
+    const std::uint64_t values =
+        std::uint64_t(planned_rows(g.base)) * std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
+    most = kMaxHeldValues / std::max<std::uint64_t>(values, 1);
+  } else {
+    struct rlimit open_files {};
+    const std::uint64_t limit = ::getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY
+                                    ? std::uint64_t(open_files.rlim_cur)
+                                    : 1024;
+    most = limit / 2 / (3 * std::uint64_t(std::max(1u, threads)));
+  }
+  return size_t(std::clamp<std::uint64_t>(most, 1, kBatchLanes));
+}
+
+// Where a worker's batch takes its runs and where it says how each ended.
+struct RunFeed {
+  std::function<const GridRun*(size_t& item)> take;                    // the next run and its item; null: none
+  std::function<void(size_t item, const std::string& line)> made;      // finished: its manifest line
+  std::function<void(size_t item, std::exception_ptr error)> failed;   // not made; its temporary file removed
+};
+
+// How a worker makes its runs.
+struct RunsHow {
+  Format format = Format::csv;
+  bool held = false;               // simulated into memory, then written (write_held)
+  // Held: writes a run's temporary file from its rows (a helper process:
+  // image_helpers.h); empty: written on this thread (write_held).
+  std::function<void(size_t item, const HeldRun& held, const fs::path& tmp)> write_image;
+  std::function<void()> check;     // a lease's check: before a run begins, before it is written and named
+  std::atomic<long>* steps_done = nullptr;   // steps simulated, counted as they go
+  const std::atomic<bool>* cancel = nullptr;  // when it turns true: the runs under way stop (Cancelled)
+};
+
+// A run of a batch while it is simulated: its file written as it goes, or
+// its rows held.
+struct RunInLane {
+  size_t item = 0;
+  const GridRun* run = nullptr;
+  fs::path tmp;                       // the file written as it goes (not held)
+  std::unique_ptr<RunWriter> writer;  // not held
+  HeldRun held;                       // held
+  std::unique_ptr<Holder> holder;     // held
+  long seen = 0;                      // steps counted into steps_done
+};
+
+// Makes the runs of feed in this thread, up to `lanes` at a time, each file
+// and record exactly as when made alone.
+void make_runs_together(const fs::path& dir, const RunsHow& how, size_t lanes, const RunFeed& feed) {
+  std::vector<RunInLane> lane(lanes);
+  const auto next = [&](size_t i, ScenarioJob& job) {
+    for (;;) {
+      RunInLane& l = lane[i];
+      l = RunInLane{};
+      l.run = feed.take(l.item);
+      if (!l.run) return false;
+      try {
+        if (how.check) how.check();
+        if (how.held) {
+          reserve_rows(l.held, *l.run);
+          l.holder = std::make_unique<Holder>(l.held);
+          job.sink = l.holder.get();
+        } else {
+          l.tmp = temporary_of(dir, *l.run);
+          l.writer = open_run_file(how.format, *l.run, l.tmp);
+          job.sink = l.writer.get();
+        }
+      } catch (...) {
+        feed.failed(l.item, std::current_exception());
+        continue;
+      }
+      job.scenario = &l.run->scenario;
+      job.progress = counted(l.seen, *how.steps_done, how.cancel);
+      return true;
+    }
+  };
+  const auto ended = [&](size_t i, const RunResult* r, std::exception_ptr error) {
+    RunInLane& l = lane[i];
+    std::string line;
+    try {
+      if (r) *how.steps_done += r->steps - l.seen;
+      if (how.held && r) {
+        l.held.result = *r;
+        if (how.check) how.check();
+        const size_t item = l.item;
+        line = write_held(dir, how.format, *l.run, l.held, how.check,
+                          how.write_image ? [&](const fs::path& tmp) { how.write_image(item, l.held, tmp); }
+                                          : std::function<void(const fs::path&)>());
+      } else if (!how.held) {
+        close_run_file(l.writer, *l.run, error ? nullptr : r, l.tmp);
+        if (!error) line = commit_run(dir, *l.run, l.tmp, *r, how.check);
+      }
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    const size_t item = l.item;
+    l = RunInLane{};
+    if (error)
+      feed.failed(item, error);
+    else
+      feed.made(item, line);
+  };
+  try {
+    run_scenarios_together(next, ended, lanes);
+  } catch (...) {  // the feed failed: the files under way go, as a failed run's do
+    for (RunInLane& l : lane)
+      if (l.writer) close_run_file(l.writer, *l.run, nullptr, l.tmp);
+    throw;
+  }
+}
+
+// Makes one run's file and record, writing as it simulates; returns its manifest line.
+std::string make_run(const fs::path& dir, Format format, const GridRun& run, const std::function<void()>& check) {
+  bool given = false;
+  std::string line;
+  std::exception_ptr error;
+  std::atomic<long> steps_done{0};
+  const RunFeed feed{[&](size_t& item) -> const GridRun* {
+                       if (given) return nullptr;
+                       given = true;
+                       item = 0;
+                       return &run;
+                     },
+                     [&](size_t, const std::string& l) { line = l; }, [&](size_t, std::exception_ptr e) { error = e; }};
+  RunsHow how;
+  how.format = format;
+  how.check = check;
+  how.steps_done = &steps_done;
+  make_runs_together(dir, how, 1, feed);
+  if (error) std::rethrow_exception(error);
+  return line;
+}
+
+// The reason of a failure, for a message.
+std::string what_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
 
 // A size in GB for the eye, and in bytes exactly: a --max-size of 1234
 // bytes is not "0.00 GB".
@@ -530,8 +686,7 @@ std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& o) 
 
 void make_dataset_run(const Grid& g, const std::string& out, int index) {
   const GridRun run = grid_run(g, index);  // this run alone: a cluster's cost stays linear
-  std::atomic<long> steps_done{0};
-  make_run(fs::path(out), g.format, run, steps_done, nullptr);
+  make_run(fs::path(out), g.format, run, {});
 }
 
 DatasetLease::DatasetLease(const Grid& g, const DatasetOptions& o) : folder_(fs::path(o.out).string()) {
@@ -571,8 +726,43 @@ void check_lease(const std::string& out, const std::string& epoch) {
 void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch) {
   check_lease(out, epoch);
   const GridRun run = grid_run(g, index);
+  make_run(fs::path(out), g.format, run, [&] { check_lease(out, epoch); });
+}
+
+DatasetRunFailed::DatasetRunFailed(int index, const std::string& what)
+    : std::runtime_error(what), index_(index) {}
+
+void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<int>& indices,
+                       const std::string& epoch) {
+  std::vector<GridRun> runs;
+  for (int i : indices) runs.push_back(grid_run(g, i));  // each alone: a cluster's cost stays linear
+  size_t next = 0;
+  std::optional<std::pair<size_t, std::exception_ptr>> first;  // the first run that failed
   std::atomic<long> steps_done{0};
-  make_run(fs::path(out), g.format, run, steps_done, nullptr, [&] { check_lease(out, epoch); });
+  RunsHow how;
+  how.format = g.format;
+  how.held = runs_are_held(g);
+  if (!epoch.empty()) how.check = [&] { check_lease(out, epoch); };
+  how.steps_done = &steps_done;
+  const RunFeed feed{[&](size_t& item) -> const GridRun* {
+                       if (first || next >= runs.size()) return nullptr;
+                       item = next++;
+                       return &runs[item];
+                     },
+                     [](size_t, const std::string&) {},
+                     [&](size_t item, std::exception_ptr e) {
+                       if (!first) first.emplace(item, e);
+                     }};
+  // A worker of a cluster runs a task on each of its threads, by default one a core.
+  make_runs_together(fs::path(out), how, batch_lanes(g, how.held, std::max(1u, std::thread::hardware_concurrency())), feed);
+  if (!first) return;
+  try {
+    std::rethrow_exception(first->second);
+  } catch (const LeaseLost&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw DatasetRunFailed(indices[first->first], e.what());
+  }
 }
 
 bool runs_are_held(const Grid& g) {
@@ -621,33 +811,44 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   std::atomic<long> steps_done{0};
   ProgressReport progress(o, g, result, todo.size(), steps_done);
   {
-    // Each worker writes the line of its own run: no two touch one element.
+    // Each worker writes the lines of its own runs: no two touch one element.
     // HDF5 serialises its calls behind one lock: runs are then simulated
     // into memory on every thread, so that the simulations never wait on
     // HDF5's lock call by call, and only their file images are made in it.
-    const bool in_memory = runs_are_held(g);
-    const unsigned jobs = worker_count(o, todo.size());
+    // Each thread makes a batch of runs at once, a new one taking the place
+    // of one that ends.
+    RunsHow how;
+    how.format = g.format;
+    how.held = runs_are_held(g);
+    how.steps_done = &steps_done;
+    how.cancel = o.cancel;
+    const unsigned threads = worker_count(o, todo.size());
     // HDF5's lock is one a process: with threads, the images are made in
     // processes of their own, one for each thread, forked before the threads.
     std::optional<ImageHelpers> helpers;
-    if (in_memory && jobs > 1) {
+    if (how.held && threads > 1) {
       ready_image_writer(g.format);
       helpers.emplace(
-          jobs, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
+          threads, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
           [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+      how.write_image = [&](size_t t, const HeldRun& h, const fs::path& tmp) { helpers->write(todo[t], h, tmp.string()); };
     }
-    WorkerPool pool(jobs, todo.size(),
-                    [&](size_t t) {
-                      const GridRun& run = runs[todo[t]];
-                      if (!in_memory) {
-                        lines[todo[t]] = make_run(dir, g.format, run, steps_done, o.cancel);
-                        return;
-                      }
-                      const HeldRun h = hold_run(run, steps_done, o.cancel);
-                      lines[todo[t]] = write_held(dir, g.format, run, h, {}, [&](const fs::path& tmp) {
-                        if (helpers) helpers->write(todo[t], h, tmp.string());
-                        else write_image_file(g.format, run, h, tmp);
-                      });
+    // No thread takes more than its share: every thread has runs to make.
+    const size_t lanes = std::clamp<size_t>((todo.size() + threads - 1) / threads, 1, batch_lanes(g, how.held, threads));
+    WorkerPool pool(threads, todo.size(),
+                    [&](WorkerPool::Feed& feed) {
+                      const RunFeed runs_feed{[&](size_t& t) -> const GridRun* {
+                                                const std::optional<size_t> item = feed.take();
+                                                if (!item) return nullptr;
+                                                t = *item;
+                                                return &runs[todo[t]];
+                                              },
+                                              [&](size_t t, const std::string& line) {
+                                                lines[todo[t]] = line;
+                                                feed.done(t);
+                                              },
+                                              [&](size_t t, std::exception_ptr e) { feed.failed(t, what_of(e)); }};
+                      make_runs_together(dir, how, lanes, runs_feed);
                     },
                     [&] { return cancelled(o); });
     for (bool ended = false; !ended;) {

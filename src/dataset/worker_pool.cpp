@@ -5,9 +5,9 @@
 
 namespace plantsim {
 
-WorkerPool::WorkerPool(unsigned jobs, size_t count, std::function<void(size_t)> work, std::function<bool()> stop)
+WorkerPool::WorkerPool(unsigned jobs, size_t count, std::function<void(Feed&)> work, std::function<bool()> stop)
     : count_(count), work_(std::move(work)), stop_(std::move(stop)), working_(jobs) {
-  for (unsigned j = 0; j < jobs; ++j) threads_.push_back(std::async(std::launch::async, [this] { take_items(); }));
+  for (unsigned j = 0; j < jobs; ++j) threads_.push_back(std::async(std::launch::async, [this] { feed_thread(); }));
 }
 
 WorkerPool::~WorkerPool() {
@@ -15,20 +15,37 @@ WorkerPool::~WorkerPool() {
   for (std::future<void>& t : threads_) t.wait();
 }
 
-void WorkerPool::take_items() {
-  while (!closing_ && !stop_()) {
-    const size_t item = next_++;
-    if (item >= count_) break;
-    try {
-      work_(item);
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.push_back(item);
-    } catch (const std::exception& e) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!failure_) failure_ = WorkFailure{item, e.what()};
-      closing_ = true;
-    }
-    wake_.notify_one();
+std::optional<size_t> WorkerPool::Feed::take() {
+  if (pool_.closing_ || pool_.stop_()) return std::nullopt;
+  const size_t item = pool_.next_++;
+  if (item >= pool_.count_) return std::nullopt;
+  last_ = item;
+  return item;
+}
+
+void WorkerPool::Feed::done(size_t item) {
+  {
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    pool_.done_.push_back(item);
+  }
+  pool_.wake_.notify_one();
+}
+
+void WorkerPool::Feed::failed(size_t item, const std::string& what) {
+  {
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    if (!pool_.failure_) pool_.failure_ = WorkFailure{item, what};
+    pool_.closing_ = true;
+  }
+  pool_.wake_.notify_one();
+}
+
+void WorkerPool::feed_thread() {
+  Feed feed(*this);
+  try {
+    work_(feed);
+  } catch (const std::exception& e) {
+    feed.failed(feed.last_.value_or(0), e.what());
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,6 @@
 // The dataset runner's worker pool, on std::async: threads that take the
-// items 0, 1, ... in order from a shared counter, each item once; the items
+// items 0, 1, ... in order from a shared counter, each item once, one at a
+// time or several under way at once (a batch of runs); the items
 // they finish handed to the caller's thread as they come (the caller
 // reports progress, and a host's signal handlers run there); the first
 // failure kept, the others' work stopped at their next item.
@@ -27,9 +28,28 @@ struct WorkFailure {
 
 class WorkerPool {
  public:
-  // Starts `jobs` threads that call work(item) for the items 0..count-1
-  // until every item is taken, a call threw, or stop() turns true.
-  WorkerPool(unsigned jobs, size_t count, std::function<void(size_t)> work, std::function<bool()> stop);
+  // Where a thread's work takes its items and says how each ended.
+  class Feed {
+   public:
+    // The next item; none once every item is taken, an item failed, the
+    // pool is going away or stop() turned true.
+    std::optional<size_t> take();
+    void done(size_t item);
+    // The first failure is kept; no item is taken after it.
+    void failed(size_t item, const std::string& what);
+
+   private:
+    friend class WorkerPool;
+    explicit Feed(WorkerPool& pool) : pool_(pool) {}
+    WorkerPool& pool_;
+    std::optional<size_t> last_;  // the item taken last: a throw of the work is its failure
+  };
+
+  // Starts `jobs` threads that each call work(feed) once: the work takes
+  // the items 0..count-1 from the feed (several under way at a time, if it
+  // likes) until it has none: every item is taken, one failed, or stop()
+  // turned true. A throw of the work is the failure of the item it took last.
+  WorkerPool(unsigned jobs, size_t count, std::function<void(Feed&)> work, std::function<bool()> stop);
   ~WorkerPool();  // no item is taken any more; waits for the calls under way
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -43,10 +63,10 @@ class WorkerPool {
   std::optional<WorkFailure> failure() const;
 
  private:
-  void take_items();
+  void feed_thread();
 
   const size_t count_;
-  const std::function<void(size_t)> work_;
+  const std::function<void(Feed&)> work_;
   const std::function<bool()> stop_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> closing_{false};  // a failure, or the pool going away: take no more items

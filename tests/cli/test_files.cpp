@@ -1143,6 +1143,74 @@ TEST(DatasetFolder, HeldHdf5RunsAreTheBytesOfRunsWrittenAsTheyGo) {
   }
 }
 
+// A grid whose runs end at different steps: open loop, two faults trip
+// it within the hour, the run without fault does not.
+Grid tripping_grid(Format f) {
+  Grid g = grid_from_toml(R"(
+format = "csv"
+[base]
+closed_loop = false
+hours = 1
+sample_s = 50
+[axes]
+faults = [0, 1, 6]
+onsets_h = [0.1, 0.3]
+seeds = [3, 8]
+)", "tripping.toml");
+  g.format = f;
+  return g;
+}
+
+// A cluster task's runs, made together (make_dataset_runs), are the bytes
+// of each run made alone, file and record.
+TEST(DatasetFiles, RunsMadeTogetherAreTheBytesOfEachRunMadeAlone) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
+    SCOPED_TRACE(format_name(f));
+    const Grid g = tripping_grid(f);
+    const fs::path alone = testing::scratch(std::string("alone_") + format_name(f));
+    const fs::path together = testing::scratch(std::string("together_") + format_name(f));
+    fs::create_directories(alone / ".runs");
+    fs::create_directories(together / ".runs");
+    std::vector<int> all;
+    for (int i = 0; i < grid_run_count(g); ++i) {
+      make_dataset_run(g, alone.string(), i);
+      all.push_back(i);
+    }
+    make_dataset_runs(g, together.string(), all, "");
+    int tripped = 0;
+    for (const GridRun& r : expand_grid(g)) {
+      const std::string record = testing::read_all(together / ".runs" / (r.file + ".rec"));
+      EXPECT_EQ(testing::read_all(together / r.file), testing::read_all(alone / r.file)) << r.file;
+      EXPECT_EQ(record, testing::read_all(alone / ".runs" / (r.file + ".rec"))) << r.file;
+      tripped += record.find(",true,") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(tripped, 0);
+    EXPECT_LT(tripped, grid_run_count(g));
+  }
+}
+
+// The first run that fails is thrown naming its index once the others
+// under way are made; a lost lease is thrown as such, before any run.
+TEST(DatasetFolder, RunsMadeTogetherThrowTheFirstFailureAndMakeTheOthers) {
+  const Grid g = tripping_grid(Format::csv);
+  const fs::path dir = testing::scratch("together_failing");
+  fs::create_directories(dir / ".runs");
+  const std::vector<GridRun> runs = expand_grid(g);
+  fs::create_directories(dir / runs[2].file);  // a folder where run 3's file goes: it cannot take its name
+  try {
+    make_dataset_runs(g, dir.string(), {0, 1, 2, 3, 4}, "");
+    ADD_FAILURE() << "no throw";
+  } catch (const DatasetRunFailed& e) {
+    EXPECT_EQ(e.index(), 2);
+    EXPECT_NE(std::string(e.what()).find(runs[2].file), std::string::npos) << e.what();
+  }
+  for (int i : {0, 1, 3, 4}) EXPECT_TRUE(fs::is_regular_file(dir / ".runs" / (runs[size_t(i)].file + ".rec"))) << i;
+  EXPECT_FALSE(fs::exists(dir / ".runs" / (runs[2].file + ".rec")));
+  EXPECT_THROW(make_dataset_runs(g, dir.string(), {5}, std::string(32, '0')), LeaseLost);
+  EXPECT_FALSE(fs::exists(dir / runs[5].file));
+  EXPECT_THROW(make_dataset_runs(g, dir.string(), {0, 99}, ""), std::out_of_range);
+}
+
 // The HDF5 run files keep their bytes: the SHA-256 of each file of two
 // grids as the writer made them before their images were made in memory
 // (closed loop with every group; open loop, tripping, the first run in two

@@ -14,7 +14,7 @@ from ._plantsim import __version__  # the project's version, as `plantsim --vers
 from ._plantsim import (CONTROLLER_PACKED_COUNT, FLAG_COUNT, LIMIT_COUNT, MEAS_COUNT,
                         PACKED_COUNT, SESSION_LOG_KEPT, STATE_COUNT, STEP_HOURS, VALVE_COUNT, Change,
                         Controller, EvaluationReport, Grid, LogEntry, Plant, PlantOptions, RunFailedError,
-                        Scenario, Session, SessionSnapshot, StepReport, TripStatus)
+                        Scenario, Session, SessionSnapshot, StepReport, TripStatus, step_together)
 
 # Loaded on first use, so that `import plantsim` (on every worker of a
 # cluster, too) brings in neither pandas nor matplotlib.
@@ -34,7 +34,7 @@ def __dir__():
 
 __all__ = [
     "__version__", "Plant", "PlantOptions", "Controller", "Session", "SessionSnapshot", "StepReport", "LogEntry",
-    "Change", "TripStatus", "EvaluationReport", "names",
+    "Change", "TripStatus", "EvaluationReport", "names", "step_together",
     "Scenario", "Grid", "RunFailedError", "run", "dataset", "load_dataset", "xy", "read_run_file",
     "plot", "plot_faults",
     "STATE_COUNT", "MEAS_COUNT", "VALVE_COUNT", "FLAG_COUNT", "LIMIT_COUNT",

@@ -66,34 +66,23 @@ def probe_task(out: str, token_file: str, token: str, text: str, source: str) ->
     return seen
 
 
-def _make(g, out: str, index: int, epoch: str):
-    # HDF5 serialises its calls behind one lock: the threads of a worker
-    # simulate at once, the library makes their files' images one at a time
-    # and writes the files on every thread.
-    if _plantsim._runs_are_held(g):
-        held = _plantsim._hold_run(g, index)
-        _plantsim._write_held_run(g, out, index, held, epoch)
-    elif epoch:
-        _plantsim._make_leased_run(g, out, index, epoch)
-    else:
-        _plantsim._make_dataset_run(g, out, index)
-
-
-def _failed(index: int, error: Exception) -> RuntimeError:
+def _failed(index: int, error) -> RuntimeError:
     return RuntimeError(f"run {index + 1} on worker {_address()}: {error}")
+
+
+def _make(g, out: str, indices: list, epoch: str):
+    """Makes runs `indices` together (their plants stepped side by side). HDF5
+    serialises its calls behind one lock: the library makes the threads'
+    files' images one at a time and writes the files on every thread."""
+    failed = _plantsim._make_dataset_runs(g, out, list(indices), epoch)
+    if failed is not None:
+        raise _failed(*failed)
 
 
 def dataset_batch(text: str, source: str, out: str, epoch: str, indices: list) -> list:
     """Makes runs `indices` (0-based) of the grid straight into the shared
     folder out, under the client's lease (epoch). Returns the indices."""
-    g = read_grid(text, source)
-    for i in indices:
-        try:
-            _make(g, out, i, epoch)
-        except _plantsim.LeaseLost:
-            raise
-        except Exception as e:
-            raise _failed(i, e) from None
+    _make(read_grid(text, source), out, indices, epoch)
     return list(indices)
 
 
@@ -102,19 +91,17 @@ def dataset_batch_bytes(text: str, source: str, indices: list) -> list:
     worker and returns [(index, file bytes, record text)] for the client to
     write: no folder shared with the client is needed."""
     g = read_grid(text, source)
-    made = []
-    for i in indices:
-        scratch = tempfile.mkdtemp(prefix="plantsim-run-")
-        try:
-            os.mkdir(os.path.join(scratch, ".runs"))
-            _make(g, scratch, i, "")
-            records = os.listdir(os.path.join(scratch, ".runs"))
-            with open(os.path.join(scratch, ".runs", records[0])) as f:
+    scratch = tempfile.mkdtemp(prefix="plantsim-runs-")
+    try:
+        os.mkdir(os.path.join(scratch, ".runs"))
+        _make(g, scratch, indices, "")
+        made = []
+        for name in os.listdir(os.path.join(scratch, ".runs")):
+            with open(os.path.join(scratch, ".runs", name)) as f:
                 record = f.read()
-            with open(os.path.join(scratch, records[0][:-len(".rec")]), "rb") as f:
-                made.append((i, f.read(), record))
-        except Exception as e:
-            raise _failed(i, e) from None
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-    return made
+            with open(os.path.join(scratch, name[:-len(".rec")]), "rb") as f:
+                # A record's first field is its run id, the run's index + 1.
+                made.append((int(record.split(",", 1)[0]) - 1, f.read(), record))
+        return sorted(made, key=lambda m: m[0])
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)

@@ -118,6 +118,60 @@ long run_closed_loop(ControllerData& c, Plant& p, long steps) {
   return done.steps;
 }
 
+// Up to `steps` steps of each plant, with its controller or (None) open
+// loop, their plant steps taken together in this thread (advance_together):
+// each plant and controller ends bit for bit as Controller.run on it alone
+// leaves it (a plant alone: step(1) up to the trip). A plant stops at the step that
+// trips it (none once tripped) or leaves a reading that is not finite; the
+// others go on. Returns the steps each took; a failed reading raises
+// RunFailed for the first such plant once all have ended.
+std::vector<long> step_together(const std::vector<Plant*>& plants, long steps,
+                                std::vector<ControllerData*> controllers) {
+  if (controllers.empty()) controllers.assign(plants.size(), nullptr);
+  if (controllers.size() != plants.size())
+    throw py::value_error("step_together: " + std::to_string(controllers.size()) + " controllers for " +
+                          std::to_string(plants.size()) + " plants; give one each (None: open loop) or none");
+  if (steps < 0) throw py::value_error("step_together: step count " + std::to_string(steps) + " is negative: 0 or more");
+  std::vector<plantsim::Run> runs(plants.size());
+  std::vector<const void*> held;
+  for (size_t k = 0; k < plants.size(); ++k) {
+    const std::string who = "step_together: plant " + std::to_string(k) + ": ";
+    if (!plants[k]) throw py::type_error(who + "expected a Plant, got None");
+    if (!controllers[k]) check_commands(*plants[k], who);
+    runs[k].plant = plants[k];
+    runs[k].controller = controllers[k] ? &controllers[k]->ctl : nullptr;
+    held.push_back(plants[k]);
+    if (controllers[k]) held.push_back(controllers[k]);
+  }
+  plantsim::advance_together(runs);  // no steps yet: refuses a plant or controller named twice
+  std::vector<long> done(plants.size(), 0);
+  std::vector<int> failed(plants.size(), 0);  // the reading that turned non-finite, 0 for none
+  std::vector<size_t> going(plants.size());
+  for (size_t k = 0; k < going.size(); ++k) going[k] = k;
+  const plantsim::PlantBatch batch;
+  step_in_hours(steps, held, [&](long n) {
+    std::vector<plantsim::Run> now;
+    for (size_t k : going) {
+      now.push_back(runs[k]);
+      now.back().steps = n;
+    }
+    const std::vector<plantsim::StepReport> reports = plantsim::advance_together(now, batch);
+    std::vector<size_t> still;
+    for (size_t i = 0; i < going.size(); ++i) {
+      done[going[i]] += reports[i].steps;
+      failed[going[i]] = reports[i].failed_meas;
+      if (reports[i].steps == n && !reports[i].tripped && !reports[i].failed) still.push_back(going[i]);
+    }
+    going = std::move(still);
+    return going.empty() ? 0L : n;  // fewer than asked ends the call: every plant has stopped
+  });
+  for (size_t k = 0; k < plants.size(); ++k)
+    if (failed[k])
+      throw RunFailed(failed_reading_text("step_together (plant " + std::to_string(k) + ")", *plants[k], failed[k],
+                                          "a new Plant starts again"));
+  return done;
+}
+
 py::array_t<double> packed_of(const ControllerData& c) {
   py::array_t<double> out(plantsim::kControllerPackedCount);
   plantsim::pack_controller(c.ctl.params(), c.ctl.state(), out.mutable_data());
@@ -230,6 +284,16 @@ run(plant, steps) do both in C++. Loops and setpoints are given by their
       .def("__deepcopy__", [](const ControllerData& c, py::dict) { return ControllerData(c); },
            py::arg("memo"));
   m.attr("CONTROLLER_PACKED_COUNT") = plantsim::kControllerPackedCount;
+  m.def("step_together", &step_together, py::arg("plants"), py::arg("steps"),
+        py::arg("controllers") = std::vector<ControllerData*>(),
+        "up to steps (>= 0) steps of each plant in the list, each with its controller in controllers "
+        "(None or no list: open loop), their steps taken together in one thread, about twice as fast per "
+        "step in batches of 16 or more: each plant and controller ends bit for bit as Controller.run alone "
+        "leaves it, and a plant without one as Plant.step(1) repeated up to the step that trips it. A plant "
+        "stops at the step that trips it (none once tripped); the others go on. A reading that turns "
+        "non-finite raises RunFailedError once all have stopped. Returns the "
+        "steps each took. Waits while another thread steps one of them; Ctrl-C stops it within a simulated "
+        "hour, at the last whole step");
 }
 
 }  // namespace plantsim_python

@@ -2,8 +2,9 @@
 // threads, and the same runs one at a time for a cluster's workers.
 //
 // A cluster run goes in three steps, each a call of the library's runner:
-// the client readies the folder (prepare_dataset_folder); each worker makes
-// one run file and its record (make_dataset_run); then run_dataset, resuming
+// the client readies the folder (prepare_dataset_folder); each worker's task
+// makes its runs' files and records, several at a time (make_dataset_runs);
+// then run_dataset, resuming
 // on that folder, keeps every finished run and writes the manifest. So the
 // folder holds the same bytes whatever made the runs.
 #include <pybind11/stl.h>
@@ -100,6 +101,20 @@ py::dict run_dataset(const Grid& g, const std::string& out, int jobs, bool force
   return d;
 }
 
+// Runs `indices` of the grid made together into out (under the lease's
+// epoch, or "" for none); None when all were made, else (index, reason) of
+// the first that failed. LeaseLost is raised as it is.
+py::object make_runs(const Grid& g, const std::string& out, const std::vector<int>& indices,
+                     const std::string& epoch) {
+  try {
+    py::gil_scoped_release release;
+    plantsim::make_dataset_runs(g, out, indices, epoch);
+  } catch (const plantsim::DatasetRunFailed& e) {
+    return py::make_tuple(e.index(), std::string(e.what()));
+  }
+  return py::none();
+}
+
 }  // namespace
 
 void bind_dataset(py::module_& m) {
@@ -149,6 +164,7 @@ void bind_dataset(py::module_& m) {
   m.def("_make_leased_run", &plantsim::make_leased_run, py::arg("grid"), py::arg("out"), py::arg("index"),
         py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
   m.def("_build_probe", &plantsim::build_probe);
+  m.def("_make_dataset_runs", &make_runs, py::arg("grid"), py::arg("out"), py::arg("indices"), py::arg("epoch"));
   // HDF5 on a worker of several threads: simulated and written on every thread, the images made one at a time.
   py::class_<plantsim::HeldRun>(m, "_HeldRun");
   m.def("_runs_are_held", &plantsim::runs_are_held, py::arg("grid"));

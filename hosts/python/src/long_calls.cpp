@@ -1,10 +1,13 @@
 #include "long_calls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "plantsim/names.h"
 
 namespace plantsim_python {
 
@@ -19,7 +22,7 @@ std::set<const void*> busy;
 // Holds objects for one thread; waits (without the GIL) while another has one.
 class Holding {
  public:
-  explicit Holding(std::initializer_list<const void*> objects) : objects_(objects) {
+  explicit Holding(const std::vector<const void*>& objects) : objects_(objects) {
     std::unique_lock<std::mutex> lock(busy_mutex);
     busy_changed.wait(lock, [&] {
       return std::none_of(objects_.begin(), objects_.end(), [](const void* p) { return busy.count(p) > 0; });
@@ -47,7 +50,7 @@ void run_signal_handlers() {
 
 }  // namespace
 
-long step_in_hours(long steps, std::initializer_list<const void*> objects,
+long step_in_hours(long steps, const std::vector<const void*>& objects,
                    const std::function<long(long)>& chunk) {
   if (steps < 0) return chunk(steps);
   py::gil_scoped_release release;
@@ -63,7 +66,16 @@ long step_in_hours(long steps, std::initializer_list<const void*> objects,
   return done;
 }
 
-void exclusive(std::initializer_list<const void*> objects, const std::function<void()>& change) {
+void check_commands(const plantsim::Plant& p, const std::string& who) {
+  for (int k = 1; k <= plantsim::kValveCount; ++k)
+    if (!std::isfinite(p.mv(k)))
+      throw py::value_error(who + "mv[" + std::to_string(k - 1) + "] (valve " + std::to_string(k) + ", " +
+                            plantsim::valve(k).key +
+                            ") is not a finite number of percent; nothing was stepped. "
+                            "Write a command from 0 to 100 (set_mv checks it)");
+}
+
+void exclusive(const std::vector<const void*>& objects, const std::function<void()>& change) {
   py::gil_scoped_release release;
   Holding hold(objects);
   change();

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "bindings.h"
 
@@ -19,13 +20,18 @@ constexpr long kStepsBetweenSignalChecks = 3600;  // steps; one simulated hour
 // whole step. chunk returns the steps it took: fewer than asked (a trip)
 // ends the call. Returns the steps taken. A negative count goes to chunk
 // as it is, for its message.
-long step_in_hours(long steps, std::initializer_list<const void*> objects,
+long step_in_hours(long steps, const std::vector<const void*>& objects,
                    const std::function<long(long)>& chunk);
+
+// The check of Plant.step before an open-loop step: a command written into
+// the mv view that is not finite is refused (ValueError naming the valve)
+// before anything moves, as set_mv refuses it. `who` names the call.
+void check_commands(const plantsim::Plant& p, const std::string& who);
 
 // Runs change() (C++ only, no Python calls) with the GIL released once no
 // other thread steps `objects`: a change never lands in the middle of
 // another thread's steps.
-void exclusive(std::initializer_list<const void*> objects, const std::function<void()>& change);
+void exclusive(const std::vector<const void*>& objects, const std::function<void()>& change);
 
 // For a call that reports progress in steps: runs Python's signal handlers
 // once every kStepsBetweenSignalChecks steps (the GIL taken briefly) and

@@ -84,12 +84,7 @@ number from the names table or its key ("reactor_pressure").)")
       .def("step", [](Plant& p, long n) {
              // The mv view is writable: a NaN put there would reach the valves
              // unchecked. Refuse it before anything moves, as set_mv does.
-             for (int k = 1; k <= kValveCount; ++k)
-               if (!std::isfinite(p.mv(k)))
-                 throw py::value_error("mv[" + std::to_string(k - 1) + "] (valve " + std::to_string(k) + ", " +
-                                       plantsim::valve(k).key +
-                                       ") is not a finite number of percent; nothing was stepped. "
-                                       "Write a command from 0 to 100 (set_mv checks it)");
+             check_commands(p, "");
              step_in_hours(n, {&p}, [&p](long k) {
                p.step(k);
                return k;

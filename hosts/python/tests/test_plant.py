@@ -262,3 +262,61 @@ def test_a_copy_or_change_from_another_thread_lands_between_steps():
     for c in copies:
         steps = round(c.time * 3600)
         assert steps % 3600 == 0
+
+
+
+def _mixed_plants():
+    """Open and closed loop, faults on and off, several seeds: [(plant, controller or None)]."""
+    made = []
+    for k in range(7):
+        p = plantsim.Plant()
+        p.seed = 100 + k
+        if k % 2:
+            p.set_disturbance([1, 6, 13][k % 3], True)
+        c = None
+        if k % 3:
+            c = plantsim.Controller()
+            c.start(p)
+        made.append((p, c))
+    return made
+
+
+def test_plants_stepped_together_end_as_each_stepped_alone():
+    steps = 5 * 3600  # the open-loop plants trip before, the closed-loop ones do not
+    alone, taken = _mixed_plants(), []
+    for p, c in alone:
+        if c:
+            taken.append(c.run(p, steps))
+            continue
+        n = 0
+        while n < steps and not p.trip.tripped:  # up to the step that trips, as the loop stops
+            p.step(1)
+            n += 1
+        taken.append(n)
+    together = _mixed_plants()
+    assert plantsim.step_together([p for p, _ in together], steps, [c for _, c in together]) == taken
+    for (p, c), (q, d) in zip(alone, together):
+        assert q.packed.tobytes() == p.packed.tobytes() and q.meas.tobytes() == p.meas.tobytes()
+        assert (d is None) == (c is None) and (c is None or d.packed().tobytes() == c.packed().tobytes())
+    assert 0 < sum(q.trip.tripped for q, _ in together) < len(together)
+    # Tripped plants take no more steps; the list without controllers is open loop.
+    assert plantsim.step_together([p for p, c in together if c is None], 10) == [0, 0, 0]
+
+
+def test_step_together_refuses_bad_lists_before_any_step():
+    p, q = plantsim.Plant(), plantsim.Plant()
+    c = plantsim.Controller()
+    c.start(p)
+    before = p.packed.tobytes()
+    for call, error, text in [
+            (lambda: plantsim.step_together([p, q], 10, [c]), ValueError, "1 controllers for 2 plants"),
+            (lambda: plantsim.step_together([p, p], 10), ValueError, "plant is run 0's as well"),
+            (lambda: plantsim.step_together([p, q], 10, [c, c]), ValueError, "controller is run 0's"),
+            (lambda: plantsim.step_together([p], -1), ValueError, "negative"),
+            (lambda: plantsim.step_together([p, None], 10), TypeError, "plant 1: expected a Plant")]:
+        with pytest.raises(error, match=text):
+            call()
+    q.mv[2] = float("nan")
+    with pytest.raises(ValueError, match=r"plant 1: mv\[2\]"):
+        plantsim.step_together([p, q], 10)
+    assert p.packed.tobytes() == before and p.time == 0
