@@ -533,6 +533,10 @@ void make_dataset_run(const Grid& g, const std::string& out, int index) {
   make_run(fs::path(out), g.format, run, steps_done, nullptr);
 }
 
+bool dataset_run_kept(const Grid& g, const std::string& out, int index) {
+  return !kept_line(fs::path(out), grid_run(g, index)).empty();
+}
+
 DatasetLease::DatasetLease(const Grid& g, const DatasetOptions& o) : folder_(fs::path(o.out).string()) {
   lock_ = lock_folder(g, o);
   std::random_device random;

@@ -38,11 +38,19 @@ def reply_tag(address: str) -> str:
     return hashlib.sha256(address.encode()).hexdigest()[:12]
 
 
+def grid_digest(g) -> str:
+    """What the client and a worker must read alike of one grid text: the
+    format and the base scenario as read (not every run: that is seconds at
+    10^6 runs, and the rest is the text itself)."""
+    return hashlib.sha256(g._base_identity().encode()).hexdigest()
+
+
 def probe_task(out: str, token_file: str, token: str, text: str, source: str) -> dict:
     """What this worker sees: whether out holds the client's token (the folder
     shared) and a reply can be written beside it, this build's probe run, the
-    package's version, the grid's identity (its base scenario file read here)
-    and the seconds this worker takes per simulated hour."""
+    package's version, the digest of the grid's base as read here (its base
+    scenario file, if any: the text is the client's) and the seconds this
+    worker takes per simulated hour."""
     address = _address()
     seen = {"address": address, "version": _plantsim.__version__,
             "probe": hashlib.sha256(build_probe().encode()).hexdigest(), "shared": False,
@@ -57,7 +65,7 @@ def probe_task(out: str, token_file: str, token: str, text: str, source: str) ->
     except OSError:
         pass
     try:
-        seen["grid"] = hashlib.sha256(read_grid(text, source).identity().encode()).hexdigest()
+        seen["grid"] = grid_digest(read_grid(text, source))
     except Exception as e:  # a base scenario file missing here, or another one
         seen["grid_error"] = str(e)
     plant, start = _plantsim.Plant(), time.perf_counter()
@@ -85,11 +93,14 @@ def _failed(index: int, error: Exception) -> RuntimeError:
 
 def dataset_batch(text: str, source: str, out: str, epoch: str, indices: list) -> list:
     """Makes runs `indices` (0-based) of the grid straight into the shared
-    folder out, under the client's lease (epoch). Returns the indices."""
+    folder out, under the client's lease (epoch). Returns the indices. A run
+    already there, whole (the batch retried after it made it), is kept, not
+    made again."""
     g = read_grid(text, source)
     for i in indices:
         try:
-            _make(g, out, i, epoch)
+            if not _plantsim._run_kept(g, out, i):
+                _make(g, out, i, epoch)
         except _plantsim.LeaseLost:
             raise
         except Exception as e:
@@ -97,12 +108,13 @@ def dataset_batch(text: str, source: str, out: str, epoch: str, indices: list) -
     return list(indices)
 
 
-def dataset_batch_bytes(text: str, source: str, indices: list) -> list:
+def dataset_batch_bytes(text: str, source: str, indices: list) -> dict:
     """Makes runs `indices` (0-based) of the grid in a scratch folder of this
-    worker and returns [(index, file bytes, record text)] for the client to
-    write: no folder shared with the client is needed."""
+    worker for the client to write: no folder shared with the client is
+    needed. Returns {"made": [(index, file bytes, record text)], "failed":
+    [(index, worker, message)]}: a run that fails loses none of the others."""
     g = read_grid(text, source)
-    made = []
+    made, failed = [], []
     for i in indices:
         scratch = tempfile.mkdtemp(prefix="plantsim-run-")
         try:
@@ -114,7 +126,7 @@ def dataset_batch_bytes(text: str, source: str, indices: list) -> list:
             with open(os.path.join(scratch, records[0][:-len(".rec")]), "rb") as f:
                 made.append((i, f.read(), record))
         except Exception as e:
-            raise _failed(i, e) from None
+            failed.append((i, _address(), str(e)))
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
-    return made
+    return {"made": made, "failed": failed}
