@@ -635,9 +635,13 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
     std::optional<ImageHelpers> helpers;
     if (in_memory && jobs > 1) {
       ready_image_writer(g.format);
-      helpers.emplace(
-          jobs, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
-          [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+      try {
+        helpers.emplace(
+            jobs, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
+            [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+      } catch (const std::runtime_error&) {
+        // No process to be had (a limit on processes): the same files, made here one at a time.
+      }
     }
     WorkerPool pool(jobs, todo.size(),
                     [&](size_t t) {
