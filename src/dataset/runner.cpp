@@ -371,10 +371,12 @@ std::string write_held(const fs::path& dir, Format format, const GridRun& run, c
 // is written as it is simulated.
 constexpr std::uint64_t kMaxHeldValues = 1u << 22;
 
+// A size in GB for the eye, and in bytes exactly: a --max-size of 1234
+// bytes is not "0.00 GB".
 std::string size_text(std::uint64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f GB", double(bytes) / 1e9);
-  return buf;
+  return buf + (" (" + std::to_string(bytes) + " bytes)");
 }
 
 // The space the runs still to make need at most, against what the
@@ -385,10 +387,9 @@ void check_free_space(const fs::path& dir, const Grid& g, size_t to_make, size_t
   if (to_make == 0 || ::statvfs(dir.c_str(), &st) != 0) return;
   const std::uint64_t need = estimated_bytes(g) / runs * to_make;
   const std::uint64_t free = std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
-  auto text = [](std::uint64_t b) { return size_text(b) + " (" + std::to_string(b) + " bytes)"; };
   if (need > free)
     throw std::invalid_argument("--out " + dir.string() + ": the " + std::to_string(to_make) +
-                                " runs to make would write up to " + text(need) + ", more than the " + text(free) +
+                                " runs to make would write up to " + size_text(need) + ", more than the " + size_text(free) +
                                 " free on its filesystem; free some space or choose another --out");
 }
 

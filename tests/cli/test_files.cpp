@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
@@ -154,6 +155,7 @@ TEST(GridFile, ErrorsNameFileLineAndKey) {
       {"[base]\nhours = 1\n[axes]\nfaults = [1]\nonsets_h = [-1]\n", 5, "axes.onsets_h"},
       {"[base]\nhours = 1\n[axes]\nseeds = [1]\nseed_count = 2\n", 5, "axes.seed_count"},
       {"[base]\nhours = 1\n[axes]\nseed_count = 2\nseed_base = 4294967295\n", 5, "axes.seed_base"},
+      {"[base]\nhours = 1\n[axes]\nseed_base = 3\n", 4, "axes.seed_base"},
       {"[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = \"production\"\nvalues = [20]\n", 4, "axes.setpoint.time_h"},
       {"[base]\nhours = 1\n[axes]\nonset = [1]\n", 4, "axes.onset"},
       {"[base]\nhours = 1\n[axes]\nfaults = [0, \"feed_9_loss\"]\nonsets_h = [1]\n", 4, "axes.faults"},
@@ -184,6 +186,45 @@ seed_base = 10
     EXPECT_EQ(runs[i].meta.onset_h, onsets[i]);
     EXPECT_EQ(runs[i].meta.seed, seeds[i]);
     EXPECT_EQ(runs[i].file, "run_0000" + std::to_string(i + 1) + ".csv");
+  }
+}
+
+// The seeds of a run of seeds, to the last one allowed, and the base's own
+// seed when the axes give none.
+TEST(GridFile, SeedsComeFromTheirRangeToItsLastOrFromTheBase) {
+  struct SeedCase {
+    const char* text;
+    std::vector<std::uint32_t> seeds;
+  };
+  const SeedCase cases[] = {
+      {"[base]\nhours = 1\n[axes]\nseed_count = 1\nseed_base = 4294967295\n", {4294967295u}},
+      {"[base]\nhours = 1\n[axes]\nseed_count = 3\nseed_base = 4294967293\n", {4294967293u, 4294967294u, 4294967295u}},
+      {"[base]\nhours = 1\nseed = 77\n[axes]\n", {77}},
+      {"[base]\nhours = 1\nseed = 77\n[axes]\nseeds = [5]\n", {5}},
+  };
+  for (const SeedCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<GridRun> runs = expand_grid(grid_from_toml(c.text, "seeds.toml"));
+    ASSERT_EQ(runs.size(), c.seeds.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].meta.seed, c.seeds[i]);
+      EXPECT_EQ(*runs[i].scenario.seed, c.seeds[i]);
+    }
+  }
+}
+
+// Run files are named with five digits up to 99999 runs and nine beyond,
+// the first and the last run alike.
+TEST(GridFile, RunFileNamesWidenPastFiveDigits) {
+  for (const auto& [count, first, last] :
+       {std::tuple{99999, "run_00001.csv", "run_99999.csv"},
+        std::tuple{100000, "run_000000001.csv", "run_000100000.csv"}}) {
+    const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 1\n[axes]\nseed_count = " +
+                                      std::to_string(count) + "\n",
+                                  "many.toml");
+    ASSERT_EQ(grid_run_count(g), count);
+    EXPECT_EQ(grid_run(g, 0).file, first);
+    EXPECT_EQ(grid_run(g, count - 1).file, last);
   }
 }
 
@@ -576,6 +617,53 @@ TEST(DatasetFolder, TheFinalStepOfALeaseRefusesMissingRunsAndMakesNone) {
   EXPECT_EQ(lease.finish(g, at(dir)).kept, 2);
 }
 
+// Missing runs are named up to five, the rest counted: with seven missing,
+// the first five and "2 more".
+TEST(DatasetFolder, TheFinalStepNamesTheFirstFiveMissingRunsAndCountsTheRest) {
+  const fs::path dir = testing::scratch("lease_seven_missing");
+  fs::remove_all(dir);
+  const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 0.01\nsample_s = 36\n[axes]\nseed_count = 8\n",
+                                "eight.toml");
+  DatasetLease lease(g, at(dir));
+  make_leased_run(g, dir.string(), 2, lease.epoch());
+  try {
+    lease.finish(g, at(dir));
+    ADD_FAILURE() << "missing runs were not refused";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(": 7 runs were not made"), std::string::npos) << what;
+    EXPECT_NE(what.find("(run_00001.csv, run_00002.csv, run_00004.csv, run_00005.csv, run_00006.csv and 2 more)"),
+              std::string::npos)
+        << what;
+  }
+}
+
+// The progress a caller sees: the hours still to simulate and those done
+// add up to the runs to make times their length (a resume counts only its
+// own), and the last report has them all done.
+TEST(DatasetFolder, ProgressCountsTheHoursOfTheRunsToMake) {
+  const fs::path dir = testing::scratch("progress_hours");
+  fs::remove_all(dir);
+  for (const int to_make : {2, 1}) {
+    SCOPED_TRACE(std::to_string(to_make) + " runs to make");
+    std::vector<DatasetProgress> seen;
+    DatasetOptions o = at(dir);
+    o.progress = [&](const DatasetProgress& p) { seen.push_back(p); };
+    const DatasetResult r = run_dataset(two_run_grid(), o);
+    EXPECT_EQ(r.made, to_make);
+    ASSERT_FALSE(seen.empty());
+    const double hours = 0.05 * to_make;  // two_run_grid: runs of 0.05 h
+    for (const DatasetProgress& p : seen) {
+      EXPECT_NEAR(p.sim_hours + p.hours_left, hours, 1e-12);
+      EXPECT_EQ(p.runs_total, 2);
+    }
+    EXPECT_EQ(seen.back().runs_done, 2);
+    EXPECT_EQ(seen.back().hours_left, 0.0);
+    EXPECT_EQ(seen.back().sim_hours, hours);
+    fs::remove(dir / "run_00002.csv");
+  }
+}
+
 // A resume removes a run's temporary file only when its writer is gone:
 // the file of a writer still at work (another execution of the run) stays.
 TEST(DatasetFolder, AResumeRemovesOnlyTemporariesWhoseWriterIsGone) {
@@ -632,6 +720,7 @@ TEST(DatasetFolder, ForceRemovesOnlyTheDatasetsOwnFiles) {
   run_dataset(other, forced);  // replaces the CSV dataset
   for (const char* name : theirs) EXPECT_EQ(testing::read_all(dir / name), "mine") << name;
   EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_FALSE(fs::exists(dir / "columns.json"));  // the CSV dataset's sidecar went with it
   EXPECT_TRUE(fs::exists(dir / "run_00001.mat"));
 }
 
@@ -795,6 +884,39 @@ TEST(WriterClaims, ASecondWriterOfOneNameIsRefusedAndTheFirstIsWhole) {
     write(f, dir / ("rivals" + ext + ".tmp"), true);
     EXPECT_EQ(testing::read_all(dir / ("rivals" + ext + ".tmp")), testing::read_all(dir / ("alone" + ext + ".tmp")));
     EXPECT_FALSE(fs::exists(dir / ("rivals" + ext)));
+  }
+}
+
+// A binary writer's file removed or replaced under its name while it is
+// written: finish refuses it, naming the file, rather than report a file
+// made that is not there (or is another's).
+TEST(WriterClaims, AFileTakenFromUnderItsWriterIsRefusedAtTheEnd) {
+  const GridRun run = grid_run(small_grid(Format::csv), 1);
+  for (Format f : {Format::hdf5, Format::mat}) {
+    for (bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(format_name(f)) + (replaced ? ", replaced" : ", removed"));
+      const fs::path dir = testing::scratch(std::string("taken_") + format_name(f));
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      const fs::path path = dir / (std::string("run") + format_extension(f) + ".tmp");
+      std::unique_ptr<RunWriter> w = make_writer(f, path.string(), planned_rows(run.scenario));
+      RunMeta m = run.meta;
+      m.result = run_scenario(run.scenario, w.get());
+      m.scenario = run.scenario;
+      fs::rename(path, dir / "moved");
+      if (replaced) std::ofstream(path) << "another file";
+      try {
+        w->finish(m);
+        ADD_FAILURE() << "a file taken from its writer was finished";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string() + ": the file was replaced or removed"), std::string::npos)
+            << e.what();
+      }
+      if (replaced)
+        EXPECT_EQ(testing::read_all(path), "another file");  // untouched
+      else
+        EXPECT_FALSE(fs::exists(path));  // nor made again
+    }
   }
 }
 

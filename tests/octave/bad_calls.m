@@ -109,6 +109,12 @@ controls = {{},                                   1, 'plantcontrol:nargin';
             {'changes', struct('hours', 1, 'open_loop', 'yes')}, 1, 'plantcontrol:openLoop';
             {'changes', struct('hours', 1, 'fault', 6)}, 1, 'plantcontrol:fault';
             {'changes', struct('hours', 1, 'valve', {{'3=5@0.5', 7}})}, 1, 'plantcontrol:valve';
+            {'changes', struct('hours', 1, 'sample', 0)},         1, 'plantcontrol:sample';
+            {'changes', struct('hours', 1, 'sample', 1.5)},       1, 'plantcontrol:sample';
+            {'changes', struct('hours', 1, 'sample', 360000001)}, 1, 'plantcontrol:sample';
+            {'changes', struct('hours', 1, 'sample', [60 60])},   1, 'plantcontrol:sample';
+            {'changes', struct('hours', 1, 'seed', 0)},           1, 'plantcontrol:seed';
+            {'changes', struct('hours', 1, 'seed', 4294967296)},  1, 'plantcontrol:seed';
             {'changes', struct('hours', 1)},        3, 'plantcontrol:nargout'};
 for group = {steps, starts, controls}
   table = group{1};

@@ -42,10 +42,12 @@ cases = {{'hours', 0.4, 'fault', '1@0.05-0.2,6@0.1', 'seed', '9'},  '--hours 0.4
            ['--hours 0.3 --valve reactor_coolant_valve=35@0.05 --valve 3=20@0.1 --manual reactor_temp@0.1 ', ...
             '--auto 1@0.2 --auto reactor_pressure@0.15 --sample 30'];
          {'hours', 0.2, 'open_loop', true, 'valve', '10=60@0.05,10=20@0.05,4=0@0.1'}, ...
-           '--hours 0.2 --open-loop --valve 10=60@0.05 --valve 10=20@0.05 --valve 4=0@0.1'};
+           '--hours 0.2 --open-loop --valve 10=60@0.05 --valve 10=20@0.05 --valve 4=0@0.1';
+         % the product valve opened wide drains the stripper: a trip on the last limit, 8
+         {'hours', 0.2, 'valve', 'product_valve=100@0'}, '--hours 0.2 --valve 8=100@0'};
 cases(end + 1, :) = cases(1, :);
 csv = fullfile(folder, 'octave.csv');
-open_loop_trip = false;
+tripped_on = [];
 for c = 1:size(cases, 1)
   [options, args] = cases{c, :};
   evalc('r = simulate(options{:}, ''csv'', csv, ''png'', '''');');
@@ -60,13 +62,14 @@ for c = 1:size(cases, 1)
     assert(r.trip_time_h == json_number(summary, 'trip_time_h'), '%s: trip time', args);
     key = regexp(summary, '"limit": "(\w+)"', 'tokens', 'once');
     assert(strcmp(info.limits(r.trip_limit).key, key{1}), '%s: tripped limit', args);
-    assert(strcmp(r.trip_limits{1}, key{1}));
-    open_loop_trip = true;
+    assert(isequal(r.trip_limits, key), '%s: limits crossed at the trip', args);
+    tripped_on(end + 1) = r.trip_limit;
   end
   if c == 1, first = r.rows; end
 end
 assert(isequal(r.rows, first), 'the first run, made again, differs');
-assert(open_loop_trip, 'the open-loop case must trip');
+assert(isequal(tripped_on, [1 8]), 'the cases must trip on limits 1 (open loop) and 8, got %s', ...
+       mat2str(tripped_on));
 
 % A plug-in loop with a setpoint moved at step 360 (0.1 h), and each
 % update's ctrl passed on: the same as plantsim run --setpoint. Cleared

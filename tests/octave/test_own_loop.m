@@ -40,6 +40,24 @@ t = 1e5;
 for k = 1:3600, t = t + info.step_hours; end
 assert(planttime(1e5, 3600) == t);
 assert(planttime(2.5) == 2.5 + info.step_hours && planttime(1, 0) == 1);
+% Late in a long run the sum is not t + n * step; planttime is the plant's
+% own clock there too (plantcontrol('advance') from the same time).
+t = 1e7;
+for k = 1:7, t = t + info.step_hours; end
+assert(t ~= 1e7 + 7 * info.step_hours && planttime(1e7, 7) == t);
+late = plantcontrol('advance', setfield(plantcontrol('plant', struct('open_loop', true)), 'time', 1e7), 7);
+assert(late.time == t, 'planttime differs from the plant''s clock at 1e7 h');
+
+% plantflag sets the element of the flag asked for and no other, the first
+% flag and the last, by number and by key (the flags follow element 849).
+[~, ~, ~, ~, ~, p] = plantstart(50);
+for k = [1 20]
+  for flag = {k, info.flags(k).key}
+    q = plantflag(p, flag{1}, true);
+    assert(isequal(find(q ~= p), 849 + k) && q(849 + k) == 1, 'plantflag(p, %d) set another element', k);
+    assert(isequal(plantflag(q, flag{1}, false), p));
+  end
+end
 
 % The same run as simulate's: its rows end at the time and measurements of
 % the loop above (simulate's first flag change acts before step 37 as well).

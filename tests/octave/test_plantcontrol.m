@@ -64,6 +64,20 @@ cm = plantcontrol('manual', c0, 'reactor_temp', true);
 assert(isequal(cm, plantcontrol('manual', c0, lp, 1)));
 assert(plantcontrol('info', cm).loops(lp).manual);
 assert(isequal(plantcontrol('manual', cm, lp, false), plantcontrol('manual', cm, 'reactor_temp', 0)));
+% The first and the last setpoint and loop by number, as by key: a move to
+% the middle of the valid range, and a loop to manual.
+for k = [1 numel(info.setpoints)]
+  sk = info.setpoints(k);
+  mid = (sk.lo + sk.hi) / 2;
+  moved = plantcontrol('setpoint', c0, k, mid);
+  assert(isequal(moved, plantcontrol('setpoint', c0, sk.key, mid)), 'setpoint %d by number', k);
+  assert(plantcontrol('info', moved).setpoints(k).value == mid);
+end
+for k = [1 numel(info.loops)]
+  manual = plantcontrol('manual', c0, k, true);
+  assert(isequal(manual, plantcontrol('manual', c0, info.loops(k).key, true)), 'loop %d by number', k);
+  assert(isequal(find([plantcontrol('info', manual).loops.manual]), k));
+end
 
 % In manual the host's valve command stands; the other valves still move.
 % Back in automatic the loop moves its valve again, from where it is.

@@ -36,6 +36,7 @@ good = {{'hours', 0.1, 'csv', '', 'png', ''},      {},                      @(r)
         {'hours', 0.05, 'png', 'f.eps', 'csv', ''}, {'f.eps'},              @(r) true;
         {'hours', 0.1, 'sample', '1'},             {'run.csv'},             @(r) size(r.rows, 1) == 361;
         {'hours', 0.1, 'sample', 3600},            {'run.csv'},             @(r) size(r.rows, 1) == 1;
+        {'hours', 0.1, 'sample', 360000000},       {'run.csv'},             @(r) size(r.rows, 1) == 1;
         {'hours', 0.1, 'open_loop', 'yes', 'seed', '7'}, {'run.csv'},      @(r) ~r.closed_loop;
         % a valve change in closed loop puts its loop in manual: the valve then stays
         {'hours', 0.2, 'valve', '10=30@0.1'},      {'run.csv'},             ...
