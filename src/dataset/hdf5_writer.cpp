@@ -11,6 +11,7 @@
 // then writes where it likes, outside HDF5's lock.
 #include <hdf5.h>
 #include <hdf5_hl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <mutex>
@@ -176,6 +177,11 @@ constexpr size_t kImageIncrement = size_t(1) << 16;
 // this lock for its whole life instead, one hand-over a file.
 std::mutex& image_lock() {
   static std::mutex lock;
+  // A process forked (a runner's helpers, image_helpers.h) while another
+  // thread makes an image would inherit this lock held, for good: a fork
+  // waits for the image under way instead.
+  static const int at_fork = pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
+  static_cast<void>(at_fork);
   return lock;
 }
 
