@@ -9,9 +9,10 @@
 // A file image is the same file made in memory (HDF5's core driver, no
 // backing store): the same calls lay out the same bytes, which the caller
 // then writes where it likes, outside HDF5's lock.
+#include <pthread.h>
+
 #include <hdf5.h>
 #include <hdf5_hl.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <mutex>
@@ -174,14 +175,17 @@ constexpr size_t kImageIncrement = size_t(1) << 16;
 // HDF5 serialises its calls behind one lock of the process. Threads that
 // make images at once would hand that lock over at every call (hundreds a
 // file), and spend more time handing it over than in HDF5: an image holds
-// this lock for its whole life instead, one hand-over a file.
-std::mutex& image_lock() {
+// this lock for its whole life instead, one hand-over a file. A file
+// writer holds it for each of its calls.
+//
+// A fork (the runner's file writing processes, or any other) waits for it:
+// a child forked while another thread is inside HDF5 would inherit HDF5's
+// own lock held by a thread it does not have, and wait on it for ever.
+// The child starts with this lock free.
+std::mutex& hdf5_lock() {
   static std::mutex lock;
-  // A process forked (a runner's helpers, image_helpers.h) while another
-  // thread makes an image would inherit this lock held, for good: a fork
-  // waits for the image under way instead.
-  static const int at_fork = pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
-  static_cast<void>(at_fork);
+  static const int forks_wait = ::pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
+  (void)forks_wait;
   return lock;
 }
 
@@ -191,8 +195,9 @@ class Hdf5Writer : public ImageWriter {
   // the same time has: HDF5 takes two of one name for one file).
   Hdf5Writer(const std::string& path, long rows_hint, const std::string& shown_as, bool in_memory)
       : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))), in_memory_(in_memory) {
-    if (in_memory) one_image_ = std::unique_lock<std::mutex>(image_lock());
+    if (in_memory) one_image_ = std::unique_lock<std::mutex>(hdf5_lock());
     else claim_.emplace(path, shown_as);
+    const std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
@@ -207,6 +212,7 @@ class Hdf5Writer : public ImageWriter {
   }
 
   ~Hdf5Writer() override {
+    const std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     shapes_.reset();
     tables_.clear();
@@ -214,6 +220,7 @@ class Hdf5Writer : public ImageWriter {
   }
 
   void begin(const Layout& layout) override {
+    const std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     layout_ = layout;
     tables_.push_back(make_table("time_h", 1, 1));
@@ -248,10 +255,12 @@ class Hdf5Writer : public ImageWriter {
   }
 
   void end() override {
+    const std::unique_lock<std::mutex> held = call();
     for (Table& t : tables_) flush(t);
   }
 
   void finish(const RunMeta& m) override {
+    std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     const hid_t root = file_.get();
     for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, *shapes_, path_);
@@ -270,6 +279,7 @@ class Hdf5Writer : public ImageWriter {
             "copy the file image");
     }
     check(file_.release(), path_, "close");
+    if (held) held.unlock();
     if (claim_) claim_->check_kept();
     if (one_image_) one_image_.unlock();
   }
@@ -277,6 +287,11 @@ class Hdf5Writer : public ImageWriter {
   std::string take_image() override { return std::move(image_); }
 
  private:
+  // The lock for one call of a file writer (an image holds it already).
+  std::unique_lock<std::mutex> call() const {
+    return in_memory_ ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(hdf5_lock());
+  }
+
   // The column keys of a group as its second dimension's scale, e.g.
   // /meas_column: xarray names the dimensions (time_h, meas_column).
   Handle key_scale(const std::string& name, const std::vector<std::string>& keys) {
@@ -321,7 +336,10 @@ class Hdf5Writer : public ImageWriter {
 
   void add(Table& t, const double* v) {
     t.buffer.insert(t.buffer.end(), v, v + t.cols);
-    if (t.buffer.size() == size_t(chunk_rows_ * t.cols)) flush(t);
+    if (t.buffer.size() == size_t(chunk_rows_ * t.cols)) {
+      const std::unique_lock<std::mutex> held = call();
+      flush(t);
+    }
   }
 
   void flush(Table& t) {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <tuple>
 
 #include "plantsim/control.h"
@@ -439,6 +441,49 @@ TEST(DatasetFiles, Hdf5ReadsBackAsTheSimulatedDoubles) {
   }
 }
 
+// The file writing processes of a threaded HDF5 dataset are forked while
+// another thread of the process may be inside HDF5 (here: a dataset of runs
+// too long to hold, written as they are simulated). A process forked at
+// such a moment would wait on HDF5's lock for ever; the datasets made
+// meanwhile must finish, with the same bytes as on one thread.
+TEST(DatasetFiles, Hdf5WritingProcessesStartWhileAnotherThreadWritesHdf5) {
+  Grid streamed = grid_from_toml(R"(
+[base]
+hours = 12
+sample_s = 1
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
+[axes]
+seeds = [1, 2]
+)", "streamed.toml");
+  streamed.format = Format::hdf5;
+  ASSERT_FALSE(runs_are_held(streamed));
+  const Grid held = small_grid(Format::hdf5);
+  ASSERT_TRUE(runs_are_held(held));
+  const fs::path one = testing::scratch("forks_one");
+  run_dataset(held, options(one, 1));
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const fs::path out = testing::scratch("forks_streamed");
+    for (int round = 0; !done; ++round) {
+      DatasetOptions o = options(out, 2);
+      o.force = true;
+      o.cancel = &done;
+      try {
+        run_dataset(streamed, o);
+      } catch (const Cancelled&) {
+      }
+    }
+  });
+  for (int round = 0; round < 12; ++round) {
+    const fs::path out = testing::scratch("forks_" + std::to_string(round));
+    run_dataset(held, options(out, 3));
+    EXPECT_EQ(testing::read_all(out / "manifest.csv"), testing::read_all(one / "manifest.csv")) << round;
+  }
+  done = true;
+  writer.join();
+}
+
 TEST(DatasetFolder, ADifferentDatasetNeedsForce) {
   const fs::path dir = testing::scratch("different");
   run_dataset(small_grid(Format::csv), options(dir, 2));
@@ -584,6 +629,66 @@ TEST(DatasetFolder, ARecordOfAnotherBuildOrTheOlderFormatIsRemadeOnce) {
   }
 }
 
+// A record whose line was edited and its checksum made again (it names
+// another seed, or another run id, beside the same file and checksum) is
+// not that run's: the run is made again and the manifest is as before.
+TEST(DatasetFolder, ARecordNamingOtherGridValuesIsNotKeptThoughItsChecksumFits) {
+  const fs::path dir = testing::scratch("resealed_record");
+  const fs::path rec = dir / ".runs" / "run_00002.csv.rec";
+  for (const auto& [from, to] : {std::pair{"2,0,,2,", "2,0,,7,"}, std::pair{"2,0,,2,", "1,0,,2,"}}) {
+    SCOPED_TRACE(to);
+    fs::remove_all(dir);
+    run_dataset(two_run_grid(), at(dir));
+    const std::string manifest = testing::read_all(dir / "manifest.csv");
+    const std::string record = testing::read_all(rec);
+    ASSERT_EQ(record.rfind(from, 0), 0u) << record;
+    std::string body = record.substr(0, record.rfind('\n', record.size() - 2) + 1);
+    body.replace(0, std::strlen(from), to);
+    std::ofstream(dir / "body", std::ios::binary) << body;
+    const std::string sha = file_sha256((dir / "body").string());
+    fs::remove(dir / "body");
+    std::ofstream(rec, std::ios::binary) << body + sha + "\n";
+    EXPECT_EQ(run_dataset(two_run_grid(), at(dir)).made, 1);
+    EXPECT_EQ(testing::read_all(rec), record);
+    EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+  }
+}
+
+// A run sent back by a worker is kept only when its file and record are
+// that run's: another run's bytes offered as it are refused and leave
+// nothing behind; the run's own are kept, and the final step takes them.
+TEST(DatasetFolder, AnAdoptedRunIsKeptOnlyWhenItIsThatRun) {
+  const Grid g = two_run_grid();
+  const fs::path made = testing::scratch("adopted_made"), dir = testing::scratch("adopted");
+  fs::remove_all(made);
+  fs::remove_all(dir);
+  run_dataset(g, at(made));
+  auto file = [&](int i) { return testing::read_all(made / grid_run(g, i).file); };
+  auto record = [&](int i) { return testing::read_all(made / ".runs" / (grid_run(g, i).file + ".rec")); };
+  DatasetLease lease(g, at(dir));
+  const struct {
+    const char* what;
+    std::string bytes, rec;
+  } foreign[] = {{"run 2 as run 1", file(1), record(1)},
+                 {"run 2's file with run 1's record", file(1), record(0)},
+                 {"run 1's file with an empty record", file(0), ""}};
+  for (const auto& f : foreign) {
+    SCOPED_TRACE(f.what);
+    try {
+      adopt_dataset_run(g, lease, 0, f.bytes, f.rec);
+      ADD_FAILURE() << "kept";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("run 1 (run_00001.csv)"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+    EXPECT_FALSE(fs::exists(dir / ".runs" / "run_00001.csv.rec"));
+  }
+  adopt_dataset_run(g, lease, 0, file(0), record(0));
+  adopt_dataset_run(g, lease, 1, file(1), record(1));
+  EXPECT_EQ(lease.finish(g, at(dir)).kept, 2);
+  EXPECT_EQ(testing::read_all(dir / "manifest.csv"), testing::read_all(made / "manifest.csv"));
+}
+
 // The final step of runs made elsewhere makes none: a missing run is named
 // and the folder keeps no manifest.
 TEST(DatasetFolder, TheFinalStepOfALeaseRefusesMissingRunsAndMakesNone) {
@@ -662,6 +767,41 @@ TEST(DatasetFolder, ProgressCountsTheHoursOfTheRunsToMake) {
     EXPECT_EQ(seen.back().sim_hours, hours);
     fs::remove(dir / "run_00002.csv");
   }
+}
+
+// A lease taken away while one of its runs is being made (the call ended,
+// another holds the folder): the run is not given its name in the new
+// holder's folder, and its temporary file goes. The run is long (about
+// 1.8 million steps) so that the lease changes hands while it is made.
+TEST(DatasetFolder, ALeaseLostWhileItsRunIsMadeKeepsThatRunOut) {
+  const fs::path dir = testing::scratch("lease_lost_midway");
+  fs::remove_all(dir);
+  const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 500\nsample_s = 3600\n[axes]\nseeds = [1]\n",
+                                "long.toml");
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".tmp";
+    return n;
+  };
+  auto first = std::make_unique<DatasetLease>(g, at(dir));
+  std::atomic<bool> lost{false};
+  std::thread worker([&, epoch = first->epoch()] {
+    try {
+      make_leased_run(g, dir.string(), 0, epoch);
+    } catch (const LeaseLost&) {
+      lost = true;
+    }
+  });
+  for (int i = 0; i < 10000 && temporaries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool midway = !fs::exists(dir / "run_00001.csv");
+  first.reset();
+  DatasetLease second(g, at(dir));
+  worker.join();
+  if (!midway) GTEST_SKIP() << "the run was made before its lease could be taken away";
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_FALSE(fs::exists(dir / ".runs" / "run_00001.csv.rec"));
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // A resume removes a run's temporary file only when its writer is gone:
