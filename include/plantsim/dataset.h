@@ -117,6 +117,10 @@ GridRun grid_run(const Grid& g, int index);
 // probe run of this build of the model and controller: two grids make the
 // same dataset exactly when these agree. Kept in the folder's dataset.txt.
 std::string grid_identity(const Grid& g);
+// What two grids of one text can differ in: the format and the base
+// scenario as read (with what its files hold), in grid_identity's words.
+// Cheap whatever the number of runs: a cluster's workers compare it.
+std::string grid_base_identity(const Grid& g);
 
 // Size of the files, in bytes: an estimate from rows x columns that is
 // never below what the runs write (a run that trips writes less).
@@ -176,6 +180,9 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& options);
 // run so made and writes the manifest.
 std::vector<int> prepare_dataset_folder(const Grid& g, const DatasetOptions& options);
 void make_dataset_run(const Grid& g, const std::string& out, int index);
+// True when run index's file and record are in out, whole, this run's and
+// of this build: a run a resume would keep.
+bool dataset_run_kept(const Grid& g, const std::string& out, int index);
 
 // The run file layout and a short probe run of this build of the model and
 // controller, as text: two builds make the same run files exactly when these

@@ -398,28 +398,44 @@ std::string build_probe() {
   return probe;
 }
 
+namespace {
+
+// A scenario's line of grid_identity, up to its controller variant.
+std::string scenario_identity(const Scenario& c) {
+  std::string s = " hours " + number_text(c.hours) + " sample_s " + std::to_string(c.sample_s) + " seed " +
+                   (c.seed ? std::to_string(*c.seed) : std::string("none")) + " closed_loop " +
+                   (c.closed_loop ? "1" : "0") + " record " + std::to_string(c.record.bits);
+  for (const FaultChange& f : c.faults)
+    s += " fault " + std::to_string(f.flag) + "@" + number_text(f.onset_h) +
+         (f.end_h ? "-" + number_text(*f.end_h) : "");
+  for (const SetpointChange& p : c.setpoints)
+    s += " setpoint " + p.key + "=" + number_text(p.value) + "@" + number_text(p.time_h);
+  for (const ValveChange& v : c.valves)
+    s += " valve " + std::to_string(v.valve) + "=" + number_text(v.percent) + "@" + number_text(v.time_h);
+  for (const LoopModeChange& l : c.loop_modes)
+    s += std::string(l.manual ? " manual " : " auto ") + std::to_string(l.loop) + "@" + number_text(l.time_h);
+  return s + options_text(c.options);
+}
+
+std::string controller_identity(const Scenario& c) {
+  return is_default(c.controller) ? "" : " controller " + controller_settings_text(c.controller);
+}
+
+}  // namespace
+
 std::string grid_identity(const Grid& g) {
   std::string s = "plantsim dataset 1\n" + build_probe() + "format " + std::string(format_name(g.format)) + "\n";
   for (const GridRun& r : expand_grid(g)) {
-    const Scenario& c = r.scenario;
-    s += r.file + " hours " + number_text(c.hours) + " sample_s " + std::to_string(c.sample_s) +
-         " seed " + std::to_string(*c.seed) + " closed_loop " + (c.closed_loop ? "1" : "0") +
-         " record " + std::to_string(c.record.bits);
-    for (const FaultChange& f : c.faults)
-      s += " fault " + std::to_string(f.flag) + "@" + number_text(f.onset_h) +
-           (f.end_h ? "-" + number_text(*f.end_h) : "");
-    for (const SetpointChange& p : c.setpoints)
-      s += " setpoint " + p.key + "=" + number_text(p.value) + "@" + number_text(p.time_h);
-    for (const ValveChange& v : c.valves)
-      s += " valve " + std::to_string(v.valve) + "=" + number_text(v.percent) + "@" + number_text(v.time_h);
-    for (const LoopModeChange& l : c.loop_modes)
-      s += std::string(l.manual ? " manual " : " auto ") + std::to_string(l.loop) + "@" + number_text(l.time_h);
-    s += options_text(c.options);
+    s += r.file + scenario_identity(r.scenario);
     if (!r.meta.controller.empty()) s += " variant " + r.meta.controller;
-    if (!is_default(c.controller)) s += " controller " + controller_settings_text(c.controller);
-    s += "\n";
+    s += controller_identity(r.scenario) + "\n";
   }
   return s;
+}
+
+std::string grid_base_identity(const Grid& g) {
+  return "format " + std::string(format_name(g.format)) + "\nbase" + scenario_identity(g.base) +
+         controller_identity(g.base) + "\n";
 }
 
 std::uint64_t estimated_bytes(const Grid& g) {

@@ -109,10 +109,10 @@ void ImageHelpers::start(const std::function<Layout(size_t)>& layout, const Writ
   if (pid == 0) {
     // Nothing of the runner's but its own socket: the folder's lock, the
     // other helpers' sockets and the caller's files stay the runner's. An
-    // interrupt is the runner's to handle: the helper finishes the file
-    // under way and ends when the runner closes its socket.
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGQUIT, SIG_IGN);
+    // interrupt or a termination, also sent to the whole process group, is
+    // the runner's to handle: the helper finishes the file under way and
+    // ends when the runner closes its socket (or ends itself).
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_IGN);
     if (pair[1] != 3 && ::dup2(pair[1], 3) < 0) ::_exit(1);
     ::close_range(4, ~0u, 0);
     serve(3, layout, write);

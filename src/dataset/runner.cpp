@@ -689,6 +689,10 @@ void make_dataset_run(const Grid& g, const std::string& out, int index) {
   make_run(fs::path(out), g.format, run, {});
 }
 
+bool dataset_run_kept(const Grid& g, const std::string& out, int index) {
+  return !kept_line(fs::path(out), grid_run(g, index)).empty();
+}
+
 DatasetLease::DatasetLease(const Grid& g, const DatasetOptions& o) : folder_(fs::path(o.out).string()) {
   lock_ = lock_folder(g, o);
   std::random_device random;
@@ -828,10 +832,14 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
     std::optional<ImageHelpers> helpers;
     if (how.held && threads > 1) {
       ready_image_writer(g.format);
-      helpers.emplace(
-          threads, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
-          [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
-      how.write_image = [&](size_t t, const HeldRun& h, const fs::path& tmp) { helpers->write(todo[t], h, tmp.string()); };
+      try {
+        helpers.emplace(
+            threads, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
+            [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+        how.write_image = [&](size_t t, const HeldRun& h, const fs::path& tmp) { helpers->write(todo[t], h, tmp.string()); };
+      } catch (const std::runtime_error&) {
+        // No process to be had (a limit on processes): the same files, made here one at a time.
+      }
     }
     // No thread takes more than its share: every thread has runs to make.
     const size_t lanes = std::clamp<size_t>((todo.size() + threads - 1) / threads, 1, batch_lanes(g, how.held, threads));

@@ -9,7 +9,7 @@ import secrets
 import time
 
 from . import _plantsim
-from .tasks import reply_tag, build_probe, dataset_batch, dataset_batch_bytes, probe_task
+from .tasks import reply_tag, build_probe, dataset_batch, dataset_batch_bytes, grid_digest, probe_task
 
 STORAGE = ("auto", "shared", "unshared")
 
@@ -33,7 +33,7 @@ def _probe(client, out, text, source, storage, g):
             if n.startswith(token_file):
                 os.remove(os.path.join(out, n))
     mine = {"version": _plantsim.__version__, "probe": hashlib.sha256(build_probe().encode()).hexdigest(),
-            "grid": hashlib.sha256(g.identity().encode()).hexdigest()}
+            "grid": grid_digest(g)}
     for s in seen:
         where = f"worker {s['address']}"
         if s["version"] != mine["version"]:
@@ -89,7 +89,9 @@ def cluster_dataset(g, text, source, out, client, force, max_bytes, progress, st
                 sent = client.map(dataset_batch_bytes, [text] * len(parts), [source] * len(parts), parts,
                                   pure=False, retries=retries, **only)
             done, start = total - len(todo), time.monotonic()
-            for future in as_completed(sent):  # each released once handled
+            tries = {}  # run index: times it failed (unshared)
+            pending = as_completed(sent)
+            for future in pending:  # each released once handled
                 try:
                     made = future.result()
                 except _plantsim.LeaseLost:
@@ -100,6 +102,18 @@ def cluster_dataset(g, text, source, out, client, force, max_bytes, progress, st
                 finally:
                     future.release()
                 if not shared:
+                    # The runs made are kept; the failed ones alone are sent again.
+                    again = []
+                    for index, worker, message in made["failed"]:
+                        tries[index] = tries.get(index, 0) + 1
+                        if tries[index] <= retries:
+                            again.append(index)
+                        else:
+                            failures.append(f"run {index + 1} on worker {worker}: {message}")
+                    if again:
+                        pending.add(client.submit(dataset_batch_bytes, text, source, again, pure=False,
+                                                  retries=retries, **only))
+                    made = made["made"]
                     for index, file, record in made:
                         lease.adopt(g, index, file, record)
                 done += len(made)
@@ -107,7 +121,7 @@ def cluster_dataset(g, text, source, out, client, force, max_bytes, progress, st
                     progress(done, total, time.monotonic() - start)
             del sent
         if failures:
-            raise RuntimeError(f"{len(failures)} batches of runs failed on every retry ({retries}); the other "
+            raise RuntimeError(f"{len(failures)} runs or batches failed on every retry ({retries}); the other "
                                "runs are kept and the same call resumes: " + "; ".join(failures[:5]))
         result = lease.finish(g)
     finally:

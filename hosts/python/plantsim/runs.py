@@ -245,9 +245,10 @@ def dataset(grid: Union[PathLike, str], out: PathLike, jobs: Optional[int] = Non
     worker otherwise. storage: "shared" (workers write into out, which they
     mount at the same path), "unshared" (workers send each run's file back
     and the client writes it) or "auto" (unshared when a worker does not see
-    out). retries: how often Dask retries a failed batch; a batch that fails
-    on every retry is reported with its worker and message once the others
-    are done, and the same call resumes it. A URL (s3://...) is refused.
+    out). retries: how often a failed batch (unshared: a failed run) is
+    made again; one that fails on every retry is reported with its worker
+    and message once the others are done, and the same call resumes it. A
+    URL (s3://...) is refused.
     """
     g, text, source = _grid(grid)
     if re.match(r"[A-Za-z][A-Za-z0-9+.-]*://", os.fspath(out)):

@@ -126,6 +126,7 @@ void bind_dataset(py::module_& m) {
       .def_property_readonly("base", [](const Grid& g) { return g.base; })
       .def("runs", &runs_of, "the runs in run order, with their labels and file names")
       .def("identity", &plantsim::grid_identity)
+      .def("_base_identity", &plantsim::grid_base_identity)
       .def("estimated_bytes", &plantsim::estimated_bytes);
   m.def("_run_dataset", &run_dataset, py::arg("grid"), py::arg("out"), py::arg("jobs"),
         py::arg("force"), py::arg("max_bytes"), py::arg("progress") = py::none());
@@ -134,6 +135,8 @@ void bind_dataset(py::module_& m) {
   m.def("_make_dataset_run", &plantsim::make_dataset_run, py::arg("grid"), py::arg("out"), py::arg("index"),
         py::call_guard<py::gil_scoped_release>());
   m.def("_sha256", &plantsim::file_sha256, py::arg("path"));
+  m.def("_run_kept", &plantsim::dataset_run_kept, py::arg("grid"), py::arg("out"), py::arg("index"),
+        py::call_guard<py::gil_scoped_release>());
   // A cluster's call: the lease held by the client for the whole call.
   py::class_<plantsim::DatasetLease>(m, "_DatasetLease")
       .def(py::init([](const Grid& g, const std::string& out, bool force, double max_bytes) {

@@ -58,12 +58,14 @@ class Cluster:
                 raise TimeoutError("the cluster did not start")
             time.sleep(0.1)
 
-    def add_worker(self, name, private: Path = None, **env):
-        """A worker; private: a folder it sees as an empty one of its own."""
+    def add_worker(self, name, private: Path = None, setup: str = "", **env):
+        """A worker; private: a folder it sees as an empty one of its own,
+        where the shell command setup (if any) then puts what it sees."""
         worker = [PY, "-m", "distributed.cli.dask_worker", "--scheduler-file", str(self.file),
                   "--nthreads", "1", "--host", "127.0.0.1", "--name", name, "--no-dashboard"]
         if private is not None:
-            line = f"mount -t tmpfs tmpfs '{private}' && exec " + " ".join(f"'{a}'" for a in worker)
+            line = (f"mount -t tmpfs tmpfs '{private}' && {setup + ' && ' if setup else ''}exec " +
+                    " ".join(f"'{a}'" for a in worker))
             worker = namespace_prefix() + ["sh", "-c", line]
         before = len(self.client.scheduler_info()["workers"])
         self.workers[name] = self._start(worker, dict(self.env, **env))
@@ -71,6 +73,9 @@ class Cluster:
 
     def kill(self, name):
         os.killpg(self.workers.pop(name).pid, signal.SIGKILL)
+
+    def address(self, name):
+        return [a for a, w in self.client.scheduler_info()["workers"].items() if w["name"] == name][0]
 
     def stop(self):
         try:
@@ -154,6 +159,77 @@ def test_a_worker_of_another_build_is_refused_before_any_run_naming_it(tmp_path,
         plantsim.dataset(grid, out, client=cluster.client)
     assert not list(out.glob("run_*")) and not (out / "manifest.csv").exists()
     assert (out / ".lock").read_bytes() == b""
+
+
+def test_a_worker_reading_another_base_scenario_or_none_is_refused_naming_it(tmp_path, cluster):
+    private = tmp_path / "private"
+    private.mkdir()
+    (private / "base.toml").write_text("hours = 0.2\nsample_s = 60\n")
+    grid = private / "grid.toml"
+    grid.write_text('format = "csv"\nbase = "base.toml"\n[axes]\nseed_count = 2\n')
+    out = tmp_path / "refused"
+    cluster.add_worker("other", private, setup=f"printf 'hours = 0.3\\nsample_s = 60\\n' > '{private}/base.toml'")
+    with pytest.raises(RuntimeError, match=f"worker {cluster.address('other')} reads another grid"):
+        plantsim.dataset(grid, out, client=cluster.client)
+    cluster.kill("other")
+    cluster._wait(lambda: not cluster.client.scheduler_info()["workers"])
+    cluster.add_worker("missing", private)
+    with pytest.raises(RuntimeError, match=f"worker {cluster.address('missing')} cannot read the grid: .*base.toml"):
+        plantsim.dataset(grid, out, client=cluster.client)
+    assert not list(out.glob("run_*")) and (out / ".lock").read_bytes() == b""
+
+
+@pytest.fixture
+def failing_runs(monkeypatch):
+    """Runs that fail on the workers of this process: {index: failures
+    still to come} (None: every time); the runs made are listed. As the
+    library does, a call makes the runs before the first that fails and
+    begins none after it."""
+    from plantsim import tasks
+    real, fail, made = tasks._plantsim._make_dataset_runs, {}, []
+
+    def make(g, out, indices, epoch):
+        for n, index in enumerate(indices):
+            if index in fail and fail[index] != 0:
+                fail[index] = None if fail[index] is None else fail[index] - 1
+                real(g, out, indices[:n], epoch)
+                made.extend(indices[:n])
+                return (index, f"broken run {index + 1}")
+        made.extend(indices)
+        return real(g, out, indices, epoch)
+    monkeypatch.setattr(tasks._plantsim, "_make_dataset_runs", make)
+    return fail, made
+
+
+def test_a_retried_shared_batch_makes_only_the_runs_it_had_not_finished(tmp_path, failing_runs):
+    from plantsim import tasks
+    fail, made = failing_runs
+    text = GRID.format(format="hdf5", hours=0.2)
+    lease = plantsim._plantsim._DatasetLease(plantsim.Grid.from_toml(text, "<grid>"), str(tmp_path), False,
+                                             float("inf"))
+    try:
+        fail[2] = 1
+        with pytest.raises(RuntimeError, match="run 3 on worker the client: broken run 3"):
+            tasks.dataset_batch(text, "<grid>", str(tmp_path), lease.epoch, [0, 1, 2, 3])
+        assert tasks.dataset_batch(text, "<grid>", str(tmp_path), lease.epoch, [0, 1, 2, 3]) == [0, 1, 2, 3]
+        assert made == [0, 1, 2, 3]  # 0 and 1 once: kept on the retry
+    finally:
+        lease.release()
+
+
+def test_unshared_batches_keep_the_runs_made_past_a_failed_one_and_send_only_it_again(tmp_path, failing_runs):
+    fail, made = failing_runs
+    fail.update({3: None, 5: 1})  # run 4 fails every time, run 6 once
+    grid = tmp_path / "grid.toml"
+    grid.write_text(GRID.format(format="csv", hours=0.2))
+    out = tmp_path / "out"
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
+                                  dashboard_address=None) as c, distributed.Client(c) as client:
+        with pytest.raises(RuntimeError, match=r"1 runs or batches failed on every retry \(2\).*run 4 on worker "
+                                               r"inproc://\S+: broken run 4"):
+            plantsim.dataset(grid, out, client=client, storage="unshared", retries=2)
+    assert sorted(made) == [i for i in range(20) if i != 3]  # each once, run 6 on its second try
+    assert sorted(p.name for p in (out / ".runs").iterdir()) == [f"run_{i:05d}.csv.rec" for i in range(1, 21) if i != 4]
 
 
 def test_urls_are_refused(tmp_path):
