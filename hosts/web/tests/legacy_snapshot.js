@@ -8,9 +8,7 @@
 //   node legacy_snapshot.js MODULE.js     (exits 77 when the module is missing)
 'use strict';
 const assert = require('assert');
-const { loadModule, snapshot, restore } = require('./module_session');
-
-const createPlantModule = loadModule();
+const { withModule, snapshot, restore } = require('./module_session');
 const error = (m, h) => m.UTF8ToString(m._console_error(h));
 
 function restoreValues(m, h, values) {
@@ -39,7 +37,7 @@ function legacyValues(doc, format) {
   return v;
 }
 
-createPlantModule().then((m) => {
+withModule((m) => {
   // Seed 20 with the reactor coolant valve shut by hand trips after some
   // minutes; a setpoint move and a fault on the way.
   const h = m._console_create();

@@ -28,4 +28,14 @@ function restore(m, h, text) {
   if (rc !== 0) throw new Error(`restore refused a snapshot of ${n} bytes: ${m.UTF8ToString(m._console_error(h))}`);
 }
 
-module.exports = { loadModule, snapshot, restore };
+// Runs main(m) on the module; a failed check prints its message and
+// exits 1 (unhandled, Node would show the line of the module where the
+// promise settled: the whole one-line module).
+function withModule(main) {
+  loadModule()().then(main).catch((e) => {
+    console.error(e.stack || String(e));
+    process.exit(1);
+  });
+}
+
+module.exports = { withModule, snapshot, restore };

@@ -6,13 +6,11 @@
 //   node snapshot_bound.js MODULE.js     (exits 77 when the module is missing)
 'use strict';
 const assert = require('assert');
-const { loadModule, snapshot, restore } = require('./module_session');
-
-const createPlantModule = loadModule();
+const { withModule, snapshot, restore } = require('./module_session');
 
 const entries = (m, h) => JSON.parse(m.UTF8ToString(m._console_log_json(h)));
 
-createPlantModule().then((m) => {
+withModule((m) => {
   const h = m._console_create();
   const moves = 150005;
   for (let i = 0; i < moves; ++i) assert.strictEqual(m._console_set_valve(h, 3, i % 2 ? 20 : 30), 0);
