@@ -4,8 +4,8 @@ and the scheduler's cost of a large grid.
     PYTHONPATH=build/python /usr/bin/python3 bench/python/cluster_bench.py [--part hdf5|workers|scheduler]
 
 hdf5: 10,000 runs of 36 s (sample 1 s) into HDF5 with `plantsim dataset`
-on --jobs 1 and on every core, and 1,000 runs of 1 h; prints the times and
-ratios (jobs 1 / all cores). workers: a grid of 12 runs of 48 h on a local
+on --jobs 1, 4 and every core, and 1,000 runs of 1 h; prints the times and
+ratios (jobs 1 / jobs n) and whether the folders are the same bytes. workers: a grid of 12 runs of 48 h on a local
 cluster of 1 and of 3 single-thread workers (ratio). scheduler: a grid of
 10^5 runs split into batches as plantsim.dataset splits them; the time
 client.map takes to submit them and the scheduler's resident memory
@@ -42,11 +42,13 @@ def hdf5(tmp: Path):
         grid = tmp / f"h{runs}.toml"
         grid.write_text(f'format = "hdf5"\n[base]\nhours = {hours}\nsample_s = {sample}\n'
                         f'[axes]\nseed_count = {runs}\n')
-        one = timed_dataset(grid, tmp / f"one{runs}", 1)
-        many = timed_dataset(grid, tmp / f"many{runs}", cores)
-        same = subprocess.run(["diff", "-r", str(tmp / f"one{runs}"), str(tmp / f"many{runs}")]).returncode == 0
-        print(f"hdf5 {runs} runs of {hours} h: jobs 1 {one:.2f} s, jobs {cores} {many:.2f} s, "
-              f"ratio {one / many:.2f}, same bytes {same}")
+        one = timed_dataset(grid, tmp / f"jobs1_{runs}", 1)
+        for jobs in sorted({4, cores}):
+            many = timed_dataset(grid, tmp / f"jobs{jobs}_{runs}", jobs)
+            same = subprocess.run(["diff", "-r", str(tmp / f"jobs1_{runs}"),
+                                   str(tmp / f"jobs{jobs}_{runs}")]).returncode == 0
+            print(f"hdf5 {runs} runs of {hours} h: jobs 1 {one:.2f} s, jobs {jobs} {many:.2f} s, "
+                  f"ratio {one / many:.2f}, same bytes {same}")
 
 
 def workers(tmp: Path):

@@ -226,7 +226,8 @@ void check_lease(const std::string& out, const std::string& epoch);
 void make_leased_run(const Grid& g, const std::string& out, int index, const std::string& epoch);
 // A run simulated into memory, to be written into its file afterwards: with
 // HDF5, which serialises its calls behind one lock, runs are simulated on
-// every thread and written by one at a time.
+// every thread and only their files' images are made one at a time, in
+// memory; the files are written, checked and recorded on every thread.
 struct HeldRun {
   Layout layout;             // the recorded columns
   std::vector<double> rows;  // layout.width() values a row, in row order
@@ -238,8 +239,8 @@ bool runs_are_held(const Grid& g);
 // Run `index` (0-based) of the grid, held.
 HeldRun hold_dataset_run(const Grid& g, int index);
 // Writes a held run's file and record into out, as make_dataset_run (epoch
-// "") or make_leased_run (the lease's epoch) would; one writer at a time is
-// the caller's to arrange.
+// "") or make_leased_run (the lease's epoch) would. Safe on any number of
+// threads at once: the images are made one at a time.
 void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
                     const std::string& epoch);
 

@@ -17,9 +17,17 @@ std::unique_ptr<plantsim::RunWriter> make(const std::string& path, [[maybe_unuse
 #endif
 }
 
+#if defined(PLANT_MODULE_HDF5)
+std::unique_ptr<plantsim::ImageWriter> make_image(const std::string& name, long rows_hint) {
+  return plantsim::make_hdf5_image_writer(name, rows_hint);
+}
+#else
+constexpr std::nullptr_t make_image = nullptr;
+#endif
+
 }  // namespace
 
 extern "C" const plantsim::FormatModule* plantsim_format_module() {
-  static const plantsim::FormatModule module{plantsim::this_build_stamp(), make};
+  static const plantsim::FormatModule module{plantsim::this_build_stamp(), make, make_image};
   return &module;
 }

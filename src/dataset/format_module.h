@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plantsim/dataset.h"
+#include "writers.h"
 
 namespace plantsim {
 
@@ -32,6 +33,9 @@ struct FormatModule {
   FormatModuleStamp stamp;  // the build that made the module
   // Makes a writer of the module's format, as make_writer does.
   std::unique_ptr<RunWriter> (*make)(const std::string& path, long rows_hint, const std::string& shown_as);
+  // Makes a file image writer, as make_image_writer does; null where the
+  // format has none (MAT).
+  std::unique_ptr<ImageWriter> (*make_image)(const std::string& name, long rows_hint);
 };
 
 // The module of a format (hdf5 or mat), loaded the first time a writer of

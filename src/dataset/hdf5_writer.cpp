@@ -5,10 +5,18 @@
 // dimension scales attached to the groups' datasets, so h5py and xarray see
 // named dimensions; strings are UTF-8 and whole-number metadata integers. Object times are not tracked, so identical runs give
 // identical bytes. Rows are buffered one chunk at a time.
+//
+// A file image is the same file made in memory (HDF5's core driver, no
+// backing store): the same calls lay out the same bytes, which the caller
+// then writes where it likes, outside HDF5's lock.
+#include <pthread.h>
+
 #include <hdf5.h>
 #include <hdf5_hl.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -84,35 +92,41 @@ Handle utf8_type(const std::string& path) {
   return type;
 }
 
+// The string type and the scalar space, made once a file: every attribute
+// and key scale uses them (each made anew would be four more HDF5 calls).
+struct Shapes {
+  explicit Shapes(const std::string& path)
+      : utf8(utf8_type(path)), scalar(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space") {}
+  Handle utf8;
+  Handle scalar;
+};
+
 std::vector<const char*> pointers(const std::vector<std::string>& values) {
   std::vector<const char*> p;
   for (const std::string& v : values) p.push_back(v.c_str());
   return p;
 }
 
-void string_attribute(hid_t obj, const char* name, const std::vector<std::string>& values,
+void string_attribute(hid_t obj, const char* name, const std::vector<std::string>& values, const Shapes& s,
                       const std::string& path) {
-  const Handle type = utf8_type(path);
   const hsize_t n = values.size();
   Handle space(H5Screate_simple(1, &n, nullptr), H5Sclose, "make an attribute space");
-  Handle attr(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
+  Handle attr(H5Acreate2(obj, name, s.utf8.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
               std::string("create attribute ") + name);
-  check(H5Awrite(attr.get(), type.get(), pointers(values).data()), path, name);
+  check(H5Awrite(attr.get(), s.utf8.get(), pointers(values).data()), path, name);
 }
 
-void text_attribute(hid_t obj, const char* name, const std::string& value, const std::string& path) {
-  const Handle type = utf8_type(path);
-  Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space");
-  Handle attr(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
+void text_attribute(hid_t obj, const char* name, const std::string& value, const Shapes& s,
+                    const std::string& path) {
+  Handle attr(H5Acreate2(obj, name, s.utf8.get(), s.scalar.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
               std::string("create attribute ") + name);
   const char* v = value.c_str();
-  check(H5Awrite(attr.get(), type.get(), &v), path, name);
+  check(H5Awrite(attr.get(), s.utf8.get(), &v), path, name);
 }
 
 // Whole numbers (run id, fault, seed, rows, ...) as 64-bit integers, the rest as doubles.
-void number_attribute(hid_t obj, const MetaValue& v, const std::string& path) {
-  Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make an attribute space");
-  Handle attr(H5Acreate2(obj, v.name, v.whole ? H5T_STD_I64LE : H5T_IEEE_F64LE, space.get(),
+void number_attribute(hid_t obj, const MetaValue& v, const Shapes& s, const std::string& path) {
+  Handle attr(H5Acreate2(obj, v.name, v.whole ? H5T_STD_I64LE : H5T_IEEE_F64LE, s.scalar.get(),
                          H5P_DEFAULT, H5P_DEFAULT),
               H5Aclose, std::string("create attribute ") + v.name);
   // A whole value is an int, a uint32 seed or a row count: exact in a double and in range.
@@ -151,10 +165,39 @@ class QuietErrors {
   void* data_ = nullptr;
 };
 
-class Hdf5Writer : public RunWriter {
+// The conversion buffer of a key scale's strings (key_scale).
+constexpr size_t kKeyBufferBytes = size_t(1) << 16;
+
+// The bytes of a file image grow by this much at a time (in memory only:
+// the image is cut to the file's end).
+constexpr size_t kImageIncrement = size_t(1) << 16;
+
+// HDF5 serialises its calls behind one lock of the process. Threads that
+// make images at once would hand that lock over at every call (hundreds a
+// file), and spend more time handing it over than in HDF5: an image holds
+// this lock for its whole life instead, one hand-over a file. A file
+// writer holds it for each of its calls.
+//
+// A fork (the runner's file writing processes, or any other) waits for it:
+// a child forked while another thread is inside HDF5 would inherit HDF5's
+// own lock held by a thread it does not have, and wait on it for ever.
+// The child starts with this lock free.
+std::mutex& hdf5_lock() {
+  static std::mutex lock;
+  static const int forks_wait = ::pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
+  (void)forks_wait;
+  return lock;
+}
+
+class Hdf5Writer : public ImageWriter {
  public:
-  Hdf5Writer(const std::string& path, long rows_hint, const std::string& shown_as)
-      : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))), claim_(path, shown_as) {
+  // in_memory: a file image named path (a name no other image open at
+  // the same time has: HDF5 takes two of one name for one file).
+  Hdf5Writer(const std::string& path, long rows_hint, const std::string& shown_as, bool in_memory)
+      : path_(path), chunk_rows_(hsize_t(std::clamp(rows_hint, 1L, kMaxChunkRows))), in_memory_(in_memory) {
+    if (in_memory) one_image_ = std::unique_lock<std::mutex>(hdf5_lock());
+    else claim_.emplace(path, shown_as);
+    const std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose, "make file properties");
     check(H5Pset_obj_track_times(fcpl.get(), false), path, "track times");
@@ -162,22 +205,27 @@ class Hdf5Writer : public RunWriter {
     // own on the same file would refuse this writer.
     Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose, "make file access properties");
     check(H5Pset_file_locking(fapl.get(), false, true), path, "leave the locking to the claim");
+    if (in_memory) check(H5Pset_fapl_core(fapl.get(), kImageIncrement, false), path, "make the file in memory");
     file_ = Handle(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), fapl.get()), H5Fclose,
                    "create " + path);
+    shapes_.emplace(path);
   }
 
   ~Hdf5Writer() override {
+    const std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
+    shapes_.reset();
     tables_.clear();
     file_ = Handle();
   }
 
   void begin(const Layout& layout) override {
+    const std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     layout_ = layout;
     tables_.push_back(make_table("time_h", 1, 1));
     const hid_t time = tables_.back().set.get();
-    text_attribute(time, "unit", "h", path_);
+    text_attribute(time, "unit", "h", *shapes_, path_);
     check(H5DSset_scale(time, "time_h"), path_, "make time_h a dimension scale");
     for (const GroupLayout& g : layout.groups) {
       tables_.push_back(make_table(group_name(g.group), hsize_t(g.columns.size()), 2));
@@ -189,10 +237,10 @@ class Hdf5Writer : public RunWriter {
         descriptions.push_back(c.description);
       }
       const hid_t set = tables_.back().set.get();
-      string_attribute(set, "columns", keys, path_);
-      string_attribute(set, "names", names, path_);
-      string_attribute(set, "units", units, path_);
-      string_attribute(set, "descriptions", descriptions, path_);
+      string_attribute(set, "columns", keys, *shapes_, path_);
+      string_attribute(set, "names", names, *shapes_, path_);
+      string_attribute(set, "units", units, *shapes_, path_);
+      string_attribute(set, "descriptions", descriptions, *shapes_, path_);
       check(H5DSattach_scale(set, time, 0), path_, "attach time_h");
       const std::string column = std::string(group_name(g.group)) + "_column";
       const Handle keys_set = key_scale(column, keys);
@@ -207,35 +255,60 @@ class Hdf5Writer : public RunWriter {
   }
 
   void end() override {
+    const std::unique_lock<std::mutex> held = call();
     for (Table& t : tables_) flush(t);
   }
 
   void finish(const RunMeta& m) override {
+    std::unique_lock<std::mutex> held = call();
     const QuietErrors quiet;
     const hid_t root = file_.get();
-    for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, path_);
-    text_attribute(root, "limit", limit_key(m.result), path_);
-    text_attribute(root, "setpoint_key", m.setpoint_key, path_);
-    text_attribute(root, "metadata", run_metadata_json(m, false), path_);
+    for (const MetaValue& v : meta_numbers(m)) number_attribute(root, v, *shapes_, path_);
+    text_attribute(root, "limit", limit_key(m.result), *shapes_, path_);
+    text_attribute(root, "setpoint_key", m.setpoint_key, *shapes_, path_);
+    text_attribute(root, "metadata", run_metadata_json(m, false), *shapes_, path_);
     for (Table& t : tables_) check(t.set.release(), path_, "close a dataset");
     check(H5Fflush(root, H5F_SCOPE_LOCAL), path_, "flush");
+    if (in_memory_) {
+      // The flush gave the unused space of HDF5's allocators back: the
+      // image ends where a file on disk would.
+      const ssize_t size = H5Fget_file_image(root, nullptr, 0);
+      check(herr_t(size < 0 ? -1 : 0), path_, "measure the file image");
+      image_.resize(size_t(size));
+      check(herr_t(H5Fget_file_image(root, image_.data(), image_.size()) == size ? 0 : -1), path_,
+            "copy the file image");
+    }
     check(file_.release(), path_, "close");
-    claim_.check_kept();
+    if (held) held.unlock();
+    if (claim_) claim_->check_kept();
+    if (one_image_) one_image_.unlock();
   }
 
+  std::string take_image() override { return std::move(image_); }
+
  private:
+  // The lock for one call of a file writer (an image holds it already).
+  std::unique_lock<std::mutex> call() const {
+    return in_memory_ ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(hdf5_lock());
+  }
+
   // The column keys of a group as its second dimension's scale, e.g.
   // /meas_column: xarray names the dimensions (time_h, meas_column).
   Handle key_scale(const std::string& name, const std::vector<std::string>& keys) {
-    const Handle type = utf8_type(path_);
+    const hid_t type = shapes_->utf8.get();
     const hsize_t n = keys.size();
     Handle space(H5Screate_simple(1, &n, nullptr), H5Sclose, "make a data space");
     Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make dataset properties");
     check(H5Pset_obj_track_times(dcpl.get(), false), path_, "track times");
-    Handle set(H5Dcreate2(file_.get(), name.c_str(), type.get(), space.get(), H5P_DEFAULT, dcpl.get(),
+    Handle set(H5Dcreate2(file_.get(), name.c_str(), type, space.get(), H5P_DEFAULT, dcpl.get(),
                           H5P_DEFAULT),
                H5Dclose, "create dataset " + name + " in " + path_);
-    check(H5Dwrite(set.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers(keys).data()), path_,
+    // The strings are converted through a buffer that HDF5 clears first,
+    // 1 MiB by default: keys need a few hundred bytes (the file's bytes do
+    // not depend on it).
+    Handle dxpl(H5Pcreate(H5P_DATASET_XFER), H5Pclose, "make transfer properties");
+    check(H5Pset_buffer(dxpl.get(), kKeyBufferBytes, nullptr, nullptr), path_, "conversion buffer");
+    check(H5Dwrite(set.get(), type, H5S_ALL, H5S_ALL, dxpl.get(), pointers(keys).data()), path_,
           "write " + name);
     check(H5DSset_scale(set.get(), name.c_str()), path_, "make " + name + " a dimension scale");
     return set;
@@ -263,7 +336,10 @@ class Hdf5Writer : public RunWriter {
 
   void add(Table& t, const double* v) {
     t.buffer.insert(t.buffer.end(), v, v + t.cols);
-    if (t.buffer.size() == size_t(chunk_rows_ * t.cols)) flush(t);
+    if (t.buffer.size() == size_t(chunk_rows_ * t.cols)) {
+      const std::unique_lock<std::mutex> held = call();
+      flush(t);
+    }
   }
 
   void flush(Table& t) {
@@ -283,10 +359,14 @@ class Hdf5Writer : public RunWriter {
     t.buffer.clear();
   }
 
+  std::unique_lock<std::mutex> one_image_;  // an image's, first: held until the file is closed
   std::string path_;
   hsize_t chunk_rows_;
-  ClaimedName claim_;  // before file_: held until the file is closed
+  bool in_memory_;                    // a file image (core driver), no file
+  std::optional<ClaimedName> claim_;  // before file_: held until the file is closed
   Handle file_;
+  std::optional<Shapes> shapes_;      // once the file is made
+  std::string image_;                 // the finished image's bytes
   Layout layout_;  // a copy: finish() comes after the run loop is gone
   std::vector<Table> tables_;  // time_h, then the groups in layout order
 };
@@ -294,7 +374,11 @@ class Hdf5Writer : public RunWriter {
 }  // namespace
 
 std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint, const std::string& shown_as) {
-  return std::make_unique<Hdf5Writer>(path, rows_hint, shown_as);
+  return std::make_unique<Hdf5Writer>(path, rows_hint, shown_as, false);
+}
+
+std::unique_ptr<ImageWriter> make_hdf5_image_writer(const std::string& name, long rows_hint) {
+  return std::make_unique<Hdf5Writer>(name, rows_hint, "", true);
 }
 
 }  // namespace plantsim

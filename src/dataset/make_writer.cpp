@@ -26,4 +26,17 @@ std::unique_ptr<RunWriter> make_writer(Format f, const std::string& path, long r
   throw std::invalid_argument("unknown format");
 }
 
+std::unique_ptr<ImageWriter> make_image_writer(Format f, const std::string& name, long rows_hint) {
+  if (f != Format::hdf5) throw std::invalid_argument(std::string("no file images of ") + format_name(f));
+#if defined(PLANT_FORMAT_MODULES)
+  const FormatModule& module = load_format_module(f);
+  if (!module.make_image) throw std::runtime_error("the HDF5 writer module makes no file images: reinstall plantsim");
+  return module.make_image(name, rows_hint);
+#else
+  return make_hdf5_image_writer(name, rows_hint);
+#endif
+}
+
+void ready_image_writer(Format f) { make_image_writer(f, "plantsim-ready-image", 1).reset(); }
+
 }  // namespace plantsim

@@ -112,6 +112,10 @@ class MatWriter : public RunWriter {
   void end() override { spool_.close(); }
 
   void finish(const RunMeta& m) override {
+    // matio opens the file by its name: a name that no longer holds the
+    // claimed file (removed, or another writer's file put there since) is
+    // refused before it is truncated.
+    claim_.check_kept();
     mat_t* mat = Mat_CreateVer(path_.c_str(), "MATLAB 5.0 MAT-file, plant simulation run", MAT_FT_MAT5);
     if (!mat) throw std::runtime_error("cannot create " + path_);
     try {

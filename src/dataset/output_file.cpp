@@ -124,17 +124,24 @@ void ClaimedName::check_kept() const {
     throw std::runtime_error("cannot write " + path_ + ": the file was replaced or removed while it was written");
 }
 
+void write_claimed_file(const std::string& path, const std::string& bytes, const std::string& shown_as) {
+  OutputFile f(path, shown_as);
+  try {
+    f.write(bytes);
+    f.close();
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
+  }
+}
+
 void write_whole_file(const std::string& path, const std::string& text, const std::string& shown_as) {
   const std::string tmp = path + ".tmp";
-  bool claimed = false;
+  write_claimed_file(tmp, text, shown_as.empty() ? path : shown_as);
   try {
-    OutputFile f(tmp, shown_as.empty() ? path : shown_as);
-    claimed = true;
-    f.write(text);
-    f.close();
     rename_file(tmp, path);
   } catch (...) {
-    if (claimed) std::remove(tmp.c_str());
+    std::remove(tmp.c_str());
     throw;
   }
 }

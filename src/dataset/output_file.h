@@ -49,6 +49,11 @@ class ClaimedName {
   int fd_;
 };
 
+// Writes bytes to path, claimed as open_for_writing claims it (shown_as
+// likewise). A failure once the name is claimed removes path; a name
+// another writer holds is left to it (OutputBusy).
+void write_claimed_file(const std::string& path, const std::string& bytes, const std::string& shown_as = "");
+
 // Writes text to path.tmp (claimed: open_for_writing), then renames it to
 // path, which replaces a link at path, never its target. A failure leaves
 // path as it was. Messages name shown_as when given.

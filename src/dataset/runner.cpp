@@ -20,6 +20,7 @@
 
 #include "plantsim/number_text.h"
 #include "folder_lock.h"
+#include "image_helpers.h"
 #include "output_file.h"
 #include "plantsim/dataset.h"
 #include "worker_pool.h"
@@ -249,6 +250,14 @@ fs::path temporary_of(const fs::path& dir, const GridRun& run) {
   return dir / (run.file + "." + writer_tag() + ".tmp");
 }
 
+// The metadata a run file ends with: the grid's, the run's result and its scenario.
+RunMeta finished_meta(const GridRun& run, const RunResult& r) {
+  RunMeta m = run.meta;
+  m.result = r;
+  m.scenario = run.scenario;
+  return m;
+}
+
 // Writes a run file at tmp: fill(writer) feeds it the rows and returns the
 // run's result; the file is finished with the run's metadata. A failure
 // removes tmp.
@@ -259,10 +268,7 @@ RunResult write_file(Format format, const GridRun& run, const fs::path& tmp,
   std::unique_ptr<RunWriter> w = make_writer(format, tmp.string(), planned_rows(run.scenario));
   try {
     const RunResult r = fill(w.get());
-    RunMeta m = run.meta;
-    m.result = r;
-    m.scenario = run.scenario;
-    w->finish(m);
+    w->finish(finished_meta(run, r));
     w.reset();
     return r;
   } catch (...) {
@@ -330,23 +336,34 @@ HeldRun hold_run(const GridRun& run, std::atomic<long>& steps_done, const std::a
   return h;
 }
 
-// Writes a held run's file and record; returns its manifest line. Only the
-// file's writing holds `writing` (when given): the checksum, the rename and
-// the record are made on the caller's thread alongside the others.
+// A held run's file as bytes: its file image (writers.h), the bytes its
+// writer would have written into a file. tmp names the image.
+std::string held_image(Format format, const GridRun& run, const HeldRun& h, const fs::path& tmp) {
+  const std::unique_ptr<ImageWriter> w = make_image_writer(format, tmp.string(), planned_rows(run.scenario));
+  w->begin(h.layout);
+  const size_t width = size_t(h.layout.width());
+  for (size_t at = 0; at + width <= h.rows.size(); at += width) w->row(h.rows.data() + at);
+  w->end();
+  w->finish(finished_meta(run, h.result));
+  return w->take_image();
+}
+
+// Writes a held run's temporary file tmp from its image, made here.
+void write_image_file(Format format, const GridRun& run, const HeldRun& h, const fs::path& tmp) {
+  write_claimed_file(tmp.string(), held_image(format, run, h, tmp));
+}
+
+// Writes a held run's file and record; returns its manifest line. Its
+// temporary file is written by write_tmp when given (a helper process:
+// image_helpers.h), else here, where only the image's HDF5 calls wait on
+// other threads'; the checksum, rename and record are made on the caller's
+// thread alongside the others.
 std::string write_held(const fs::path& dir, Format format, const GridRun& run, const HeldRun& h,
-                       std::mutex* writing, const std::function<void()>& before_commit = {}) {
+                       const std::function<void()>& before_commit = {},
+                       const std::function<void(const fs::path& tmp)>& write_tmp = {}) {
   const fs::path tmp = temporary_of(dir, run);
-  {
-    std::unique_lock<std::mutex> one_writer;
-    if (writing) one_writer = std::unique_lock<std::mutex>(*writing);
-    write_file(format, run, tmp, [&](RunWriter* w) {
-      w->begin(h.layout);
-      const size_t width = size_t(h.layout.width());
-      for (size_t at = 0; at + width <= h.rows.size(); at += width) w->row(h.rows.data() + at);
-      w->end();
-      return h.result;
-    });
-  }
+  if (write_tmp) write_tmp(tmp);
+  else write_image_file(format, run, h, tmp);
   return commit_run(dir, run, tmp, h.result, before_commit);
 }
 
@@ -354,10 +371,12 @@ std::string write_held(const fs::path& dir, Format format, const GridRun& run, c
 // is written as it is simulated.
 constexpr std::uint64_t kMaxHeldValues = 1u << 22;
 
+// A size in GB for the eye, and in bytes exactly: a --max-size of 1234
+// bytes is not "0.00 GB".
 std::string size_text(std::uint64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f GB", double(bytes) / 1e9);
-  return buf;
+  return buf + (" (" + std::to_string(bytes) + " bytes)");
 }
 
 // The space the runs still to make need at most, against what the
@@ -368,10 +387,9 @@ void check_free_space(const fs::path& dir, const Grid& g, size_t to_make, size_t
   if (to_make == 0 || ::statvfs(dir.c_str(), &st) != 0) return;
   const std::uint64_t need = estimated_bytes(g) / runs * to_make;
   const std::uint64_t free = std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
-  auto text = [](std::uint64_t b) { return size_text(b) + " (" + std::to_string(b) + " bytes)"; };
   if (need > free)
     throw std::invalid_argument("--out " + dir.string() + ": the " + std::to_string(to_make) +
-                                " runs to make would write up to " + text(need) + ", more than the " + text(free) +
+                                (to_make == 1 ? " run" : " runs") + " to make would write up to " + size_text(need) + ", more than the " + size_text(free) +
                                 " free on its filesystem; free some space or choose another --out");
 }
 
@@ -570,7 +588,7 @@ HeldRun hold_dataset_run(const Grid& g, int index) {
 void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
                     const std::string& epoch) {
   if (!epoch.empty()) check_lease(out, epoch);
-  write_held(fs::path(out), g.format, grid_run(g, index), held, nullptr, [&] {
+  write_held(fs::path(out), g.format, grid_run(g, index), held, [&] {
     if (!epoch.empty()) check_lease(out, epoch);
   });
 }
@@ -605,11 +623,20 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
   {
     // Each worker writes the line of its own run: no two touch one element.
     // HDF5 serialises its calls behind one lock: runs are then simulated
-    // into memory on every thread and written one at a time, so that the
-    // simulations never wait on HDF5's lock call by call.
+    // into memory on every thread, so that the simulations never wait on
+    // HDF5's lock call by call, and only their file images are made in it.
     const bool in_memory = runs_are_held(g);
-    std::mutex writing;
-    WorkerPool pool(worker_count(o, todo.size()), todo.size(),
+    const unsigned jobs = worker_count(o, todo.size());
+    // HDF5's lock is one a process: with threads, the images are made in
+    // processes of their own, one for each thread, forked before the threads.
+    std::optional<ImageHelpers> helpers;
+    if (in_memory && jobs > 1) {
+      ready_image_writer(g.format);
+      helpers.emplace(
+          jobs, [&](size_t i) { return make_layout(runs[i].scenario.record, runs[i].scenario.closed_loop); },
+          [&](size_t i, const HeldRun& h, const std::string& tmp) { write_image_file(g.format, runs[i], h, tmp); });
+    }
+    WorkerPool pool(jobs, todo.size(),
                     [&](size_t t) {
                       const GridRun& run = runs[todo[t]];
                       if (!in_memory) {
@@ -617,7 +644,10 @@ DatasetResult run_dataset(const Grid& g, const DatasetOptions& o) {
                         return;
                       }
                       const HeldRun h = hold_run(run, steps_done, o.cancel);
-                      lines[todo[t]] = write_held(dir, g.format, run, h, &writing);
+                      lines[todo[t]] = write_held(dir, g.format, run, h, {}, [&](const fs::path& tmp) {
+                        if (helpers) helpers->write(todo[t], h, tmp.string());
+                        else write_image_file(g.format, run, h, tmp);
+                      });
                     },
                     [&] { return cancelled(o); });
     for (bool ended = false; !ended;) {

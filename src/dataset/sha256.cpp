@@ -40,7 +40,9 @@ std::string file_sha256(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) throw std::runtime_error("cannot read " + path);
   Context ctx = start();
-  std::vector<unsigned char> buf(1 << 20);
+  // 64 KiB a read: a run file's checksum is taken for every run, and a
+  // larger buffer (cleared when made) costs more than the extra reads.
+  std::vector<unsigned char> buf(1 << 16);
   size_t n;
   while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
     EVP_DigestUpdate(ctx.get(), buf.data(), n);

@@ -12,6 +12,21 @@ namespace plantsim {
 
 std::unique_ptr<RunWriter> make_csv_writer(const std::string& path, const std::string& shown_as);
 std::unique_ptr<RunWriter> make_hdf5_writer(const std::string& path, long rows_hint, const std::string& shown_as);
+
+// A run file made in memory: after finish(), take_image() gives its bytes,
+// the bytes the format's writer of a file would have written.
+class ImageWriter : public RunWriter {
+ public:
+  virtual std::string take_image() = 0;
+};
+// An HDF5 file image; name: unique among the images open at once (it
+// names the image in messages too).
+std::unique_ptr<ImageWriter> make_hdf5_image_writer(const std::string& name, long rows_hint);
+// make_hdf5_image_writer through the HDF5 module where there are modules.
+std::unique_ptr<ImageWriter> make_image_writer(Format f, const std::string& name, long rows_hint);
+// Makes and drops an image, so that the format's module is loaded and its
+// library started: a process forked afterwards has nothing left to load.
+void ready_image_writer(Format f);
 // Rows per HDF5 chunk: the whole run when it is short, else this many. The
 // last chunk is stored whole, so a run takes whole chunks on disk.
 constexpr long kMaxChunkRows = 4096;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plantsim/names.h"
+#include "plantsim/number_text.h"
 #include "plantsim/number_or_key.h"
 #include "plantsim/control.h"
 #include "plantsim/scenario_input.h"
@@ -154,12 +155,12 @@ std::string valve_fraction_warning(const std::vector<ValveChange>& valves) {
   for (const ValveChange& v : valves)
     if (!(v.percent > 0 && v.percent < 1)) return "";
   const ValveChange& first = valves.front();
-  char text[300];
-  std::snprintf(text, sizeof text,
-                "every value is between 0 and 1, and valve commands are percent (0 to 100): "
-                "valve %d (%s) goes to %g %%; write %g for %g %%",
-                first.valve, valve(first.valve).key, first.percent, first.percent * 100, first.percent * 100);
-  return text;
+  // The value as given; the percent it was likely meant as, without the
+  // last digits' noise of the product (0.07 * 100 is 7.000000000000001).
+  const std::string meant = number_text(first.percent * 100, 15);
+  return "every value is between 0 and 1, and valve commands are percent (0 to 100): valve " +
+         std::to_string(first.valve) + " (" + valve(first.valve).key + ") goes to " + message_number(first.percent) +
+         " %; write " + meant + " for " + meant + " %";
 }
 
 }  // namespace plantsim

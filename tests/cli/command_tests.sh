@@ -162,6 +162,33 @@ case_resume_after_sigkill() {
   diff -r whole int > /dev/null || fail "the dataset resumed after the interrupt differs"
 }
 
+# HDF5 files of short runs are written by a process of their own for each
+# thread: one killed (as the system does when memory runs out) fails the
+# dataset with a clear error, leaves the finished runs whole and no helper
+# behind, and the same command resumes.
+case_helper_killed() {
+  printf 'format = "hdf5"\n[base]\nhours = 0.01\nsample_s = 1\n[axes]\nseed_count = 3000\n' > short.toml
+  "$plantsim" dataset short.toml --out whole --jobs 3 > /dev/null 2>&1 || fail "the uninterrupted dataset failed"
+  "$plantsim" dataset short.toml --out cut --jobs 3 > /dev/null 2> err.txt &
+  local pid=$! helper=""
+  for _ in $(seq 1 400); do
+    [ "$(ls cut/.runs 2> /dev/null | grep -c '\.rec$')" -ge 10 ] && helper=$(pgrep -P "$pid" | head -1)
+    [ -n "$helper" ] && break
+    sleep 0.01
+  done
+  [ -n "$helper" ] || fail "no helper process was seen"
+  kill -9 "$helper"
+  wait "$pid"
+  local rc=$?
+  [ "$rc" -eq 1 ] || fail "a killed helper: the dataset exited $rc, not 1"
+  grep -q "the process writing .*(pid $helper) ended before it finished the file" err.txt ||
+    fail "a killed helper: no clear error: $(cat err.txt)"
+  [ -z "$(pgrep -P "$pid")" ] || fail "a helper outlived the dataset"
+  "$plantsim" dataset short.toml --out cut --jobs 3 > resumed.txt 2>&1 || fail "the resume failed: $(cat resumed.txt)"
+  grep -q " 0 kept" resumed.txt && fail "the resume kept nothing: $(cat resumed.txt)"
+  diff -r whole cut > /dev/null || fail "the resumed dataset differs: $(diff -rq whole cut | head -3)"
+}
+
 case_full_disk() {
   local ext limit
   for f in csv hdf5 mat; do
@@ -241,18 +268,29 @@ case_free_space() {
     printf 'format = "mat"\n[base]\nhours = 6\nsample_s = 30\nrecord = ["meas", "mv", "state"]\n[axes]\nseed_count = %s\n' \
       "${n#*:}" > "${n%:*}.toml"
   done
-  mkdir small
+  # A resume counts only the runs still to make: two HDF5 runs of 645 kB
+  # kept in 2 MiB leave room for the third (up to 676 kB), not for all three.
+  printf 'format = "hdf5"\n[base]\nhours = 6\nsample_s = 30\nrecord = ["meas", "mv", "state"]\n[axes]\nseed_count = 3\n' \
+    > resume.toml
+  "$plantsim" dataset resume.toml --out resume_whole > /dev/null 2>&1 || fail "the three HDF5 runs failed"
+  mkdir small resume
   unshare -m bash -c '
     mount -t tmpfs -o size=1536k tmpfs small || exit 9
     "$1" dataset three.toml --out small/three > /dev/null 2> three.err; echo $? > three.rc
     ls -A small/three > three.ls
-    "$1" dataset one.toml --out small/one > /dev/null 2> one.err; echo $? > one.rc' _ "$plantsim"
+    "$1" dataset one.toml --out small/one > /dev/null 2> one.err; echo $? > one.rc
+    mount -t tmpfs -o size=2048k tmpfs resume || exit 9
+    cp -a resume_whole resume/d && rm resume/d/run_00003.h5 resume/d/manifest.csv
+    "$1" dataset resume.toml --out resume/d > /dev/null 2> resume.err; echo $? > resume.rc
+    diff -r resume_whole resume/d > /dev/null; echo $? > resume.diff' _ "$plantsim"
   [ $? -eq 9 ] && { echo "SKIP: no tmpfs here"; return; }
   [ "$(cat three.rc)" -eq 2 ] || fail "three runs in 1.5 MiB exited $(cat three.rc), not 2: $(cat three.err)"
   grep -q "the 3 runs to make would write up to .* ([0-9]* bytes), more than the .* ([0-9]* bytes) free on its filesystem" three.err ||
     fail "the refusal does not give both sizes: $(cat three.err)"
   [ "$(cat three.ls)" = ".lock" ] || fail "the refused dataset wrote files: $(cat three.ls)"
   [ "$(cat one.rc)" -eq 0 ] || fail "one run in 1.5 MiB exited $(cat one.rc): $(cat one.err)"
+  [ "$(cat resume.rc)" -eq 0 ] || fail "the resume of one run in 2 MiB exited $(cat resume.rc): $(cat resume.err)"
+  [ "$(cat resume.diff)" -eq 0 ] || fail "the resumed dataset differs from the one made at once"
 }
 
 case_boundaries() {
@@ -298,6 +336,27 @@ case_boundaries() {
     local rc=$?
     [ "$rc" -eq 2 ] || fail "run ${c%%|*} exited $rc, not 2"
     grep -qF -- "${c#*|}" err.txt || fail "run ${c%%|*}: message $(cat err.txt), wanted ${c#*|}"
+  done
+  # A refusal gives the number as given (in its shortest exact form), never
+  # rounded to a few digits: the value it names is the one refused.
+  printf 'hours = 100000.001\n' > long_hours.toml
+  write_grid csv
+  local long=(
+    "run --hours 100000.001|--hours 100000.001: must be more than 0 and at most 100000; got 100000.001"
+    "run long_hours.toml|long_hours.toml:1: hours: must be more than 0 and at most 100000; got 100000.001"
+    "run --hours 1 --fault 6@100000.0000001|got 100000.0000001"
+    "run --hours 1 --valve 3=100.0000001@0.5|must be from 0 to 100; got 100.0000001"
+    "run --hours 1 --setpoint production=30.000000001@0.5|got 30.000000001"
+    "run --hours 1 --meas-noise -0.1234567891|value -0.1234567891 is not allowed"
+    "run --hours 1 --controller separator_temp.reset_h=100.00000001|got 100.00000001"
+    "dataset grid.toml --out long_out --max-size 1234|more than --max-size 0.00 GB (1234 bytes)"
+  )
+  for c in "${long[@]}"; do
+    # shellcheck disable=SC2086
+    "$plantsim" ${c%%|*} > /dev/null 2> err.txt
+    local rc=$?
+    [ "$rc" -eq 2 ] || fail "${c%%|*} exited $rc, not 2: $(cat err.txt)"
+    grep -qF -- "${c#*|}" err.txt || fail "${c%%|*}: message $(cat err.txt), wanted ${c#*|}"
   done
   "$plantsim" run --hours 0.01 --fault 6@1e-7 > /dev/null 2> err.txt || fail "--fault 6@1e-7 was refused: $(cat err.txt)"
   # Times at both ends of their range are taken: 0 h, and an end at the
@@ -558,6 +617,11 @@ case_percent_fractions() {
       [ -s stderr.txt ] && fail "'$args' warned: $(cat stderr.txt)"
     fi
   done
+  # The value as given, and the percent it was likely meant as.
+  "$plantsim" run --hours 0.05 --valve 10=0.123456789@0.01 > /dev/null 2> stderr.txt
+  grep -qF "goes to 0.123456789 %; write 12.3456789 for 12.3456789 %" stderr.txt || fail "the warning: $(cat stderr.txt)"
+  "$plantsim" run --hours 0.05 --valve 10=0.07@0.01 > /dev/null 2> stderr.txt
+  grep -qF "goes to 0.07 %; write 7 for 7 %" stderr.txt || fail "the warning: $(cat stderr.txt)"
   # The warning goes to standard error only: the CSV on standard output is whole.
   "$plantsim" run --hours 0.05 --valve 10=0.42@0.01 --csv - > out.csv 2> /dev/null
   [ "$(head -c 7 out.csv)" = "time_h," ] || fail "the warning went into the CSV"

@@ -4,6 +4,6 @@
 #include "dataset/format_module.h"
 
 extern "C" const plantsim::FormatModule* plantsim_format_module() {
-  static const plantsim::FormatModule module{{"0.0.0-another-build", plantsim::kRunFileLayout, 0, 0, 0}, nullptr};
+  static const plantsim::FormatModule module{{"0.0.0-another-build", plantsim::kRunFileLayout, 0, 0, 0}, nullptr, nullptr};
   return &module;
 }

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
+#include <tuple>
 
 #include "plantsim/control.h"
 #include "plantsim/dataset.h"
@@ -154,6 +157,7 @@ TEST(GridFile, ErrorsNameFileLineAndKey) {
       {"[base]\nhours = 1\n[axes]\nfaults = [1]\nonsets_h = [-1]\n", 5, "axes.onsets_h"},
       {"[base]\nhours = 1\n[axes]\nseeds = [1]\nseed_count = 2\n", 5, "axes.seed_count"},
       {"[base]\nhours = 1\n[axes]\nseed_count = 2\nseed_base = 4294967295\n", 5, "axes.seed_base"},
+      {"[base]\nhours = 1\n[axes]\nseed_base = 3\n", 4, "axes.seed_base"},
       {"[base]\nhours = 1\n[axes]\n[axes.setpoint]\nkey = \"production\"\nvalues = [20]\n", 4, "axes.setpoint.time_h"},
       {"[base]\nhours = 1\n[axes]\nonset = [1]\n", 4, "axes.onset"},
       {"[base]\nhours = 1\n[axes]\nfaults = [0, \"feed_9_loss\"]\nonsets_h = [1]\n", 4, "axes.faults"},
@@ -184,6 +188,45 @@ seed_base = 10
     EXPECT_EQ(runs[i].meta.onset_h, onsets[i]);
     EXPECT_EQ(runs[i].meta.seed, seeds[i]);
     EXPECT_EQ(runs[i].file, "run_0000" + std::to_string(i + 1) + ".csv");
+  }
+}
+
+// The seeds of a run of seeds, to the last one allowed, and the base's own
+// seed when the axes give none.
+TEST(GridFile, SeedsComeFromTheirRangeToItsLastOrFromTheBase) {
+  struct SeedCase {
+    const char* text;
+    std::vector<std::uint32_t> seeds;
+  };
+  const SeedCase cases[] = {
+      {"[base]\nhours = 1\n[axes]\nseed_count = 1\nseed_base = 4294967295\n", {4294967295u}},
+      {"[base]\nhours = 1\n[axes]\nseed_count = 3\nseed_base = 4294967293\n", {4294967293u, 4294967294u, 4294967295u}},
+      {"[base]\nhours = 1\nseed = 77\n[axes]\n", {77}},
+      {"[base]\nhours = 1\nseed = 77\n[axes]\nseeds = [5]\n", {5}},
+  };
+  for (const SeedCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<GridRun> runs = expand_grid(grid_from_toml(c.text, "seeds.toml"));
+    ASSERT_EQ(runs.size(), c.seeds.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].meta.seed, c.seeds[i]);
+      EXPECT_EQ(*runs[i].scenario.seed, c.seeds[i]);
+    }
+  }
+}
+
+// Run files are named with five digits up to 99999 runs and nine beyond,
+// the first and the last run alike.
+TEST(GridFile, RunFileNamesWidenPastFiveDigits) {
+  for (const auto& [count, first, last] :
+       {std::tuple{99999, "run_00001.csv", "run_99999.csv"},
+        std::tuple{100000, "run_000000001.csv", "run_000100000.csv"}}) {
+    const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 1\n[axes]\nseed_count = " +
+                                      std::to_string(count) + "\n",
+                                  "many.toml");
+    ASSERT_EQ(grid_run_count(g), count);
+    EXPECT_EQ(grid_run(g, 0).file, first);
+    EXPECT_EQ(grid_run(g, count - 1).file, last);
   }
 }
 
@@ -398,6 +441,49 @@ TEST(DatasetFiles, Hdf5ReadsBackAsTheSimulatedDoubles) {
   }
 }
 
+// The file writing processes of a threaded HDF5 dataset are forked while
+// another thread of the process may be inside HDF5 (here: a dataset of runs
+// too long to hold, written as they are simulated). A process forked at
+// such a moment would wait on HDF5's lock for ever; the datasets made
+// meanwhile must finish, with the same bytes as on one thread.
+TEST(DatasetFiles, Hdf5WritingProcessesStartWhileAnotherThreadWritesHdf5) {
+  Grid streamed = grid_from_toml(R"(
+[base]
+hours = 12
+sample_s = 1
+record = ["meas", "mv", "state", "clean", "disturbances", "setpoints", "labels"]
+[axes]
+seeds = [1, 2]
+)", "streamed.toml");
+  streamed.format = Format::hdf5;
+  ASSERT_FALSE(runs_are_held(streamed));
+  const Grid held = small_grid(Format::hdf5);
+  ASSERT_TRUE(runs_are_held(held));
+  const fs::path one = testing::scratch("forks_one");
+  run_dataset(held, options(one, 1));
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const fs::path out = testing::scratch("forks_streamed");
+    for (int round = 0; !done; ++round) {
+      DatasetOptions o = options(out, 2);
+      o.force = true;
+      o.cancel = &done;
+      try {
+        run_dataset(streamed, o);
+      } catch (const Cancelled&) {
+      }
+    }
+  });
+  for (int round = 0; round < 12; ++round) {
+    const fs::path out = testing::scratch("forks_" + std::to_string(round));
+    run_dataset(held, options(out, 3));
+    EXPECT_EQ(testing::read_all(out / "manifest.csv"), testing::read_all(one / "manifest.csv")) << round;
+  }
+  done = true;
+  writer.join();
+}
+
 TEST(DatasetFolder, ADifferentDatasetNeedsForce) {
   const fs::path dir = testing::scratch("different");
   run_dataset(small_grid(Format::csv), options(dir, 2));
@@ -543,6 +629,66 @@ TEST(DatasetFolder, ARecordOfAnotherBuildOrTheOlderFormatIsRemadeOnce) {
   }
 }
 
+// A record whose line was edited and its checksum made again (it names
+// another seed, or another run id, beside the same file and checksum) is
+// not that run's: the run is made again and the manifest is as before.
+TEST(DatasetFolder, ARecordNamingOtherGridValuesIsNotKeptThoughItsChecksumFits) {
+  const fs::path dir = testing::scratch("resealed_record");
+  const fs::path rec = dir / ".runs" / "run_00002.csv.rec";
+  for (const auto& [from, to] : {std::pair{"2,0,,2,", "2,0,,7,"}, std::pair{"2,0,,2,", "1,0,,2,"}}) {
+    SCOPED_TRACE(to);
+    fs::remove_all(dir);
+    run_dataset(two_run_grid(), at(dir));
+    const std::string manifest = testing::read_all(dir / "manifest.csv");
+    const std::string record = testing::read_all(rec);
+    ASSERT_EQ(record.rfind(from, 0), 0u) << record;
+    std::string body = record.substr(0, record.rfind('\n', record.size() - 2) + 1);
+    body.replace(0, std::strlen(from), to);
+    std::ofstream(dir / "body", std::ios::binary) << body;
+    const std::string sha = file_sha256((dir / "body").string());
+    fs::remove(dir / "body");
+    std::ofstream(rec, std::ios::binary) << body + sha + "\n";
+    EXPECT_EQ(run_dataset(two_run_grid(), at(dir)).made, 1);
+    EXPECT_EQ(testing::read_all(rec), record);
+    EXPECT_EQ(testing::read_all(dir / "manifest.csv"), manifest);
+  }
+}
+
+// A run sent back by a worker is kept only when its file and record are
+// that run's: another run's bytes offered as it are refused and leave
+// nothing behind; the run's own are kept, and the final step takes them.
+TEST(DatasetFolder, AnAdoptedRunIsKeptOnlyWhenItIsThatRun) {
+  const Grid g = two_run_grid();
+  const fs::path made = testing::scratch("adopted_made"), dir = testing::scratch("adopted");
+  fs::remove_all(made);
+  fs::remove_all(dir);
+  run_dataset(g, at(made));
+  auto file = [&](int i) { return testing::read_all(made / grid_run(g, i).file); };
+  auto record = [&](int i) { return testing::read_all(made / ".runs" / (grid_run(g, i).file + ".rec")); };
+  DatasetLease lease(g, at(dir));
+  const struct {
+    const char* what;
+    std::string bytes, rec;
+  } foreign[] = {{"run 2 as run 1", file(1), record(1)},
+                 {"run 2's file with run 1's record", file(1), record(0)},
+                 {"run 1's file with an empty record", file(0), ""}};
+  for (const auto& f : foreign) {
+    SCOPED_TRACE(f.what);
+    try {
+      adopt_dataset_run(g, lease, 0, f.bytes, f.rec);
+      ADD_FAILURE() << "kept";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("run 1 (run_00001.csv)"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+    EXPECT_FALSE(fs::exists(dir / ".runs" / "run_00001.csv.rec"));
+  }
+  adopt_dataset_run(g, lease, 0, file(0), record(0));
+  adopt_dataset_run(g, lease, 1, file(1), record(1));
+  EXPECT_EQ(lease.finish(g, at(dir)).kept, 2);
+  EXPECT_EQ(testing::read_all(dir / "manifest.csv"), testing::read_all(made / "manifest.csv"));
+}
+
 // The final step of runs made elsewhere makes none: a missing run is named
 // and the folder keeps no manifest.
 TEST(DatasetFolder, TheFinalStepOfALeaseRefusesMissingRunsAndMakesNone) {
@@ -574,6 +720,88 @@ TEST(DatasetFolder, TheFinalStepOfALeaseRefusesMissingRunsAndMakesNone) {
   EXPECT_FALSE(fs::exists(dir / "manifest.csv"));
   make_leased_run(g, dir.string(), 1, lease.epoch());
   EXPECT_EQ(lease.finish(g, at(dir)).kept, 2);
+}
+
+// Missing runs are named up to five, the rest counted: with seven missing,
+// the first five and "2 more".
+TEST(DatasetFolder, TheFinalStepNamesTheFirstFiveMissingRunsAndCountsTheRest) {
+  const fs::path dir = testing::scratch("lease_seven_missing");
+  fs::remove_all(dir);
+  const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 0.01\nsample_s = 36\n[axes]\nseed_count = 8\n",
+                                "eight.toml");
+  DatasetLease lease(g, at(dir));
+  make_leased_run(g, dir.string(), 2, lease.epoch());
+  try {
+    lease.finish(g, at(dir));
+    ADD_FAILURE() << "missing runs were not refused";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(": 7 runs were not made"), std::string::npos) << what;
+    EXPECT_NE(what.find("(run_00001.csv, run_00002.csv, run_00004.csv, run_00005.csv, run_00006.csv and 2 more)"),
+              std::string::npos)
+        << what;
+  }
+}
+
+// The progress a caller sees: the hours still to simulate and those done
+// add up to the runs to make times their length (a resume counts only its
+// own), and the last report has them all done.
+TEST(DatasetFolder, ProgressCountsTheHoursOfTheRunsToMake) {
+  const fs::path dir = testing::scratch("progress_hours");
+  fs::remove_all(dir);
+  for (const int to_make : {2, 1}) {
+    SCOPED_TRACE(std::to_string(to_make) + " runs to make");
+    std::vector<DatasetProgress> seen;
+    DatasetOptions o = at(dir);
+    o.progress = [&](const DatasetProgress& p) { seen.push_back(p); };
+    const DatasetResult r = run_dataset(two_run_grid(), o);
+    EXPECT_EQ(r.made, to_make);
+    ASSERT_FALSE(seen.empty());
+    const double hours = 0.05 * to_make;  // two_run_grid: runs of 0.05 h
+    for (const DatasetProgress& p : seen) {
+      EXPECT_NEAR(p.sim_hours + p.hours_left, hours, 1e-12);
+      EXPECT_EQ(p.runs_total, 2);
+    }
+    EXPECT_EQ(seen.back().runs_done, 2);
+    EXPECT_EQ(seen.back().hours_left, 0.0);
+    EXPECT_EQ(seen.back().sim_hours, hours);
+    fs::remove(dir / "run_00002.csv");
+  }
+}
+
+// A lease taken away while one of its runs is being made (the call ended,
+// another holds the folder): the run is not given its name in the new
+// holder's folder, and its temporary file goes. The run is long (about
+// 1.8 million steps) so that the lease changes hands while it is made.
+TEST(DatasetFolder, ALeaseLostWhileItsRunIsMadeKeepsThatRunOut) {
+  const fs::path dir = testing::scratch("lease_lost_midway");
+  fs::remove_all(dir);
+  const Grid g = grid_from_toml("format = \"csv\"\n[base]\nhours = 500\nsample_s = 3600\n[axes]\nseeds = [1]\n",
+                                "long.toml");
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".tmp";
+    return n;
+  };
+  auto first = std::make_unique<DatasetLease>(g, at(dir));
+  std::atomic<bool> lost{false};
+  std::thread worker([&, epoch = first->epoch()] {
+    try {
+      make_leased_run(g, dir.string(), 0, epoch);
+    } catch (const LeaseLost&) {
+      lost = true;
+    }
+  });
+  for (int i = 0; i < 10000 && temporaries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool midway = !fs::exists(dir / "run_00001.csv");
+  first.reset();
+  DatasetLease second(g, at(dir));
+  worker.join();
+  if (!midway) GTEST_SKIP() << "the run was made before its lease could be taken away";
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_FALSE(fs::exists(dir / ".runs" / "run_00001.csv.rec"));
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // A resume removes a run's temporary file only when its writer is gone:
@@ -632,6 +860,7 @@ TEST(DatasetFolder, ForceRemovesOnlyTheDatasetsOwnFiles) {
   run_dataset(other, forced);  // replaces the CSV dataset
   for (const char* name : theirs) EXPECT_EQ(testing::read_all(dir / name), "mine") << name;
   EXPECT_FALSE(fs::exists(dir / "run_00001.csv"));
+  EXPECT_FALSE(fs::exists(dir / "columns.json"));  // the CSV dataset's sidecar went with it
   EXPECT_TRUE(fs::exists(dir / "run_00001.mat"));
 }
 
@@ -798,6 +1027,39 @@ TEST(WriterClaims, ASecondWriterOfOneNameIsRefusedAndTheFirstIsWhole) {
   }
 }
 
+// A binary writer's file removed or replaced under its name while it is
+// written: finish refuses it, naming the file, rather than report a file
+// made that is not there (or is another's).
+TEST(WriterClaims, AFileTakenFromUnderItsWriterIsRefusedAtTheEnd) {
+  const GridRun run = grid_run(small_grid(Format::csv), 1);
+  for (Format f : {Format::hdf5, Format::mat}) {
+    for (bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(format_name(f)) + (replaced ? ", replaced" : ", removed"));
+      const fs::path dir = testing::scratch(std::string("taken_") + format_name(f));
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      const fs::path path = dir / (std::string("run") + format_extension(f) + ".tmp");
+      std::unique_ptr<RunWriter> w = make_writer(f, path.string(), planned_rows(run.scenario));
+      RunMeta m = run.meta;
+      m.result = run_scenario(run.scenario, w.get());
+      m.scenario = run.scenario;
+      fs::rename(path, dir / "moved");
+      if (replaced) std::ofstream(path) << "another file";
+      try {
+        w->finish(m);
+        ADD_FAILURE() << "a file taken from its writer was finished";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string() + ": the file was replaced or removed"), std::string::npos)
+            << e.what();
+      }
+      if (replaced)
+        EXPECT_EQ(testing::read_all(path), "another file");  // untouched
+      else
+        EXPECT_FALSE(fs::exists(path));  // nor made again
+    }
+  }
+}
+
 // A dataset that cannot fit in the free space of its filesystem is not
 // begun, whatever --max-size allows: the message gives both sizes. (About
 // 10^15 bytes: more than any filesystem a test runs on has free.)
@@ -878,6 +1140,45 @@ TEST(DatasetFolder, HeldHdf5RunsAreTheBytesOfRunsWrittenAsTheyGo) {
       w->finish(m);
     }
     EXPECT_EQ(testing::read_all(dir / run.file), testing::read_all(alone)) << run.file;
+  }
+}
+
+// The HDF5 run files keep their bytes: the SHA-256 of each file of two
+// grids as the writer made them before their images were made in memory
+// (closed loop with every group; open loop, tripping, the first run in two
+// chunks of rows, the second of them cut), made on three threads.
+TEST(DatasetFiles, Hdf5RunFilesKeepTheirStoredDigests) {
+  const std::vector<std::pair<Grid, std::vector<std::string>>> grids = {
+      {small_grid(Format::hdf5),
+       {"7c4ebd8c6db210f19773f6feff246d3be1e49529b7f7d10d1834f7a53e4134ba",
+        "097813e2745d08165f61384d7d1942b9bdd874eabce6e3c4291cec6850d54813",
+        "50e9272760fb5f648fdf8b4090a71b4213a687bfdef700dc1b45c1da1abb21fe",
+        "9c01642124f2170fd8a27f5bdefa4c59204b2c805d14fc04aa953cc8460963a7",
+        "954caee05b03b0290d957b12090b7c4106ed5c5d612b5ceac1181a6c273de016",
+        "2cbd5f3be43813ac7e6f1ac78adc1d32e0f86c64cd2d98b1f1bb197129949532"}},
+      {grid_from_toml(R"(format = "hdf5"
+[base]
+hours = 4.5
+sample_s = 3
+closed_loop = false
+record = ["meas", "mv", "state"]
+[axes]
+faults = [0, 1]
+onsets_h = [1]
+seeds = [5]
+)", "trip.toml"),
+       {"020b462995973a48e62995be6968f6dbe3e09f78688778eb9b3b4abfc6a9177e",
+        "1f8235716e3edeb34f5a6839d682a0330279b4db7bfc2e401ff92a561e27a8d9"}}};
+  for (size_t k = 0; k < grids.size(); ++k) {
+    const Grid& g = grids[k].first;
+    ASSERT_TRUE(runs_are_held(g));
+    const fs::path dir = testing::scratch("stored_digests_" + std::to_string(k));
+    fs::remove_all(dir);
+    DatasetOptions o = at(dir);
+    o.jobs = 3;
+    run_dataset(g, o);
+    for (int i = 0; i < grid_run_count(g); ++i)
+      EXPECT_EQ(file_sha256((dir / grid_run(g, i).file).string()), grids[k].second[size_t(i)]) << k << ", run " << i + 1;
   }
 }
 

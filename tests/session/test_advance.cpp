@@ -202,6 +202,25 @@ TEST(Advance, ANonFiniteReadingStopsTheLoopAsFailedAndThenItTakesNone) {
   }
 }
 
+// A reading that is not finite is found wherever it is, the first and the
+// last of the 41 included: the loop then takes no step and names it.
+TEST(Advance, EveryReadingIsWatchedFromTheFirstToTheLast) {
+  for (const int k : {1, 22, plantsim::kMeasCount}) {
+    for (const double bad : {std::nan(""), HUGE_VAL}) {
+      SCOPED_TRACE("meas " + std::to_string(k));
+      Plant p;
+      p.step(3);
+      plantsim::entry_point(p).store.meas[k] = bad;
+      EXPECT_EQ(plantsim::nonfinite_reading(p), k);
+      const double t = p.time();
+      const StepReport r = advance(p, nullptr, 5);
+      EXPECT_EQ(r.steps, 0);
+      EXPECT_TRUE(r.failed && !r.failed_now);
+      EXPECT_EQ(r.failed_meas, k);
+      EXPECT_EQ(p.time(), t);
+    }
+  }
+}
 
 // Runs stepped together: closed and open loop, changes, a trip, a failed
 // reading, other lengths, seeds and options, in two calls; each run's plant,

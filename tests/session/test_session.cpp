@@ -49,10 +49,12 @@ TEST(Session, ATripOnTheLastStepOfACallIsReportedAndNothingMovesUntilReset) {
   EXPECT_EQ(s.steps(), kCoolantTripStep);
   for (int k = 1; k <= plantsim::kMeasCount; ++k) EXPECT_EQ(s.plant().meas(k), frozen.meas(k)) << k;
 
+  s.schedule({kCoolantTripStep + 5, ChangeKind::fault, 2, 1.0, "test"});  // waits for a step never taken
   s.reset();
   EXPECT_FALSE(s.tripped());
   EXPECT_EQ(s.steps(), 0);
   EXPECT_TRUE(s.log().empty());
+  EXPECT_TRUE(s.pending().empty());
   EXPECT_EQ(s.step(10).steps, 10);
 }
 
@@ -113,6 +115,35 @@ TEST(Session, ScheduledChangesEqualChangesMadeAtTheirStep) {
     EXPECT_EQ(later.log()[i].time_h, now.log()[i].time_h);
   }
   EXPECT_THROW(later.schedule({399, ChangeKind::fault, 1, 1.0, "a"}), std::invalid_argument);
+  // At the session's own step: the same as a change made now.
+  later.schedule({400, ChangeKind::fault, 4, 0.0, "c"});
+  now.set_fault(4, false, "c");
+  later.step(30);
+  now.step(30);
+  expect_same_plant(later.plant(), now.plant());
+  ASSERT_EQ(later.log().size(), now.log().size());
+  EXPECT_EQ(later.log().back().step, 400);
+}
+
+// Plant options set on a live session act at once and are the options
+// the next reset starts from: that session is then a new one made with them.
+TEST(Session, PlantOptionsSetLiveAreKeptForTheNextReset) {
+  plantsim::PlantOptions o;
+  o.intensity[8] = 0.5;
+  o.meas_noise_scale = 2.0;
+  SessionOptions with = open_loop();
+  with.plant = o;
+  Session fresh(with);
+  Session s(open_loop());
+  s.step(50);
+  s.set_plant_options(o);
+  s.reset();
+  EXPECT_EQ(s.options().plant.intensity[8], 0.5);
+  s.set_fault(8, true, "t");
+  fresh.set_fault(8, true, "t");
+  s.step(300);
+  fresh.step(300);
+  expect_same_plant(s.plant(), fresh.plant());
 }
 
 TEST(Session, ASnapshotCarriesPlantControllerPendingAndLog) {
@@ -285,6 +316,10 @@ TEST(Session, TheLogKeepsItsLastEntriesAndCountsTheDropped) {
   EXPECT_EQ(b.log().size(), plantsim::kLogKept);
   EXPECT_EQ(b.log_dropped(), 25);
   EXPECT_EQ(b.log().front().source, "v25");
+  Session from_text(open_loop());  // the count travels in the document as well
+  from_text.restore(plantsim::snapshot_from_json(plantsim::snapshot_json(s.snapshot())));
+  EXPECT_EQ(from_text.log_dropped(), 25);
+  EXPECT_EQ(from_text.log_count(), kKept + 25);
   // A snapshot whose log is longer than kept (made by hand) keeps its end.
   SessionSnapshot longer = s.snapshot();
   longer.log.insert(longer.log.begin(), longer.log.begin(), longer.log.begin() + 7);

@@ -6,7 +6,6 @@ import hashlib
 import os
 import shutil
 import tempfile
-import threading
 import time
 
 from . import _plantsim
@@ -67,16 +66,13 @@ def probe_task(out: str, token_file: str, token: str, text: str, source: str) ->
     return seen
 
 
-# HDF5 serialises its calls behind one lock: the threads of a worker
-# simulate at once and write their files one at a time.
-_HDF5_WRITER = threading.Lock()
-
-
 def _make(g, out: str, index: int, epoch: str):
+    # HDF5 serialises its calls behind one lock: the threads of a worker
+    # simulate at once, the library makes their files' images one at a time
+    # and writes the files on every thread.
     if _plantsim._runs_are_held(g):
         held = _plantsim._hold_run(g, index)
-        with _HDF5_WRITER:
-            _plantsim._write_held_run(g, out, index, held, epoch)
+        _plantsim._write_held_run(g, out, index, held, epoch)
     elif epoch:
         _plantsim._make_leased_run(g, out, index, epoch)
     else:

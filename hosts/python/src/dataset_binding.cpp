@@ -149,7 +149,7 @@ void bind_dataset(py::module_& m) {
   m.def("_make_leased_run", &plantsim::make_leased_run, py::arg("grid"), py::arg("out"), py::arg("index"),
         py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
   m.def("_build_probe", &plantsim::build_probe);
-  // HDF5 on a worker of several threads: simulated on every thread, written by one at a time.
+  // HDF5 on a worker of several threads: simulated and written on every thread, the images made one at a time.
   py::class_<plantsim::HeldRun>(m, "_HeldRun");
   m.def("_runs_are_held", &plantsim::runs_are_held, py::arg("grid"));
   m.def("_hold_run", &plantsim::hold_dataset_run, py::arg("grid"), py::arg("index"),
