@@ -239,6 +239,15 @@ class ConsoleTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, '#loop-3 .mode').click()
         self.wait_for(lambda u: u['manual'][2] == 0)
 
+    def test_3b_the_last_valve_by_hand_reads_as_the_reference(self):
+        # The agitator (valve 12, the last) has no loop: a command by hand,
+        # and its position on the way there, as the native reference reads them.
+        self.reset()
+        self.send(type='valve', k=12, value=40)
+        u = self.send(type='step', steps=3)
+        self.assert_same_as_reference(u, f'seed {SEED}\nvalve 12 40\nstep 3\nprint\n')
+        self.assertNotEqual(u['positions'][11], u['mv'][11], 'the position is still on its way')
+
     def test_4_forced_trip_raises_the_alarm_and_freezes_the_plant(self):
         # Seed 20 trips on step 180, the last step of a trend piece: the
         # session reports it although the piece took all its steps.
@@ -307,6 +316,7 @@ class ConsoleTest(unittest.TestCase):
 
     def test_6_snapshot_restores_the_run_and_bad_files_change_nothing(self):
         self.reset()
+        self.driver.find_element(By.CSS_SELECTOR, '#csv-interval option[value="60"]').click()
         self.send(type='step', steps=300)
         self.click('#fault-3')  # an entry of the event log, kept in the snapshot
         self.wait_for(lambda u: u['logCount'] == 1)
@@ -321,6 +331,12 @@ class ConsoleTest(unittest.TestCase):
         again = self.send(type='step', steps=600)
         self.assertEqual(first, again, 'a restored run continues bit for bit')
         self.assertEqual(again['logCount'], 1, 'the event log comes back with the snapshot')
+        # The CSV starts anew at the restored instant: the reference's rows from there.
+        before = set(os.listdir(self.downloads))
+        self.click('#csv')
+        with open(self.downloaded('.csv', before)) as f:
+            self.assertEqual(f.read(), reference(f'seed {SEED}\nstep 300\nfault 3 1\nstep 600\ncsv\n' + 'step 60\ncsv\n' * 10),
+                             'the CSV after a restore differs from the reference run from that instant')
 
         with open(snap) as f:
             doc = json.load(f)
@@ -521,15 +537,23 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual([e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE'], [])
 
     # --- lessons and alarms ---
-    def load_lesson(self, name, pause):
-        """Loads examples/lessons/NAME.toml as the Load lesson button does."""
+    def load_lesson(self, name, pause, edit=None):
+        """Loads examples/lessons/NAME.toml, its text edited by edit when
+        given, as the Load lesson button does; returns the file loaded."""
         if not (PLANTSIM and LESSONS):
             self.skipTest('needs PLANTSIM and LESSONS (CTest sets them)')
         box = self.driver.find_element(By.ID, 'lesson-pause')
         if box.is_selected() != pause:
             box.click()
-        with open(os.path.join(LESSONS, f'{name}.toml')) as f:
+        path = os.path.join(LESSONS, f'{name}.toml')
+        with open(path) as f:
             text = f.read()
+        if edit:
+            edited = edit(text)
+            self.assertNotEqual(edited, text)
+            text, path = edited, os.path.join(self.tmp, f'{name}.toml')
+            with open(path, 'w') as f:
+                f.write(text)
         r = self.driver.execute_async_script(
             'const done = arguments[arguments.length - 1];'
             'window.plantConsole.loadLesson(arguments[0], arguments[1]).then(() => done(null), (e) => done(e.message));',
@@ -537,7 +561,7 @@ class ConsoleTest(unittest.TestCase):
         self.assertIsNone(r)
         self.driver.find_element(By.CSS_SELECTOR, '#speed option[value=max]').click()
         self.driver.find_element(By.ID, 'until').clear()
-        return os.path.join(LESSONS, f'{name}.toml')
+        return path
 
     def run_lesson_to_end(self):
         """Clicks Run again at every pause until the lesson says it ended."""
@@ -564,7 +588,8 @@ class ConsoleTest(unittest.TestCase):
             return f.read(), [n['note'] for n in json.load(g)['scenario']['notes']]
 
     def test_20_a_lesson_runs_to_its_end_with_its_notes_in_order_and_the_commands_bits(self):
-        lesson = self.load_lesson('setpoint_change', pause=True)
+        # Its CSV interval, not the page's, gives the rows.
+        lesson = self.load_lesson('setpoint_change', pause=True, edit=lambda t: t.replace('sample_s = 60', 'sample_s = 90'))
         self.run_lesson_to_end()
         csv_text, notes = self.run_file(lesson)
         self.assertEqual(self.driver.execute_script('return window.plantConsole.lessonNotes()'), notes)
@@ -623,8 +648,9 @@ class ConsoleTest(unittest.TestCase):
                 self.assertIn('setpoint', self.refused(type='setpoint', k=1, value=1e6))
                 self.send(type='step', steps=360)
                 self.send(type='valve', k=10, value=40)  # reactor coolant valve
-                while not self.send(type='step', steps=3600)['tripped']:
-                    pass
+                ended = self.send(type='step', steps=3600)
+                while not ended['tripped']:
+                    ended = self.send(type='step', steps=3600)
                 self.reset()
             else:
                 self.send(type='step', steps=1440)
@@ -641,6 +667,15 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(without_source(taken), without_source(told))
         trip = next(r for r in story if r[3] == 'trip')
         self.assertEqual(trip[2], 'plant')
+        # The reset line is at the instant its run ended (the session's clock,
+        # the step after the evaluation that tripped), and each run's rows, the
+        # refusal among them, come in the order of their steps.
+        at = struct.unpack('>d', bytes.fromhex(ended['time']))[0]
+        self.assertEqual([float(rows[resets[-1]][0]), int(rows[resets[-1]][1])], [at, ended['steps']],
+                         'the reset is not at the instant its run ended')
+        for start, end in zip([0] + resets, resets + [len(rows)]):
+            steps = [int(r[1]) for r in rows[start + 1:end]]
+            self.assertEqual(steps, sorted(steps), 'events out of the order of their steps')
         self.assertGreater(float(trip[7]), float(trip[6]))
         # The page's log tells the same story, the run before the reset included.
         log = self.driver.find_element(By.ID, 'log').text

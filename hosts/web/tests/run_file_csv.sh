@@ -4,7 +4,8 @@
 # 600 steps and another after 1800; and a valve command by hand after 600
 # steps (its loop goes to manual) with another loop to manual after 1800
 # and back after 2700; and a variant of the controller (the console's
-# controller line, the command's --controller) with a fault after 600 steps.
+# controller line, the command's --controller) with a fault after 600 steps,
+# given before the seed and after it.
 # The two texts must be the same bytes.
 #   run_file_csv.sh PLANTSIM CONSOLE_SCRIPT
 set -euo pipefail
@@ -13,12 +14,12 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 # compare NAME 'COMMANDS AT MINUTE 10' 'AT 30' 'AT 45' PLANTSIM-RUN-OPTIONS...
-# ($PRE: commands after the seed, before the first step)
+# ($PRE: commands after the seed, before the first step; $FIRST: before the seed)
 compare() {
   local name="$1" at10="$2" at30="$3" at45="$4"
   shift 4
   {
-    printf 'seed 4242\n%bcsv\n' "${PRE:-}"
+    printf '%bseed 4242\n%bcsv\n' "${FIRST:-}" "${PRE:-}"
     for minute in $(seq 1 60); do
       printf 'step 60\ncsv\n'
       [ "$minute" = 10 ] && printf '%b' "$at10"
@@ -43,4 +44,7 @@ compare valves 'valve 9 30\n' 'manual 2 1\n' 'manual 2 0\n' \
   --valve stripper_heating_valve=30@0.16666666666666666 --manual separator_level@0.5 --auto 2@0.75
 settings=separator_temp.gain=x0.25,separator_temp.reset_h=x4,overrides=false
 PRE="controller $settings\n" compare controller 'fault 12 1\n' '' '' \
+  --fault 12@0.16666666666666666 --controller "$settings"
+# The seed after the variant starts the session anew: the variant stays.
+FIRST="controller $settings\n" compare controller_then_seed 'fault 12 1\n' '' '' \
   --fault 12@0.16666666666666666 --controller "$settings"

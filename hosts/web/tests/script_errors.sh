@@ -37,6 +37,9 @@ cases=(
   'fault 21 1\n|script line 1 (fault)'
   'fault feed_9_loss 1\n|script line 1 (fault): fault unknown disturbance flag key '"'"'feed_9_loss'"'"''
   'step 1\nseed 5\n|the seed acts from the start'
+  # A change logged but no step taken yet: the start is behind it as well.
+  'fault 6 1\nseed 5\n|script line 2 (seed): the seed acts from the start'
+  'manual 3 1\ncontroller separator_temp.gain=x0.25\n|script line 2 (controller): the controller variant acts from the start'
   'manual 3 1\nvalve 8 nan\n|script line 2 (valve): percent '"'"'nan'"'"' must be a finite decimal number'
   'manual 3 1\nvalve 8 100.5\n|is not a percentage from 0 to 100'
   'seed 0\n|must be a whole number from 1 to 4294967295'
@@ -63,6 +66,15 @@ cases=(
   'step 5\rstep 7\n|script line 1: a carriage return that does not end the line'
   'step 5\r\nstep 5\r\nwarp\r\n|script line 3 (warp): unknown command'
 )
+# Every command with a number too few names what it takes.
+for usage in 'step 1 (STEPS)' 'seed 1 (SEED)' 'controller 1 (SETTINGS)' 'fault 2 (FLAG 0|1)' \
+             'manual 2 (LOOP 0|1)' 'valve 2 (VALVE PERCENT)' 'setpoint 2 (SETPOINT VALUE)' \
+             'intensity 2 (FLAG SIZE)' 'noise 2 (MEAS_SCALE ANALYZER_SCALE)' 'ack 1 (ALARM)'; do
+  read -r cmd count what <<< "$usage"
+  short="$cmd"
+  [ "$count" = 2 ] && short="$cmd 1"
+  cases+=("$short\n|script line 1: '$cmd' takes $count numbers $what")
+done
 for c in "${cases[@]}"; do
   text="${c%%|*}" word="${c#*|}"
   check "$text" "$word"

@@ -6,31 +6,11 @@
 //   node snapshot_bound.js MODULE.js     (exits 77 when the module is missing)
 'use strict';
 const assert = require('assert');
-const fs = require('fs');
-const path = require('path');
-
-const modulePath = process.argv[2];
-if (!modulePath || !fs.existsSync(modulePath)) {
-  console.log(`skipped: needs the WebAssembly module ${modulePath} (scripts/test_console.sh builds it)`);
-  process.exit(77);
-}
-const createPlantModule = require(path.resolve(modulePath));
-
-// The snapshot document of session h (the library's JSON text).
-const snapshot = (m, h) => m.UTF8ToString(m._console_snapshot(h));
-
-function restore(m, h, text) {
-  const n = m.lengthBytesUTF8(text);
-  const p = m._malloc(n + 1);
-  m.stringToUTF8(text, p, n + 1);
-  const rc = m._console_restore(h, p, n);
-  m._free(p);
-  if (rc !== 0) throw new Error(`restore refused a snapshot of ${n} bytes: ${m.UTF8ToString(m._console_error(h))}`);
-}
+const { withModule, snapshot, restore } = require('./module_session');
 
 const entries = (m, h) => JSON.parse(m.UTF8ToString(m._console_log_json(h)));
 
-createPlantModule().then((m) => {
+withModule((m) => {
   const h = m._console_create();
   const moves = 150005;
   for (let i = 0; i < moves; ++i) assert.strictEqual(m._console_set_valve(h, 3, i % 2 ? 20 : 30), 0);

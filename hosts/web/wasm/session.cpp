@@ -243,6 +243,9 @@ void restore_values(Session& s, const double* in, long count) {
   plant.trip.tripped = in[trip_at] == 1.0;
   plant.trip.first_time = in[trip_at + 1];
   plant.trip.first_limits = std::uint32_t(limits);
+  // The files hold no limits of the last evaluation: a session takes no
+  // step after its trip, so they are the first limits (none before a trip).
+  plant.trip.limits = plant.trip.first_limits;
 
   // The seed a reset of the restored session starts from, when it is one.
   const double seed = plant.packed[plantsim::kSeedElement];
