@@ -245,9 +245,8 @@ class DatasetRunFailed : public std::runtime_error {
 // Makes runs `indices` (0-based) of the grid in this thread, several at a
 // time with their plants stepped together, each file and record as
 // make_dataset_run (epoch "") or make_leased_run (the lease's epoch) makes
-// it alone; HDF5 runs small enough are simulated into memory and written
-// as write_held_run writes them (runs_are_held), safe on several threads at
-// once. At the first failure no further run is begun; once the runs under
+// it alone; HDF5 runs small enough are simulated into memory and their
+// files made from it (runs_are_held), safe on several threads at once. At the first failure no further run is begun; once the runs under
 // way have ended it is thrown: LeaseLost as it is, any other as
 // DatasetRunFailed. A bad index throws std::out_of_range first.
 void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<int>& indices,
@@ -264,13 +263,6 @@ struct HeldRun {
 // True when the grid's runs are best held (HDF5, and a run small enough to
 // keep in memory); run_dataset then holds them itself.
 bool runs_are_held(const Grid& g);
-// Run `index` (0-based) of the grid, held.
-HeldRun hold_dataset_run(const Grid& g, int index);
-// Writes a held run's file and record into out, as make_dataset_run (epoch
-// "") or make_leased_run (the lease's epoch) would. Safe on any number of
-// threads at once: the images are made one at a time.
-void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
-                    const std::string& epoch);
 
 // A run made elsewhere (its file's bytes and its record), written into the
 // lease's folder and kept only when it is this run of this build.

@@ -243,15 +243,6 @@ Progress counted(long& seen, std::atomic<long>& steps_done, const std::atomic<bo
   };
 }
 
-// Runs the scenario of a grid run into sink, counting its steps into steps_done.
-RunResult simulate(const GridRun& run, SampleSink* sink, std::atomic<long>& steps_done,
-                   const std::atomic<bool>* cancel) {
-  long seen = 0;
-  const RunResult r = run_scenario(run.scenario, sink, counted(seen, steps_done, cancel));
-  steps_done += r.steps - seen;
-  return r;
-}
-
 // A run's temporary file: its name, then its writer.
 fs::path temporary_of(const fs::path& dir, const GridRun& run) {
   return dir / (run.file + "." + writer_tag() + ".tmp");
@@ -328,14 +319,6 @@ class Holder : public SampleSink {
 // Room for the rows a run plans.
 void reserve_rows(HeldRun& h, const GridRun& run) {
   h.rows.reserve(size_t(planned_rows(run.scenario)) * size_t(make_layout(run.scenario.record, run.scenario.closed_loop).width()));
-}
-
-HeldRun hold_run(const GridRun& run, std::atomic<long>& steps_done, const std::atomic<bool>* cancel) {
-  HeldRun h;
-  reserve_rows(h, run);
-  Holder holder(h);
-  h.result = simulate(run, &holder, steps_done, cancel);
-  return h;
 }
 
 // A held run's file as bytes: its file image (writers.h), the bytes its
@@ -772,19 +755,6 @@ void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<
 bool runs_are_held(const Grid& g) {
   const std::uint64_t width = std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
   return g.format == Format::hdf5 && std::uint64_t(planned_rows(g.base)) * width <= kMaxHeldValues;
-}
-
-HeldRun hold_dataset_run(const Grid& g, int index) {
-  std::atomic<long> steps_done{0};
-  return hold_run(grid_run(g, index), steps_done, nullptr);
-}
-
-void write_held_run(const Grid& g, const std::string& out, int index, const HeldRun& held,
-                    const std::string& epoch) {
-  if (!epoch.empty()) check_lease(out, epoch);
-  write_held(fs::path(out), g.format, grid_run(g, index), held, [&] {
-    if (!epoch.empty()) check_lease(out, epoch);
-  });
 }
 
 void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,

@@ -125,10 +125,12 @@ case_usage() {
 case_resume_after_sigkill() {
   write_grid hdf5
   "$plantsim" dataset grid.toml --out whole --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
-  # Longer runs, so that the kill lands in the middle.
-  sed -i 's/hours = 0.3/hours = 12/' grid.toml
+  # Longer runs, and more of them than one thread steps together: runs of
+  # one length end together, so on one job they end in two waves with a
+  # whole wave's time between, and the kill lands in the middle.
+  sed -i -e 's/hours = 0.3/hours = 4/' -e 's/seed_count = 2/seed_count = 16/' grid.toml
   "$plantsim" dataset grid.toml --out whole --force --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
-  "$plantsim" dataset grid.toml --out cut --jobs 2 > /dev/null 2>&1 &
+  "$plantsim" dataset grid.toml --out cut --jobs 1 > /dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 1 400); do
     [ "$(ls cut/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break
@@ -138,7 +140,7 @@ case_resume_after_sigkill() {
   wait "$pid" 2> /dev/null
   local recs
   recs=$(ls cut/.runs | grep -c '\.rec$')
-  [ "$recs" -ge 1 ] && [ "$recs" -lt 8 ] || fail "the kill did not land mid-dataset ($recs runs finished)"
+  [ "$recs" -ge 1 ] && [ "$recs" -lt 64 ] || fail "the kill did not land mid-dataset ($recs runs finished)"
   [ -e cut/manifest.csv ] && fail "an interrupted dataset has a manifest"
   "$plantsim" dataset grid.toml --out cut --jobs 4 > resumed.txt 2>&1 || fail "resume failed: $(cat resumed.txt)"
   grep -q "kept from before" resumed.txt || fail "resume message: $(cat resumed.txt)"
@@ -146,7 +148,7 @@ case_resume_after_sigkill() {
   diff -r whole cut > /dev/null || fail "the resumed dataset differs: $(diff -rq whole cut)"
 
   # Ctrl-C: the runs under way are dropped with their temporary files.
-  "$plantsim" dataset grid.toml --out int --jobs 2 > /dev/null 2> int.txt &
+  "$plantsim" dataset grid.toml --out int --jobs 1 > /dev/null 2> int.txt &
   pid=$!
   for _ in $(seq 1 400); do
     [ "$(ls int/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break

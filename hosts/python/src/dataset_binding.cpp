@@ -168,13 +168,6 @@ void bind_dataset(py::module_& m) {
         py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
   m.def("_build_probe", &plantsim::build_probe);
   m.def("_make_dataset_runs", &make_runs, py::arg("grid"), py::arg("out"), py::arg("indices"), py::arg("epoch"));
-  // HDF5 on a worker of several threads: simulated and written on every thread, the images made one at a time.
-  py::class_<plantsim::HeldRun>(m, "_HeldRun");
-  m.def("_runs_are_held", &plantsim::runs_are_held, py::arg("grid"));
-  m.def("_hold_run", &plantsim::hold_dataset_run, py::arg("grid"), py::arg("index"),
-        py::call_guard<py::gil_scoped_release>());
-  m.def("_write_held_run", &plantsim::write_held_run, py::arg("grid"), py::arg("out"), py::arg("index"),
-        py::arg("held"), py::arg("epoch"), py::call_guard<py::gil_scoped_release>());
   py::register_exception<plantsim::LeaseLost>(m, "LeaseLost", PyExc_RuntimeError);
   m.attr("RUN_FILE_LAYOUT") = plantsim::kRunFileLayout;  // the run file layout this build writes
 }
