@@ -128,11 +128,11 @@ case_resume_after_sigkill() {
   # Longer runs, and more of them than one thread steps together: runs of
   # one length end together, so on one job they end in two waves with a
   # whole wave's time between, and the kill lands in the middle.
-  sed -i -e 's/hours = 0.3/hours = 4/' -e 's/seed_count = 2/seed_count = 16/' grid.toml
+  sed -i -e 's/hours = 0.3/hours = 2/' -e 's/seed_count = 2/seed_count = 16/' grid.toml
   "$plantsim" dataset grid.toml --out whole --force --jobs 3 > /dev/null 2>&1 || fail "uninterrupted dataset failed"
   "$plantsim" dataset grid.toml --out cut --jobs 1 > /dev/null 2>&1 &
   local pid=$!
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 6000); do  # up to a minute (a sanitized build is slow)
     [ "$(ls cut/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break
     sleep 0.01
   done
@@ -150,7 +150,7 @@ case_resume_after_sigkill() {
   # Ctrl-C: the runs under way are dropped with their temporary files.
   "$plantsim" dataset grid.toml --out int --jobs 1 > /dev/null 2> int.txt &
   pid=$!
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 6000); do  # up to a minute (a sanitized build is slow)
     [ "$(ls int/.runs 2> /dev/null | grep -c '\.rec$')" -ge 2 ] && break
     sleep 0.01
   done
