@@ -12,8 +12,14 @@
 
 namespace plantsim {
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path, const std::string& shown_as)
-    : path_(path), shown_as_(shown_as.empty() ? path : shown_as) {
+    : path_(path), shown_as_(shown_as.empty() ? path : shown_as), claimed_(path != "-" && shown_as != path) {
   if (path == "-") {
     // A duplicate, so that closing the file leaves the process's stdout open.
     const int fd = ::dup(STDOUT_FILENO);
@@ -44,15 +50,20 @@ void OutputFile::close() {
   f_ = nullptr;
   const bool flushed = std::fflush(f) == 0;
   const int saved = errno;
+  // A claimed name that names another file now, or none: what was written
+  // went into a file nobody will find, and the name may be another writer's.
+  struct stat opened {}, named {};
+  const bool kept = !claimed_ || (::fstat(::fileno(f), &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+                                  same_file(opened, named));
   if (std::fclose(f) != 0 || !flushed) {
     if (!flushed) errno = saved;
     fail("cannot write");
   }
+  if (!kept)
+    throw std::runtime_error("cannot write " + shown_as_ + ": the file was replaced or removed while it was written");
 }
 
 namespace {
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 [[noreturn]] void fail_on(const std::string& what, const std::string& name, int error) {
   throw std::runtime_error(what + " " + name + ": " + std::strerror(error));

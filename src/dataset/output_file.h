@@ -21,13 +21,14 @@ class OutputFile {
 
   void write(const void* data, size_t bytes);
   void write(const std::string& s) { write(s.data(), s.size()); }
-  void close();  // flushes; throws if anything failed
+  void close();  // flushes; throws if anything failed, or if the name no longer names the file
   const std::string& path() const { return path_; }
 
  private:
   [[noreturn]] void fail(const char* what) const;
   std::string path_;
   std::string shown_as_;
+  bool claimed_;  // a name claimed by open_for_writing, checked at close; not a stream written straight
   std::FILE* f_ = nullptr;
 };
 

@@ -1036,7 +1036,7 @@ TEST(WriterClaims, ASecondWriterOfOneNameIsRefusedAndTheFirstIsWhole) {
 // made that is not there (or is another's).
 TEST(WriterClaims, AFileTakenFromUnderItsWriterIsRefusedAtTheEnd) {
   const GridRun run = grid_run(small_grid(Format::csv), 1);
-  for (Format f : {Format::hdf5, Format::mat}) {
+  for (Format f : {Format::csv, Format::hdf5, Format::mat}) {
     for (bool replaced : {false, true}) {
       SCOPED_TRACE(std::string(format_name(f)) + (replaced ? ", replaced" : ", removed"));
       const fs::path dir = testing::scratch(std::string("taken_") + format_name(f));

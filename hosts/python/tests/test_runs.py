@@ -228,18 +228,20 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     import sys
     import time
     grid = tmp_path / "grid.toml"
-    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 120"))
+    # More runs than one thread makes together (32): runs of one length end
+    # together, so on one job they end in two waves, and the interrupt sent
+    # once the first wave is written lands while the second is under way.
+    grid.write_text(GRID.format(format="hdf5").replace("hours = 0.3", "hours = 8")
+                    .replace("seed_count = 2", "seed_count = 16"))
     out = tmp_path / "out"
     # A runner that ignores SIGINT (a CI job, a shell's background job) hands
     # that on; the child starts so here every time and restores Python's
     # handler, as a program that wants Ctrl-C does.
     script = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-              f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=2)\n")
+              f"import plantsim\nplantsim.dataset({str(grid)!r}, {str(out)!r}, jobs=1)\n")
     child = subprocess.Popen([sys.executable, "-c", script], stderr=subprocess.PIPE, text=True,
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
     deadline = time.monotonic() + 30
-    # HDF5 runs are simulated in memory and then written: interrupted once
-    # the first is written, with the others under way.
     while not list(out.glob("run_*.h5")) and time.monotonic() < deadline:
         time.sleep(0.02)
     child.send_signal(signal.SIGINT)
@@ -247,7 +249,7 @@ def test_interrupted_dataset_leaves_no_partial_file_and_resumes(tmp_path):
     assert child.returncode != 0 and "KeyboardInterrupt" in err
     assert not list(out.glob("*.tmp")) and not (out / "manifest.csv").exists()
     done = plantsim.dataset(grid, out, jobs=2)
-    assert done["kept"] + done["made"] == 6 and done["made"] >= 1
+    assert done["kept"] + done["made"] == 48 and done["kept"] >= 1 and done["made"] >= 1
 
 
 def test_dataset_progress_reports_the_runs_and_a_raising_one_stops_them_harmlessly(tmp_path, cluster):
