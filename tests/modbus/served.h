@@ -39,10 +39,19 @@ struct Served {
     for (int i = 0; i < 500 && server->clients() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return server->clients() == 0;
   }
+  // True when a new client is answered within a few seconds. Connections a
+  // test's clients made and dropped may still wait in the listen queue
+  // when clients() is 0 already; accepted all at once they can take every
+  // slot, and a client refused then asks again. Slots never given back
+  // fail every try.
   bool serving() {
-    Client c(server->port());
-    const Bytes r = c.ask(testing::read_pdu(4, 0, 82));
-    return r.size() == 2 + 164 && r[0] == 4;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Client c(server->port());
+      const Bytes r = c.ask(testing::read_pdu(4, 0, 82));
+      if (r.size() == 2 + 164 && r[0] == 4) return true;
+    }
+    return false;
   }
   std::unique_ptr<LivePlant> live;
   std::unique_ptr<Server> server;
