@@ -16,6 +16,17 @@ namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// True while the name path still names the file open at fd (not a link, not
+// another file put there since, not gone).
+bool still_named(int fd, const std::string& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(opened, named);
+}
+
+std::string taken_text(const std::string& name) {
+  return "cannot write " + name + ": the file was replaced or removed while it was written";
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& shown_as)
@@ -52,15 +63,13 @@ void OutputFile::close() {
   const int saved = errno;
   // A claimed name that names another file now, or none: what was written
   // went into a file nobody will find, and the name may be another writer's.
-  struct stat opened {}, named {};
-  const bool kept = !claimed_ || (::fstat(::fileno(f), &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-                                  same_file(opened, named));
+  const bool kept = !claimed_ || still_named(::fileno(f), path_);
   if (std::fclose(f) != 0 || !flushed) {
     if (!flushed) errno = saved;
     fail("cannot write");
   }
   if (!kept)
-    throw std::runtime_error("cannot write " + shown_as_ + ": the file was replaced or removed while it was written");
+    throw std::runtime_error(taken_text(shown_as_));
 }
 
 namespace {
@@ -130,9 +139,7 @@ std::FILE* open_stream_for_writing(const std::string& path, const std::string& s
 ClaimedName::~ClaimedName() { ::close(fd_); }
 
 void ClaimedName::check_kept() const {
-  struct stat opened {}, named {};
-  if (::fstat(fd_, &opened) != 0 || ::lstat(path_.c_str(), &named) != 0 || !same_file(opened, named))
-    throw std::runtime_error("cannot write " + path_ + ": the file was replaced or removed while it was written");
+  if (!still_named(fd_, path_)) throw std::runtime_error(taken_text(path_));
 }
 
 void write_claimed_file(const std::string& path, const std::string& bytes, const std::string& shown_as) {

@@ -100,7 +100,7 @@ class Holder : public SampleSink {
 
 // Room for the rows a run plans.
 void reserve_rows(HeldRun& h, const GridRun& run) {
-  h.rows.reserve(size_t(planned_rows(run.scenario)) * size_t(make_layout(run.scenario.record, run.scenario.closed_loop).width()));
+  h.rows.reserve(size_t(run_values(run.scenario)));
 }
 
 // A held run's file as bytes: its file image (writers.h), the bytes its
@@ -152,6 +152,10 @@ struct RunInLane {
 
 }  // namespace
 
+std::uint64_t run_values(const Scenario& s) {
+  return std::uint64_t(planned_rows(s)) * std::uint64_t(make_layout(s.record, s.closed_loop).width());
+}
+
 void write_image_file(Format format, const GridRun& run, const HeldRun& h, const fs::path& tmp) {
   write_claimed_file(tmp.string(), held_image(format, run, h, tmp));
 }
@@ -159,9 +163,7 @@ void write_image_file(Format format, const GridRun& run, const HeldRun& h, const
 size_t batch_lanes(const Grid& g, bool held, unsigned threads) {
   std::uint64_t most = 0;
   if (held) {
-    const std::uint64_t values =
-        std::uint64_t(planned_rows(g.base)) * std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
-    most = kMaxHeldValues / std::max<std::uint64_t>(values, 1);
+    most = kMaxHeldValues / std::max<std::uint64_t>(run_values(g.base), 1);
   } else {
     struct rlimit open_files {};
     const std::uint64_t limit = ::getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY

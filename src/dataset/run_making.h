@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 // is written as it is simulated.
 constexpr std::uint64_t kMaxHeldValues = 1u << 22;
 
+// The values a run's rows hold: its planned rows times its row's width.
+std::uint64_t run_values(const Scenario& s);
+
 // Where a worker's batch takes its runs and where it says how each ended.
 struct RunFeed {
   std::function<const GridRun*(size_t& item)> take;                    // the next run and its item; null: none

@@ -292,10 +292,7 @@ void make_dataset_runs(const Grid& g, const std::string& out, const std::vector<
   }
 }
 
-bool runs_are_held(const Grid& g) {
-  const std::uint64_t width = std::uint64_t(make_layout(g.base.record, g.base.closed_loop).width());
-  return g.format == Format::hdf5 && std::uint64_t(planned_rows(g.base)) * width <= kMaxHeldValues;
-}
+bool runs_are_held(const Grid& g) { return g.format == Format::hdf5 && run_values(g.base) <= kMaxHeldValues; }
 
 void adopt_dataset_run(const Grid& g, const DatasetLease& lease, int index, const std::string& file_bytes,
                        const std::string& record) {
